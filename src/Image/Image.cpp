@@ -1,0 +1,142 @@
+#include "Image/Image.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+std::size_t pixel_count(int width, int height) {
+    return static_cast<std::size_t>(width > 0 ? width : 0) *
+           static_cast<std::size_t>(height > 0 ? height : 0);
+}
+
+// One channel as a byte: clamped value times 255, truncated toward zero.
+// Not-a-number passes clamp unchanged and is written as 0.
+std::uint8_t channel_byte(double c) {
+    if (!(c == c)) {
+        return 0;
+    }
+    return static_cast<std::uint8_t>(c * 255.0);
+}
+
+void put_u8(std::vector<char>& out, unsigned v) { out.push_back(static_cast<char>(v & 0xFFu)); }
+
+void put_u16_le(std::vector<char>& out, std::uint32_t v) {
+    put_u8(out, v);
+    put_u8(out, v >> 8);
+}
+
+void put_u32_le(std::vector<char>& out, std::uint32_t v) {
+    put_u16_le(out, v);
+    put_u16_le(out, v >> 16);
+}
+
+void write_bytes(std::ostream& s, const std::vector<char>& bytes) {
+    s.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+}  // namespace
+
+Image::Image(int width_, int height_)
+    : width(width_), height(height_), pixels(new Color[pixel_count(width_, height_)]) {}
+
+Image::Image(const Image& other) : Image(other.width, other.height) {
+    const std::size_t n = pixel_count(width, height);
+    for (std::size_t i = 0; i < n; ++i) {
+        pixels[i] = other.pixels[i];
+    }
+}
+
+Image& Image::operator=(const Image& other) {
+    if (this != &other) {
+        Image copy(other);
+        width = copy.width;
+        height = copy.height;
+        pixels = std::move(copy.pixels);
+    }
+    return *this;
+}
+
+void Image::clear(const Color& c) {
+    const std::size_t n = pixel_count(width, height);
+    for (std::size_t i = 0; i < n; ++i) {
+        pixels[i] = c;
+    }
+}
+
+void Image::write_BMP(std::ostream& s) const {
+    std::uint32_t row_size = 3u * static_cast<std::uint32_t>(width);
+    std::uint32_t padding = 0;
+    while (row_size % 4 != 0) {
+        ++row_size;
+        ++padding;
+    }
+    const std::uint32_t data_size = static_cast<std::uint32_t>(height) * row_size;
+
+    std::vector<char> header;
+    header.push_back('B');                                // offset 0: magic
+    header.push_back('M');
+    put_u32_le(header, data_size + 54);                   // offset 2: file_size
+    put_u16_le(header, 0);                                // offset 6: reserved1
+    put_u16_le(header, 0);                                // offset 8: reserved2
+    put_u32_le(header, 54);                               // offset 10: image_data_offset
+    put_u32_le(header, 40);                               // offset 14: info_header_size
+    put_u32_le(header, static_cast<std::uint32_t>(width));   // offset 18: width
+    put_u32_le(header, static_cast<std::uint32_t>(height));  // offset 22: height (bottom-up)
+    put_u16_le(header, 1);                                // offset 26: planes
+    put_u16_le(header, 24);                               // offset 28: bit_count
+    put_u32_le(header, 0);                                // offset 30: compression
+    put_u32_le(header, data_size);                        // offset 34: data_size
+    put_u32_le(header, 3000);                             // offset 38: x_resolution
+    put_u32_le(header, 3000);                             // offset 42: y_resolution
+    put_u32_le(header, 0);                                // offset 46: colors_used
+    put_u32_le(header, 0);                                // offset 50: colors_important
+    write_bytes(s, header);
+
+    std::vector<char> row;
+    row.reserve(row_size);
+    for (int y = 0; y < height; ++y) {
+        row.clear();
+        for (int x = 0; x < width; ++x) {
+            const Color c = (*this)(x, y).clamp();
+            put_u8(row, channel_byte(c.b));
+            put_u8(row, channel_byte(c.g));
+            put_u8(row, channel_byte(c.r));
+        }
+        for (std::uint32_t i = 0; i < padding; ++i) {
+            put_u8(row, 0);
+        }
+        write_bytes(s, row);
+    }
+}
+
+void Image::write_TGA(std::ostream& s) const {
+    std::vector<char> header;
+    put_u8(header, 0);                                    // offset 0: id_length
+    put_u8(header, 0);                                    // offset 1: colormap_type
+    put_u8(header, 2);                                    // offset 2: image_type, true-colour
+    put_u16_le(header, 0);                                // offset 3: colour map first entry
+    put_u16_le(header, 0);                                // offset 5: colour map length
+    put_u8(header, 24);                                   // offset 7: colour map entry size
+    put_u16_le(header, 0);                                // offset 8: xorigin
+    put_u16_le(header, 0);                                // offset 10: yorigin
+    put_u16_le(header, static_cast<std::uint32_t>(width));   // offset 12: width, low 16 bits
+    put_u16_le(header, static_cast<std::uint32_t>(height));  // offset 14: height, low 16 bits
+    put_u8(header, 32);                                   // offset 16: bpp
+    put_u8(header, 0);                                    // offset 17: descriptor, bottom-left
+    write_bytes(s, header);
+
+    std::vector<char> row;
+    row.reserve(4 * static_cast<std::size_t>(width > 0 ? width : 0));
+    for (int y = 0; y < height; ++y) {
+        row.clear();
+        for (int x = 0; x < width; ++x) {
+            const Color c = (*this)(x, y).clamp();
+            put_u8(row, channel_byte(c.b));
+            put_u8(row, channel_byte(c.g));
+            put_u8(row, channel_byte(c.r));
+            put_u8(row, 255);
+        }
+        write_bytes(s, row);
+    }
+}

@@ -1,0 +1,90 @@
+// The canvas (`Image`) and the renderer's typed per-pixel buffers (`Array2D`).
+//
+// Both address element (x, y) at index y * width + x in one contiguous
+// allocation. Row 0 is the bottom row of the written picture.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <ostream>
+
+#include "Image/Color.h"
+
+class Image {
+public:
+    int width;
+    int height;
+
+    // A width x height canvas, every pixel black. Sizes are not validated;
+    // callers pass values >= 0.
+    Image(int width_, int height_);
+    Image(const Image& other);
+    Image& operator=(const Image& other);
+    ~Image() = default;
+
+    Color& operator()(int x, int y) { return pixels[index(x, y)]; }
+    const Color& operator()(int x, int y) const { return pixels[index(x, y)]; }
+
+    void clear(const Color& c);
+
+    // Uncompressed 24-bit BMP and 32-bit TGA, written from the stream's current
+    // position. The stream is neither flushed nor closed; its state tells the
+    // caller whether every byte was written. The TGA header stores width and
+    // height in 16 bits: callers keep both at most 65535 (the command line
+    // enforces it).
+    void write_BMP(std::ostream& s) const;
+    void write_TGA(std::ostream& s) const;
+
+private:
+    std::size_t index(int x, int y) const {
+        return static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+               static_cast<std::size_t>(x);
+    }
+
+    std::unique_ptr<Color[]> pixels;
+};
+
+// A width x height grid of T for per-pixel buffers. Element types with a
+// default constructor get it in every element; plain types (double, pointers)
+// start undefined, so users `clear` before reading. Buffers are large and the
+// renderer never copies one, so copying is disabled.
+template <typename T>
+class Array2D {
+public:
+    int width;
+    int height;
+
+    Array2D(int width_, int height_)
+        : width(width_),
+          height(height_),
+          values(new T[static_cast<std::size_t>(width_ > 0 ? width_ : 0) *
+                       static_cast<std::size_t>(height_ > 0 ? height_ : 0)]) {}
+    Array2D(const Array2D&) = delete;
+    Array2D& operator=(const Array2D&) = delete;
+    ~Array2D() = default;
+
+    T& operator()(int x, int y) { return values[index(x, y)]; }
+    const T& operator()(int x, int y) const { return values[index(x, y)]; }
+
+    void clear(const T& val) {
+        const std::size_t n = size();
+        for (std::size_t i = 0; i < n; ++i) {
+            values[i] = val;
+        }
+    }
+
+    std::size_t size() const {
+        return static_cast<std::size_t>(width > 0 ? width : 0) *
+               static_cast<std::size_t>(height > 0 ? height : 0);
+    }
+    T* data() { return values.get(); }
+    const T* data() const { return values.get(); }
+
+private:
+    std::size_t index(int x, int y) const {
+        return static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+               static_cast<std::size_t>(x);
+    }
+
+    std::unique_ptr<T[]> values;
+};

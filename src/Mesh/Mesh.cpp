@@ -1,0 +1,17 @@
+#include "Mesh/Mesh.h"
+
+Material::Material()
+    : ambient(0.3, 0.0, 0.0), diffuse(0.5, 0.5, 1.0), specular(1.0, 1.0, 1.0), shininess(30.0) {}
+
+Material::Material(const Color& ambient_, const Color& diffuse_, const Color& specular_,
+                   double shininess_)
+    : ambient(ambient_), diffuse(diffuse_), specular(specular_), shininess(shininess_) {}
+
+void Face::autocompute_normals() {
+    const Vec3 e1 = vertices[0].point - vertices[1].point;
+    const Vec3 e2 = vertices[0].point - vertices[2].point;
+    const Vec3 n = cross(e1, e2).normalize();
+    for (Vertex& v : vertices) {
+        v.normal = n;
+    }
+}

@@ -1,0 +1,70 @@
+// The in-memory scene: materials, face corners, triangles, the model and
+// directional lights, with the OBJ and MTL readers that fill them.
+#pragma once
+
+#include <istream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Geometry/Geometry.h"
+#include "Image/Color.h"
+
+struct Material {
+    Color ambient;
+    Color diffuse;
+    Color specular;
+    double shininess;
+
+    Material();
+    Material(const Color& ambient_, const Color& diffuse_, const Color& specular_,
+             double shininess_);
+
+    // Reads one material library. Every material it commits is created in a
+    // store that lives until the process ends, so the returned pointers stay
+    // valid (and keep their identity) for the whole run. Throws logic_error
+    // with a "parse error: ..." message on bad input.
+    static std::map<std::string, const Material*> from_mtlfile(std::istream& file_s);
+};
+
+struct Vertex {
+    Point3 point;
+    Vec3 normal;  // as the model gives it: not normalised, may be zero
+    Point2 texcoord;
+
+    Vertex() = default;
+    Vertex(const Point3& point_, const Vec3& normal_, const Point2& texcoord_)
+        : point(point_), normal(normal_), texcoord(texcoord_) {}
+};
+
+struct Face {
+    Vertex vertices[3];
+    const Material* material;  // not owned; null when no material was selected
+
+    Face(const Vertex& v0, const Vertex& v1, const Vertex& v2, const Material* material_)
+        : vertices{v0, v1, v2}, material(material_) {}
+
+    // Replaces all three corner normals with the unit normal of the face's
+    // plane (right-hand rule over the corner order).
+    void autocompute_normals();
+};
+
+struct Mesh {
+    std::vector<Face> faces;  // in file order
+
+    Mesh() = default;
+
+    // Reads a model. Material libraries are opened as `mtl_search_dir`
+    // followed directly by the name the model gives. Throws logic_error on bad
+    // input; a failure to read the stream itself sets the stream's bad flag
+    // and ends the reading without an error.
+    static Mesh from_objfile(std::istream& file_s, std::string mtl_search_dir);
+};
+
+struct SunLight {
+    Vec3 direction;  // unit vector from the scene towards the light
+    Color color;
+
+    SunLight(const Vec3& direction_, const Color& color_)
+        : direction(direction_.normalize()), color(color_) {}
+};

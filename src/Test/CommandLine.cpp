@@ -1,0 +1,1 @@
+#include "Test/CommandLine.h"

@@ -1,0 +1,8 @@
+// The program's entry: read the command line, then run the render job.
+#include "Test/CommandLine.h"
+#include "Test/RenderJob.h"
+
+int main(int argc, char** argv) {
+    const JobSettings settings = parse_command_line(argc, argv);
+    return run_render_job(settings);
+}
