@@ -57,8 +57,8 @@ Matrix4 Matrix4::rotation(double angle, const Vec3& axis) {
     const double y = axis.y;
     const double z = axis.z;
     return Matrix4(x * x * t + c, x * y * t - z * s, x * z * t + y * s, 0,  //
-                   x * y * t + z * s, y * y * t + c, y * z * t - x * s, 0,              //
-                   x * z * t - y * s, y * z * t + x * s, z * z * t + c, 0,              //
+                   x * y * t + z * s, y * y * t + c, y * z * t - x * s, 0,  //
+                   x * z * t - y * s, y * z * t + x * s, z * z * t + c, 0,  //
                    0, 0, 0, 1);
 }
 

@@ -74,23 +74,23 @@ void Image::write_BMP(std::ostream& s) const {
     const std::uint32_t data_size = static_cast<std::uint32_t>(height) * row_size;
 
     std::vector<char> header;
-    header.push_back('B');                                // offset 0: magic
+    header.push_back('B');  // offset 0: magic
     header.push_back('M');
-    put_u32_le(header, data_size + 54);                   // offset 2: file_size
-    put_u16_le(header, 0);                                // offset 6: reserved1
-    put_u16_le(header, 0);                                // offset 8: reserved2
-    put_u32_le(header, 54);                               // offset 10: image_data_offset
-    put_u32_le(header, 40);                               // offset 14: info_header_size
+    put_u32_le(header, data_size + 54);                      // offset 2: file_size
+    put_u16_le(header, 0);                                   // offset 6: reserved1
+    put_u16_le(header, 0);                                   // offset 8: reserved2
+    put_u32_le(header, 54);                                  // offset 10: image_data_offset
+    put_u32_le(header, 40);                                  // offset 14: info_header_size
     put_u32_le(header, static_cast<std::uint32_t>(width));   // offset 18: width
     put_u32_le(header, static_cast<std::uint32_t>(height));  // offset 22: height (bottom-up)
-    put_u16_le(header, 1);                                // offset 26: planes
-    put_u16_le(header, 24);                               // offset 28: bit_count
-    put_u32_le(header, 0);                                // offset 30: compression
-    put_u32_le(header, data_size);                        // offset 34: data_size
-    put_u32_le(header, 3000);                             // offset 38: x_resolution
-    put_u32_le(header, 3000);                             // offset 42: y_resolution
-    put_u32_le(header, 0);                                // offset 46: colors_used
-    put_u32_le(header, 0);                                // offset 50: colors_important
+    put_u16_le(header, 1);                                   // offset 26: planes
+    put_u16_le(header, 24);                                  // offset 28: bit_count
+    put_u32_le(header, 0);                                   // offset 30: compression
+    put_u32_le(header, data_size);                           // offset 34: data_size
+    put_u32_le(header, 3000);                                // offset 38: x_resolution
+    put_u32_le(header, 3000);                                // offset 42: y_resolution
+    put_u32_le(header, 0);                                   // offset 46: colors_used
+    put_u32_le(header, 0);                                   // offset 50: colors_important
     write_bytes(s, header);
 
     std::vector<char> row;
@@ -112,18 +112,18 @@ void Image::write_BMP(std::ostream& s) const {
 
 void Image::write_TGA(std::ostream& s) const {
     std::vector<char> header;
-    put_u8(header, 0);                                    // offset 0: id_length
-    put_u8(header, 0);                                    // offset 1: colormap_type
-    put_u8(header, 2);                                    // offset 2: image_type, true-colour
-    put_u16_le(header, 0);                                // offset 3: colour map first entry
-    put_u16_le(header, 0);                                // offset 5: colour map length
-    put_u8(header, 24);                                   // offset 7: colour map entry size
-    put_u16_le(header, 0);                                // offset 8: xorigin
-    put_u16_le(header, 0);                                // offset 10: yorigin
+    put_u8(header, 0);                                       // offset 0: id_length
+    put_u8(header, 0);                                       // offset 1: colormap_type
+    put_u8(header, 2);                                       // offset 2: image_type, true-colour
+    put_u16_le(header, 0);                                   // offset 3: colour map first entry
+    put_u16_le(header, 0);                                   // offset 5: colour map length
+    put_u8(header, 24);                                      // offset 7: colour map entry size
+    put_u16_le(header, 0);                                   // offset 8: xorigin
+    put_u16_le(header, 0);                                   // offset 10: yorigin
     put_u16_le(header, static_cast<std::uint32_t>(width));   // offset 12: width, low 16 bits
     put_u16_le(header, static_cast<std::uint32_t>(height));  // offset 14: height, low 16 bits
-    put_u8(header, 32);                                   // offset 16: bpp
-    put_u8(header, 0);                                    // offset 17: descriptor, bottom-left
+    put_u8(header, 32);                                      // offset 16: bpp
+    put_u8(header, 0);                                       // offset 17: descriptor, bottom-left
     write_bytes(s, header);
 
     std::vector<char> row;

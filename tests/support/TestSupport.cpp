@@ -33,8 +33,8 @@ std::string locate(const std::string& bytes, std::size_t offset) {
         const unsigned width = u32_at(bytes, 18);
         const std::size_t row_size = (3 * width + 3) / 4 * 4;
         const std::size_t in_data = offset - 54;
-        os << " (BMP pixel x=" << (in_data % row_size) / 3 << ", row from bottom y="
-           << in_data / row_size << ")";
+        os << " (BMP pixel x=" << (in_data % row_size) / 3
+           << ", row from bottom y=" << in_data / row_size << ")";
     } else if (bytes.size() >= 18 && bytes[2] == 2 && offset >= 18) {
         const unsigned width = u16_at(bytes, 12);
         const std::size_t pixel = (offset - 18) / 4;
@@ -108,8 +108,8 @@ void expect_matches_golden(const std::string& actual, const std::string& name) {
         write_file(path, actual);
         return;
     }
-    ASSERT_TRUE(file_exists(path)) << "missing golden file " << path
-                                   << " (run with TESSILON_UPDATE_GOLDEN=1 to create it)";
+    ASSERT_TRUE(file_exists(path))
+        << "missing golden file " << path << " (run with TESSILON_UPDATE_GOLDEN=1 to create it)";
     const std::string expected = read_file(path);
     if (expected == actual) {
         return;
