@@ -1,0 +1,96 @@
+#include "Render/GeometryPass.h"
+
+#include <limits>
+
+namespace geometry_pass {
+
+namespace {
+
+// A corner normal, negated when the transform turns it away from the eye. A
+// transformed z of exactly 0 or not-a-number leaves it as it is.
+Vec3 toward_eye(const Vec3& n, const Matrix4& transform) {
+    if (dot(eye, transform * n) < 0.0) {
+        return -n;
+    }
+    return n;
+}
+
+bool culled(double s, CullMode cullmode) {
+    // Strict tests: an edge-on face (s = 0) and a not-a-number s are drawn.
+    switch (cullmode) {
+        case CULL_FRONT:
+            return s > 0.0;  // counter-clockwise on screen
+        case CULL_BACK:
+            return s < 0.0;  // clockwise on screen
+        case CULL_NONE:
+            break;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool place_face(const Face& face, const Matrix4& transform, CullMode cullmode, PlacedFace& placed) {
+    const Vertex& v1 = face.vertices[0];
+    const Vertex& v2 = face.vertices[1];
+    const Vertex& v3 = face.vertices[2];
+    placed.p1 = transform * v1.point;
+    placed.p2 = transform * v2.point;
+    placed.p3 = transform * v3.point;
+    // The screen winding, taken as the full 3-D product against the eye.
+    const double s = dot(cross(placed.p2 - placed.p1, placed.p3 - placed.p1), eye);
+    if (culled(s, cullmode)) {
+        return false;
+    }
+    placed.n1 = toward_eye(v1.normal, transform);
+    placed.n2 = toward_eye(v2.normal, transform);
+    placed.n3 = toward_eye(v3.normal, transform);
+    placed.material = face.material;
+    placed.covers_pixels = raster::prepare_triangle(Point2(placed.p1), Point2(placed.p2),
+                                                    Point2(placed.p3), placed.triangle);
+    return true;
+}
+
+void draw_face(const PlacedFace& face, const Matrix4& transform, SampleTarget& target) {
+    if (!face.covers_pixels) {
+        return;
+    }
+    const raster::ClipRect clip{0, target.y0, target.depth.width, target.y1};
+    raster::walk_triangle(face.triangle, clip, [&](int x, int y, const Vec3& a) {
+        const int row = y - target.y0;
+        const double depth = face.p1.z * a.x + face.p2.z * a.y + face.p3.z * a.z;
+        double& stored = target.depth(x, row);
+        // Smaller is nearer; equal depth lets the later face win; a
+        // not-a-number depth never wins.
+        if (!(depth <= stored)) {
+            return;
+        }
+        stored = depth;
+        const Vec3 normal = (face.n1 * a.x + face.n2 * a.y) + face.n3 * a.z;
+        target.normal(x, row) = (transform * normal).normalize();
+        target.material(x, row) = face.material;
+    });
+}
+
+void clear_samples(Array2D<double>& depth, Array2D<Vec3>& normal,
+                   Array2D<const Material*>& material) {
+    depth.clear(std::numeric_limits<double>::infinity());
+    normal.clear(Vec3(0.0, 0.0, 0.0));
+    material.clear(nullptr);
+}
+
+}  // namespace geometry_pass
+
+void render_core(const Mesh& mesh, const Matrix4& transform, Array2D<double>& depth_buffer,
+                 Array2D<Vec3>& normal_buffer, Array2D<const Material*>& material_buffer,
+                 CullMode cullmode) {
+    geometry_pass::clear_samples(depth_buffer, normal_buffer, material_buffer);
+    geometry_pass::SampleTarget target{depth_buffer, normal_buffer, material_buffer, 0,
+                                       depth_buffer.height};
+    geometry_pass::PlacedFace placed;
+    for (const Face& face : mesh.faces) {  // in list order: ties go to the later face
+        if (geometry_pass::place_face(face, transform, cullmode, placed)) {
+            geometry_pass::draw_face(placed, transform, target);
+        }
+    }
+}

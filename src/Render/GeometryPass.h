@@ -1,0 +1,44 @@
+// The per-face steps of the geometry pass, shared by `render_core` and the
+// banded frame driver.
+#pragma once
+
+#include "Image/Image.h"
+#include "Mesh/Mesh.h"
+#include "Render/Rasterizer.h"
+#include "Render/Render.h"
+
+namespace geometry_pass {
+
+// Rows [y0, y1) of a sample grid as wide as the buffers; buffer row 0 holds
+// grid row y0, so a band of rows can live in buffers of the band's height.
+struct SampleTarget {
+    Array2D<double>& depth;
+    Array2D<Vec3>& normal;
+    Array2D<const Material*>& material;
+    int y0;
+    int y1;
+};
+
+// A face under the transform, ready to draw: its screen-space corners, its
+// corner normals turned toward the eye (still in model space) and its
+// scan-conversion setup.
+struct PlacedFace {
+    Point3 p1, p2, p3;
+    Vec3 n1, n2, n3;
+    const Material* material = nullptr;
+    raster::Triangle triangle;
+    bool covers_pixels = false;  // false: no finite, non-degenerate triangle
+};
+
+// Returns false when the cull mode skips the face; otherwise fills `placed`.
+bool place_face(const Face& face, const Matrix4& transform, CullMode cullmode, PlacedFace& placed);
+
+// Depth-tests the face's covered pixels inside the target's rows and
+// columns and writes the winners.
+void draw_face(const PlacedFace& face, const Matrix4& transform, SampleTarget& target);
+
+// Clears every element of the three buffers to "nothing drawn".
+void clear_samples(Array2D<double>& depth, Array2D<Vec3>& normal,
+                   Array2D<const Material*>& material);
+
+}  // namespace geometry_pass

@@ -1,0 +1,81 @@
+#include <cmath>
+#include <limits>
+
+#include "Render/Outline.h"
+#include "Render/Render.h"
+
+namespace {
+
+// The four edge neighbours, in the order they are examined.
+constexpr int xoffs[4] = {1, -1, 0, 0};
+constexpr int yoffs[4] = {0, 0, 1, -1};
+
+bool inside(const Image& canvas, int x, int y) {
+    return x >= 0 && x < canvas.width && y >= 0 && y < canvas.height;
+}
+
+}  // namespace
+
+namespace outline {
+
+void material_bounds(Image& canvas, const Array2D<double>& depth_buffer,
+                     const Array2D<const Material*>& material_buffer) {
+    // Decided from the buffers alone, so the visiting order does not matter.
+    for (int x = 0; x < canvas.width; ++x) {
+        for (int y = 0; y < canvas.height; ++y) {
+            bool change = false;
+            for (int i = 0; i < 4 && !change; ++i) {
+                const int x2 = x + xoffs[i];
+                const int y2 = y + yoffs[i];
+                // The line goes on the farther of two pixels that differ.
+                change = inside(canvas, x2, y2) &&
+                         material_buffer(x, y) != material_buffer(x2, y2) &&
+                         depth_buffer(x, y) > depth_buffer(x2, y2);
+            }
+            if (change) {
+                canvas(x, y) = Color(0.0, 0.0, 0.0);
+            }
+        }
+    }
+}
+
+}  // namespace outline
+
+void outline_material_bounds(Image& canvas, const Array2D<double>& depth_buffer,
+                             const Array2D<Vec3>& /*normal_buffer*/,
+                             const Array2D<const Material*>& material_buffer) {
+    outline::material_bounds(canvas, depth_buffer, material_buffer);
+}
+
+void outline_discontinuities(Image& canvas, const Array2D<double>& depth_buffer,
+                             const Array2D<Vec3>& normal_buffer,
+                             const Array2D<const Material*>& /*material_buffer*/) {
+    for (int x = 0; x < canvas.width; ++x) {
+        for (int y = 0; y < canvas.height; ++y) {
+            const double depth = depth_buffer(x, y);
+            const Vec3& n = normal_buffer(x, y);
+            double diff = 0.0;
+            for (int i = 0; i < 4; ++i) {
+                const int x2 = x + xoffs[i];
+                const int y2 = y + yoffs[i];
+                if (!inside(canvas, x2, y2)) {
+                    continue;
+                }
+                const double depth2 = depth_buffer(x2, y2);
+                if (std::isfinite(depth) && std::isfinite(depth2)) {
+                    // The depth the pixel's own plane predicts at the neighbour.
+                    const double expected_depth =
+                        depth - xoffs[i] * n.x / n.z - yoffs[i] * n.y / n.z;
+                    if (expected_depth > depth2) {
+                        diff = diff + (expected_depth - depth2);
+                    }
+                } else if (!std::isfinite(depth) && std::isfinite(depth2)) {
+                    diff = std::numeric_limits<double>::infinity();  // background by a surface
+                }
+            }
+            const double adjust = diff / 10.0;
+            Color& c = canvas(x, y);
+            c = Color(c.r - adjust, c.g - adjust, c.b - adjust);
+        }
+    }
+}

@@ -1,0 +1,171 @@
+// Scan conversion of one triangle, shared by `rasterize_triangle` and the
+// geometry pass.
+//
+// The walk works row by row: each row's span comes from the three edges
+// between the rounded vertices, evaluated at that row alone, so a caller can
+// clip the rows and columns to its buffer and still get, for every pixel
+// inside the buffer, exactly what an unclipped walk over the whole triangle
+// gives. No scratch memory is needed.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "Geometry/Geometry.h"
+
+namespace raster {
+
+// Columns [x0, x1) and rows [y0, y1) that a walk visits; wide enough to hold
+// the whole int range.
+struct ClipRect {
+    std::int64_t x0;
+    std::int64_t y0;
+    std::int64_t x1;
+    std::int64_t y1;
+};
+
+// One edge between rounded end points a and b, with a.y <= b.y. An edge whose
+// ends round into the same row adds nothing to any row.
+struct Edge {
+    double ax = 0.0;
+    double ay = 0.0;
+    double by = 0.0;
+    double slope = 0.0;
+    bool spans_rows = false;
+};
+
+inline Edge make_edge(const Point2& a, const Point2& b) {
+    Edge e;
+    e.ax = std::round(a.x);  // halves away from zero
+    e.ay = std::round(a.y);
+    e.by = std::round(b.y);
+    e.spans_rows = e.ay != e.by;
+    if (e.spans_rows) {
+        const double bx = std::round(b.x);
+        e.slope = (bx - e.ax) / (e.by - e.ay);
+    }
+    return e;
+}
+
+// A triangle ready to walk. The weights come from the points as given
+// (unsorted, unrounded); coverage comes from the rounded, y-sorted points.
+struct Triangle {
+    Point2 p1, p2, p3;
+    Vec2 p2_p1, p3_p1;  // p2 - p1 and p3 - p1
+    double den2 = 0.0;  // cross(p2 - p1, p3 - p1)
+    double den3 = 0.0;  // cross(p3 - p1, p2 - p1)
+    Edge edges[3];
+    double min_y = 0.0;  // first and last row, rounded
+    double max_y = 0.0;
+};
+
+// Fills `t` and returns true, or returns false when the triangle covers no
+// pixel at all: a coordinate is infinite or not-a-number, or two vertices are
+// equal.
+inline bool prepare_triangle(const Point2& p1, const Point2& p2, const Point2& p3, Triangle& t) {
+    const bool finite = std::isfinite(p1.x) && std::isfinite(p1.y) && std::isfinite(p2.x) &&
+                        std::isfinite(p2.y) && std::isfinite(p3.x) && std::isfinite(p3.y);
+    if (!finite || p1 == p2 || p2 == p3 || p1 == p3) {
+        return false;
+    }
+    // Sort by y with three compare-and-swaps; equal y keep their order.
+    Point2 s1 = p1;
+    Point2 s2 = p2;
+    Point2 s3 = p3;
+    if (s1.y > s2.y) {
+        std::swap(s1, s2);
+    }
+    if (s2.y > s3.y) {
+        std::swap(s2, s3);
+    }
+    if (s1.y > s2.y) {
+        std::swap(s1, s2);
+    }
+    t.p1 = p1;
+    t.p2 = p2;
+    t.p3 = p3;
+    t.p2_p1 = p2 - p1;
+    t.p3_p1 = p3 - p1;
+    t.den2 = cross(t.p2_p1, t.p3_p1);
+    t.den3 = cross(t.p3_p1, t.p2_p1);
+    t.edges[0] = make_edge(s1, s2);
+    t.edges[1] = make_edge(s2, s3);
+    t.edges[2] = make_edge(s1, s3);
+    t.min_y = std::round(s1.y);
+    t.max_y = std::round(s3.y);
+    return true;
+}
+
+// Weights of p1, p2, p3 (in x, y, z) at the pixel point (x, y): barycentric
+// coordinates, clamped into [0, 1] so that pixels covered only through
+// rounding get valid weights instead of extrapolated ones.
+inline Vec3 pixel_weights(const Triangle& t, double x, double y) {
+    const Vec2 d = Point2(x, y) - t.p1;
+    double p2x = cross(d, t.p3_p1) / t.den2;
+    double p3x = cross(d, t.p2_p1) / t.den3;
+    // Not-a-number weights (collinear vertices) fail every test and pass.
+    if (p2x < 0.0) {
+        p2x = 0.0;
+    }
+    if (p2x > 1.0) {
+        p2x = 1.0;
+    }
+    if (p3x < 0.0) {
+        p3x = 0.0;
+    }
+    if (p3x > 1.0) {
+        p3x = 1.0;
+    }
+    double p1x = 1.0 - p2x - p3x;
+    if (p1x < 0.0) {  // split the deficit in equal halves
+        p2x = p2x + p1x / 2.0;
+        p3x = p3x + p1x / 2.0;
+        p1x = 0.0;
+    }
+    return {p1x, p2x, p3x};
+}
+
+// Calls on_pixel(x, y, weights) for every covered pixel inside `clip`, in
+// rows of increasing y and within a row in increasing x.
+template <typename OnPixel>
+void walk_triangle(const Triangle& t, const ClipRect& clip, OnPixel&& on_pixel) {
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    // Clamp as doubles first: the rounded rows may lie far outside any int.
+    const double first_row = std::max(t.min_y, static_cast<double>(clip.y0));
+    const double last_row = std::min(t.max_y, static_cast<double>(clip.y1 - 1));
+    if (!(first_row <= last_row)) {
+        return;
+    }
+    const auto y_end = static_cast<std::int64_t>(last_row);
+    for (auto y = static_cast<std::int64_t>(first_row); y <= y_end; ++y) {
+        const auto row = static_cast<double>(y);
+        double min_x = inf;  // where the edges cross this row
+        double max_x = -inf;
+        for (const Edge& e : t.edges) {
+            if (e.spans_rows && e.ay <= row && row <= e.by) {
+                const double x = e.ax + (row - e.ay) * e.slope;
+                if (x < min_x) {
+                    min_x = x;
+                }
+                if (x > max_x) {
+                    max_x = x;
+                }
+            }
+        }
+        // Both ends of the span are covered; an untouched row stays empty.
+        const double first_col = std::max(std::round(min_x), static_cast<double>(clip.x0));
+        const double last_col = std::min(std::round(max_x), static_cast<double>(clip.x1 - 1));
+        if (!(first_col <= last_col)) {
+            continue;
+        }
+        const auto x_end = static_cast<std::int64_t>(last_col);
+        for (auto x = static_cast<std::int64_t>(first_col); x <= x_end; ++x) {
+            on_pixel(static_cast<int>(x), static_cast<int>(y),
+                     pixel_weights(t, static_cast<double>(x), row));
+        }
+    }
+}
+
+}  // namespace raster
