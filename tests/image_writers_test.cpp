@@ -1,0 +1,205 @@
+// The BMP and TGA writers, byte for byte.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <string>
+
+#include "Image/Image.h"
+#include "support/TestSupport.h"
+
+using testsupport::hex;
+
+namespace {
+
+const Color kRed(1, 0, 0);
+const Color kBlue(0, 0, 1);
+
+std::string bmp_bytes(const Image& image) {
+    std::ostringstream os(std::ios::binary);
+    image.write_BMP(os);
+    return os.str();
+}
+
+std::string tga_bytes(const Image& image) {
+    std::ostringstream os(std::ios::binary);
+    image.write_TGA(os);
+    return os.str();
+}
+
+unsigned byte_at(const std::string& bytes, std::size_t at) {
+    return static_cast<unsigned char>(bytes.at(at));
+}
+
+std::uint32_t u32_at(const std::string& bytes, std::size_t at) {
+    return byte_at(bytes, at) | byte_at(bytes, at + 1) << 8 | byte_at(bytes, at + 2) << 16 |
+           byte_at(bytes, at + 3) << 24;
+}
+
+// A red "F" on blue, 6 x 5: no symmetry, so flipped rows or columns and
+// swapped red and blue all change the bytes.
+Image letter_f() {
+    const char* rows_top_down[] = {
+        ".####.",  //
+        ".#....",  //
+        ".###..",  //
+        ".#....",  //
+        ".#....",  //
+    };
+    Image image(6, 5);
+    for (int y = 0; y < 5; ++y) {
+        for (int x = 0; x < 6; ++x) {
+            image(x, y) = rows_top_down[4 - y][x] == '#' ? kRed : kBlue;  // row 0 is the bottom
+        }
+    }
+    return image;
+}
+
+}  // namespace
+
+TEST(ImageWriters, OneByOneBmp) {
+    Image image(1, 1);
+    image(0, 0) = Color(1, 0.5, 0);
+    EXPECT_EQ(hex(bmp_bytes(image)),
+              "42 4D 3A 00 00 00 00 00 00 00 36 00 00 00 "  // file header
+              "28 00 00 00 01 00 00 00 01 00 00 00 01 00 18 00 00 00 00 00 04 00 00 00 "
+              "B8 0B 00 00 B8 0B 00 00 00 00 00 00 00 00 00 00 "  // information header
+              "00 7F FF 00");                                     // blue, green, red, padding
+}
+
+TEST(ImageWriters, OneByOneTga) {
+    Image image(1, 1);
+    image(0, 0) = Color(1, 0.5, 0);
+    EXPECT_EQ(hex(tga_bytes(image)),
+              "00 00 02 00 00 00 00 18 00 00 00 00 01 00 01 00 20 00 "  // header
+              "00 7F FF FF");                                           // blue, green, red, 255
+}
+
+TEST(ImageWriters, ChannelsAreClampedAndTruncated) {
+    struct Case {
+        const char* name;
+        double channel;
+        unsigned byte;
+    };
+    const Case cases[] = {
+        {"One", 1.0, 255},
+        {"AboveOne", 1.7, 255},
+        {"Infinity", std::numeric_limits<double>::infinity(), 255},
+        {"JustBelowOne", std::nextafter(1.0, 0.0), 254},
+        {"PointNineNine", 0.99, 252},
+        {"Half", 0.5, 127},
+        {"Zero", 0.0, 0},
+        {"NegativeZero", -0.0, 0},
+        {"Negative", -0.3, 0},
+        {"NaN", std::numeric_limits<double>::quiet_NaN(), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Image image(1, 1);
+        image(0, 0) = Color(c.channel, c.channel, c.channel);
+        const std::string bmp = bmp_bytes(image);
+        const std::string tga = tga_bytes(image);
+        ASSERT_EQ(bmp.size(), 58u);
+        ASSERT_EQ(tga.size(), 22u);
+        for (std::size_t channel = 0; channel < 3; ++channel) {
+            EXPECT_EQ(byte_at(bmp, 54 + channel), c.byte) << "BMP channel " << channel;
+            EXPECT_EQ(byte_at(tga, 18 + channel), c.byte) << "TGA channel " << channel;
+        }
+        EXPECT_EQ(byte_at(tga, 21), 255u);
+    }
+}
+
+TEST(ImageWriters, BmpRowsArePaddedToFourBytes) {
+    struct Case {
+        int width;
+        std::uint32_t row_size;
+    };
+    const Case cases[] = {{0, 0}, {1, 4}, {2, 8}, {3, 12}, {4, 12}, {5, 16}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "width " << c.width);
+        Image image(c.width, 2);
+        image.clear(Color(1, 1, 1));
+        const std::string bmp = bmp_bytes(image);
+        const std::uint32_t data_size = 2 * c.row_size;
+        ASSERT_EQ(bmp.size(), 54 + data_size);
+        EXPECT_EQ(u32_at(bmp, 2), 54 + data_size);  // file_size
+        EXPECT_EQ(u32_at(bmp, 18), static_cast<std::uint32_t>(c.width));
+        EXPECT_EQ(u32_at(bmp, 34), data_size);  // data_size
+        const std::size_t pixel_bytes = 3 * static_cast<std::size_t>(c.width);
+        const std::string row(pixel_bytes, '\xFF');
+        const std::string padding(c.row_size - pixel_bytes, '\0');
+        EXPECT_EQ(hex(bmp.substr(54)), hex(row + padding + row + padding));
+
+        const std::string tga = tga_bytes(image);  // TGA rows are never padded
+        EXPECT_EQ(tga.size(), 18 + 4 * 2 * static_cast<std::size_t>(c.width));
+    }
+}
+
+TEST(ImageWriters, LetterFMatchesGoldenFiles) {
+    const Image image = letter_f();
+    testsupport::expect_matches_golden(bmp_bytes(image), "writer_letter_f.bmp");
+    testsupport::expect_matches_golden(tga_bytes(image), "writer_letter_f.tga");
+}
+
+TEST(ImageWriters, RowZeroIsTheBottomRow) {
+    Image image(2, 3);
+    image.clear(kBlue);
+    image(0, 0) = kRed;
+    image(1, 0) = kRed;
+    const std::string red_bgr = "00 00 FF ";
+    const std::string blue_bgr = "FF 00 00 ";
+
+    // BMP: positive height declares bottom-up rows; the first stored row is row 0.
+    const std::string bmp = bmp_bytes(image);
+    EXPECT_EQ(u32_at(bmp, 22), 3u);
+    EXPECT_EQ(hex(bmp.substr(54)) + " ", red_bgr + red_bgr + "00 00 " +        //
+                                             blue_bgr + blue_bgr + "00 00 " +  //
+                                             blue_bgr + blue_bgr + "00 00 ");
+
+    // TGA: descriptor 0 declares the bottom-left origin.
+    const std::string tga = tga_bytes(image);
+    EXPECT_EQ(byte_at(tga, 17), 0u);
+    EXPECT_EQ(hex(tga.substr(18)) + " ", red_bgr + "FF " + red_bgr + "FF " +        //
+                                             blue_bgr + "FF " + blue_bgr + "FF " +  //
+                                             blue_bgr + "FF " + blue_bgr + "FF ");
+}
+
+TEST(ImageWriters, ImageIsUnchangedByWriting) {
+    Image image(2, 1);
+    image(0, 0) = Color(2, -1, 0.5);
+    image(1, 0) = Color(std::numeric_limits<double>::quiet_NaN(), 1.5, -0.0);
+    bmp_bytes(image);
+    tga_bytes(image);
+    EXPECT_EQ(image(0, 0).r, 2);
+    EXPECT_EQ(image(0, 0).g, -1);
+    EXPECT_EQ(image(0, 0).b, 0.5);
+    EXPECT_TRUE(std::isnan(image(1, 0).r));
+    EXPECT_EQ(image(1, 0).g, 1.5);
+}
+
+TEST(ImageWriters, WriteFromTheCurrentPositionAndLeaveTheStreamOpen) {
+    Image image(1, 1);
+    image(0, 0) = Color(10.5 / 255, 13.5 / 255, 0.5);  // bytes 10 and 13: line-end codes
+    const std::string path = testsupport::temp_path("picture.tga");
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << "lead";
+        image.write_TGA(out);
+        EXPECT_TRUE(out.is_open());
+        EXPECT_TRUE(out.good());
+        out << "tail";
+    }
+    EXPECT_EQ(testsupport::read_file(path), "lead" + tga_bytes(image) + "tail");
+    EXPECT_EQ(hex(tga_bytes(image).substr(18)), "7F 0D 0A FF");
+
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out << "lead";
+        image.write_BMP(out);
+        EXPECT_TRUE(out.good());
+    }
+    EXPECT_EQ(testsupport::read_file(path), "lead" + bmp_bytes(image));
+}
