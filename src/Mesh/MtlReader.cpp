@@ -1,0 +1,120 @@
+// The material library reader: "newmtl" opens a material, "Ka", "Kd", "Ks"
+// and "Ns" set its colours and shininess, every other statement is passed
+// over. A material is committed at the next "newmtl" or at the end.
+#include <deque>
+#include <mutex>
+#include <stdexcept>
+#include <string_view>
+
+#include "Mesh/Mesh.h"
+#include "Mesh/TextScan.h"
+
+namespace {
+
+using textscan::Cursor;
+
+// Materials live here, at fixed addresses, until the process ends: a deque
+// never moves its elements when it grows at the back. Faces compare materials
+// by these addresses.
+const Material* keep(const Material& material) {
+    static std::deque<Material> store;
+    static std::mutex guard;
+    const std::lock_guard<std::mutex> lock(guard);
+    return &store.emplace_back(material);
+}
+
+class MtlReader {
+public:
+    std::map<std::string, const Material*> read(std::istream& file_s);
+
+private:
+    void read_line(std::string_view line);
+    void open_material(Cursor& rest);
+    void commit();
+
+    // Defaults of every new material; not those of Material().
+    Color amb{0.5, 0.5, 0.5};
+    Color diff{0.5, 0.5, 0.5};
+    Color spec{0.0, 0.0, 0.0};
+    double sh = 100.0;
+    std::string name;
+    bool in_mtl = false;
+    std::map<std::string, const Material*> mtls;
+};
+
+Color read_color(Cursor& rest, const char* message) {
+    double r = 0.0;
+    double g = 0.0;
+    double b = 0.0;
+    if (!textscan::read_double(rest, r) || !textscan::read_double(rest, g) ||
+        !textscan::read_double(rest, b)) {
+        throw std::logic_error(message);
+    }
+    return {r, g, b};  // further fields are ignored
+}
+
+double read_shininess(Cursor& rest) {
+    double sh = 0.0;
+    if (!textscan::read_double(rest, sh)) {
+        throw std::logic_error("parse error: Ns has bad field");
+    }
+    return sh;
+}
+
+std::map<std::string, const Material*> MtlReader::read(std::istream& file_s) {
+    textscan::LineScanner lines(file_s, std::size_t{1} << 16);  // libraries are small
+    std::string_view line;
+    while (lines.next_line(line)) {
+        read_line(line);
+    }
+    if (in_mtl) {
+        commit();
+        in_mtl = false;
+    }
+    return std::move(mtls);
+}
+
+void MtlReader::read_line(std::string_view line) {
+    Cursor rest(line);
+    const std::string_view keyword = textscan::next_field(rest);
+    if (keyword == "newmtl") {
+        open_material(rest);
+    } else if (keyword == "Ka") {
+        amb = read_color(rest, "parse error: Ka has bad fields");
+    } else if (keyword == "Kd") {
+        diff = read_color(rest, "parse error: Kd has bad fields");
+    } else if (keyword == "Ks") {
+        spec = read_color(rest, "parse error: Ks has bad fields");
+    } else if (keyword == "Ns") {
+        sh = read_shininess(rest);
+    }
+    // Blank lines, comments and every other statement are passed over.
+}
+
+void MtlReader::open_material(Cursor& rest) {
+    if (in_mtl) {
+        commit();
+        in_mtl = false;
+    }
+    amb = Color(0.5, 0.5, 0.5);
+    diff = Color(0.5, 0.5, 0.5);
+    spec = Color(0.0, 0.0, 0.0);
+    sh = 100.0;
+    const std::string_view field = textscan::next_field(rest);  // a name with spaces is cut
+    if (field.empty()) {
+        throw std::logic_error("parse error: newmtl is missing name");
+    }
+    name.assign(field);
+    in_mtl = true;
+}
+
+// A later definition of the same name replaces the entry; the earlier
+// material stays alive for the faces that already point to it.
+void MtlReader::commit() { mtls.insert_or_assign(name, keep(Material(amb, diff, spec, sh))); }
+
+}  // namespace
+
+std::map<std::string, const Material*> Material::from_mtlfile(std::istream& file_s) {
+    MtlReader reader;
+    return reader.read(file_s);
+}

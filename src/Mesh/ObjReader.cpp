@@ -1,0 +1,210 @@
+// The model reader: one dispatch on each line's keyword, one small function
+// per statement. Faces copy their corners out of the point, normal and
+// texture-coordinate arrays when their line is read, and polygons are split
+// into a fan of triangles around their first corner.
+#include <fstream>
+#include <functional>
+#include <stdexcept>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "Mesh/Mesh.h"
+#include "Mesh/TextScan.h"
+
+namespace {
+
+using textscan::Cursor;
+
+class ObjReader {
+public:
+    explicit ObjReader(std::string mtl_search_dir_) : mtl_search_dir(std::move(mtl_search_dir_)) {}
+
+    Mesh read(std::istream& file_s);
+
+private:
+    void read_line(std::string_view line);
+    void read_point(Cursor& rest);
+    void read_normal(Cursor& rest);
+    void read_texcoord(Cursor& rest);
+    void read_face(Cursor& rest);
+    Vertex read_corner(std::string_view field) const;
+    void read_mtllib(Cursor& rest);
+    void read_usemtl(Cursor& rest);
+
+    std::string mtl_search_dir;
+    Mesh m;
+    std::vector<Point3> points;
+    std::vector<Vec3> normals;
+    std::vector<Point2> texcoords;
+    std::vector<Vertex> corners;  // of the face line being read; reused line after line
+    std::map<std::string, const Material*, std::less<>> mtls;
+    const Material* current_mtl = nullptr;  // null until the first "usemtl"
+};
+
+void read_numbers(Cursor& rest, double* values, int count, const char* message) {
+    for (int i = 0; i < count; ++i) {
+        if (!textscan::read_double(rest, values[i])) {
+            throw std::logic_error(message);
+        }
+    }
+}
+
+// Index k counts from 1 at the first record, from -1 at the latest; 0 (or an
+// absent index) stands for the zero value of the record type.
+template <typename T>
+T resolve(const std::vector<T>& records, int k, const char* out_of_range) {
+    if (k == 0) {
+        return T();
+    }
+    const auto count = static_cast<long long>(records.size());
+    const long long at = k > 0 ? k - 1LL : count + k;
+    if (at < 0 || at >= count) {
+        throw std::logic_error(out_of_range);
+    }
+    return records[static_cast<std::size_t>(at)];
+}
+
+// A texture-coordinate or normal index: 0 when none can be read, in which
+// case what the failed read took (a sign, overflowing digits) stays consumed.
+int optional_index(Cursor& corner) {
+    int k = 0;
+    return textscan::read_int(corner, k) ? k : 0;
+}
+
+Mesh ObjReader::read(std::istream& file_s) {
+    textscan::LineScanner lines(file_s);
+    std::string_view line;
+    while (lines.next_line(line)) {
+        read_line(line);
+    }
+    return std::move(m);
+}
+
+void ObjReader::read_line(std::string_view line) {
+    const std::size_t comment = line.find('#');
+    if (comment != std::string_view::npos) {
+        line = line.substr(0, comment);
+    }
+    Cursor rest(line);
+    const std::string_view keyword = textscan::next_field(rest);
+    if (keyword.empty() || rest.at_end()) {
+        return;  // blank, or a keyword alone that runs to the very end of the line
+    }
+    if (keyword == "v") {
+        read_point(rest);
+    } else if (keyword == "f") {
+        read_face(rest);
+    } else if (keyword == "vn") {
+        read_normal(rest);
+    } else if (keyword == "vt") {
+        read_texcoord(rest);
+    } else if (keyword == "usemtl") {
+        read_usemtl(rest);
+    } else if (keyword == "mtllib") {
+        read_mtllib(rest);
+    } else if (keyword == "o" || keyword == "s" || keyword == "g") {
+        // object names, smoothing and groups have no effect
+    } else {
+        throw std::logic_error("parse error: unsupported function '" + std::string(keyword) + "'");
+    }
+}
+
+void ObjReader::read_point(Cursor& rest) {
+    double v[3];
+    read_numbers(rest, v, 3, "parse error: v has bad fields");
+    points.emplace_back(v[0], v[1], v[2]);
+}
+
+void ObjReader::read_normal(Cursor& rest) {
+    double v[3];
+    read_numbers(rest, v, 3, "parse error: vn has bad fields");
+    normals.emplace_back(v[0], v[1], v[2]);  // kept as given, not normalised
+}
+
+void ObjReader::read_texcoord(Cursor& rest) {
+    double v[2];
+    read_numbers(rest, v, 2, "parse error: vt has bad fields");
+    texcoords.emplace_back(v[0], v[1]);
+}
+
+void ObjReader::read_face(Cursor& rest) {
+    corners.clear();
+    for (std::string_view field = textscan::next_field(rest); !field.empty();
+         field = textscan::next_field(rest)) {
+        corners.push_back(read_corner(field));
+    }
+    // A fan around the first corner keeps the polygon's winding; fewer than
+    // three corners make no triangle.
+    for (std::size_t i = 2; i < corners.size(); ++i) {
+        m.faces.emplace_back(corners[0], corners[i - 1], corners[i], current_mtl);
+    }
+}
+
+// One corner: p, p/, p/t, p/t/, p/t/n, p//n or p//; anything after the normal
+// index is ignored. Indices resolve as soon as the corner is read.
+Vertex ObjReader::read_corner(std::string_view field) const {
+    Cursor corner(field);
+    int p = 0;
+    int t = 0;
+    int n = 0;
+    if (!textscan::read_int(corner, p)) {
+        throw std::logic_error("parse error: vertex has bad point index");
+    }
+    if (!corner.at_end()) {
+        if (*corner.p != '/') {
+            throw std::logic_error("parse error: vertex point index not followed by '/'");
+        }
+        ++corner.p;
+        t = optional_index(corner);
+        if (!corner.at_end()) {
+            if (*corner.p != '/') {
+                throw std::logic_error("parse error: vertex texcoord index not followed by '/'");
+            }
+            ++corner.p;
+            n = optional_index(corner);
+        }
+    }
+    const Point3 point = resolve(points, p, "parse error: vertex point index out of range");
+    const Point2 texcoord =
+        resolve(texcoords, t, "parse error: vertex texcoord index out of range");
+    const Vec3 normal = resolve(normals, n, "parse error: vertex normal index out of range");
+    return Vertex(point, normal, texcoord);
+}
+
+// The library is opened as the search directory followed directly by the
+// name; its materials replace known ones of the same name, while the selected
+// material stays selected until the next "usemtl".
+void ObjReader::read_mtllib(Cursor& rest) {
+    const std::string_view name = textscan::next_field(rest);
+    if (name.empty()) {
+        throw std::logic_error("parse error: expected filename after 'mtllib'");
+    }
+    const std::string path = mtl_search_dir + std::string(name);
+    std::ifstream library(path);
+    if (!library.is_open()) {
+        throw std::logic_error("failed to open mtl file " + path);
+    }
+    for (const auto& [material_name, material] : Material::from_mtlfile(library)) {
+        mtls.insert_or_assign(material_name, material);
+    }
+}
+
+void ObjReader::read_usemtl(Cursor& rest) {
+    const std::string_view name = textscan::next_field(rest);
+    if (name.empty()) {
+        throw std::logic_error("parse error: expected mtl name after 'usemtl'");
+    }
+    const auto found = mtls.find(name);
+    if (found == mtls.end()) {
+        throw std::logic_error("parse error: no material with specified name");
+    }
+    current_mtl = found->second;
+}
+
+}  // namespace
+
+Mesh Mesh::from_objfile(std::istream& file_s, std::string mtl_search_dir) {
+    ObjReader reader(std::move(mtl_search_dir));
+    return reader.read(file_s);
+}

@@ -1,0 +1,179 @@
+#include "Mesh/TextScan.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <string>
+#include <system_error>
+
+namespace textscan {
+
+namespace {
+
+// strtod on a copy of the text, for the rare spans that from_chars reports as
+// out of range: strtod gives underflow its correctly rounded value (zero or a
+// subnormal) and overflow infinity, which the stream extraction rejects.
+bool convert_with_strtod(const char* first, const char* last, double& value) {
+    const std::string text(first, last);
+    char* stop = nullptr;
+    const double v = std::strtod(text.c_str(), &stop);
+    if (stop != text.c_str() + text.size() || std::isinf(v)) {
+        return false;
+    }
+    value = v;
+    return true;
+}
+
+}  // namespace
+
+bool read_double(Cursor& c, double& value) {
+    skip_space(c);
+    const char* const first = c.p;
+    const char* s = first;
+    if (s != c.end && (*s == '+' || *s == '-')) {
+        ++s;
+    }
+    bool seen_digit = false;
+    bool seen_point = false;
+    for (; s != c.end; ++s) {
+        if (is_digit(*s)) {
+            seen_digit = true;
+        } else if (*s == '.' && !seen_point) {
+            seen_point = true;
+        } else {
+            break;
+        }
+    }
+    bool exponent_complete = true;
+    if (seen_digit && s != c.end && (*s == 'e' || *s == 'E')) {
+        ++s;
+        if (s != c.end && (*s == '+' || *s == '-')) {
+            ++s;
+        }
+        const char* const exponent_digits = s;
+        while (s != c.end && is_digit(*s)) {
+            ++s;
+        }
+        exponent_complete = s != exponent_digits;
+    }
+    c.p = s;  // the extraction consumes what it accumulated, number or not
+    if (!seen_digit || !exponent_complete) {
+        return false;
+    }
+
+    const char* const digits = *first == '+' ? first + 1 : first;  // from_chars takes no '+'
+    double v = 0.0;
+    const std::from_chars_result r = std::from_chars(digits, s, v);
+    if (r.ec != std::errc() || r.ptr != s) {
+        return convert_with_strtod(first, s, value);
+    }
+    value = v;
+    return true;
+}
+
+bool read_int(Cursor& c, int& value) {
+    constexpr long long int_max = std::numeric_limits<int>::max();
+    const char* s = c.p;
+    bool negative = false;
+    if (s != c.end && (*s == '+' || *s == '-')) {
+        negative = *s == '-';
+        ++s;
+    }
+    const char* const digits = s;
+    long long magnitude = 0;
+    for (; s != c.end && is_digit(*s); ++s) {
+        if (magnitude <= int_max + 1) {  // beyond that it only has to stay too large
+            magnitude = magnitude * 10 + (*s - '0');
+        }
+    }
+    c.p = s;
+    if (s == digits || magnitude > int_max + (negative ? 1 : 0)) {
+        return false;
+    }
+    value = static_cast<int>(negative ? -magnitude : magnitude);
+    return true;
+}
+
+LineScanner::LineScanner(std::istream& in_, std::size_t block_size)
+    : in(in_), capacity(block_size > 0 ? block_size : 1) {
+    if (!in.good() || in.rdbuf() == nullptr) {
+        in.setstate(std::ios::failbit);  // as a getline on a stream that is not good
+        at_end = true;
+        return;
+    }
+    buffer = std::make_unique_for_overwrite<char[]>(capacity);
+}
+
+bool LineScanner::next_line(std::string_view& line) {
+    for (;;) {
+        const char* const first = buffer.get() + begin;
+        const std::size_t pending = end - begin;
+        if (pending > scanned) {
+            const void* lf = std::memchr(first + scanned, '\n', pending - scanned);
+            if (lf != nullptr) {
+                const char* last = static_cast<const char*>(lf);
+                begin += static_cast<std::size_t>(last - first) + 1;
+                scanned = 0;
+                if (last != first && last[-1] == '\r') {
+                    --last;
+                }
+                line = {first, static_cast<std::size_t>(last - first)};
+                return true;
+            }
+            scanned = pending;
+        }
+        if (at_end) {
+            if (pending == 0) {
+                return false;
+            }
+            begin = end;
+            scanned = 0;
+            const std::size_t length = first[pending - 1] == '\r' ? pending - 1 : pending;
+            line = {first, length};
+            return true;
+        }
+        if (!fill()) {
+            return false;
+        }
+    }
+}
+
+bool LineScanner::fill() {
+    const std::size_t pending = end - begin;
+    if (begin > 0) {  // move the unfinished line to the front
+        std::memmove(buffer.get(), buffer.get() + begin, pending);
+        begin = 0;
+        end = pending;
+    }
+    if (end == capacity) {  // one line fills the whole block: grow it
+        auto larger = std::make_unique_for_overwrite<char[]>(capacity * 2);
+        std::memcpy(larger.get(), buffer.get(), end);
+        buffer = std::move(larger);
+        capacity *= 2;
+    }
+    std::streamsize got = 0;
+    try {
+        got = in.rdbuf()->sgetn(buffer.get() + end, static_cast<std::streamsize>(capacity - end));
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (...) {
+        // A file buffer throws when the file cannot be read (a directory, an
+        // I/O error); getline would set the bad flag and stop, and so do we.
+        in.setstate(std::ios::badbit);
+        begin = end = scanned = 0;  // the unfinished line is dropped
+        at_end = true;
+        return false;
+    }
+    if (got <= 0) {
+        at_end = true;
+        in.setstate(std::ios::eofbit | std::ios::failbit);
+    } else {
+        end += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+}  // namespace textscan
