@@ -2,6 +2,8 @@
 #pragma once
 
 #include <string>
+#include <variant>
+#include <vector>
 
 #include "Geometry/Geometry.h"
 #include "Image/Color.h"
@@ -22,7 +24,31 @@ struct JobSettings {
     bool autocompute_normals = false;
 };
 
+// The largest width and height accepted: the TGA header stores both in 16 bits.
+constexpr int max_image_side = 65535;
+
+// What a rejected command line prints: the usage text or one message.
+struct Rejection {
+    std::vector<std::string> lines;
+};
+
+// Reads the arguments without printing or exiting; the first rejection wins.
+std::variant<JobSettings, Rejection> read_command_line(int argc, const char* const* argv);
+
 // Returns the settings when every argument is accepted; otherwise prints the
 // usage text or one message on standard error and ends the process with
 // status 1.
 JobSettings parse_command_line(int argc, char** argv);
+
+// The 39 lines of the usage text; line 2 begins with `program_name`.
+std::vector<std::string> usage_text(const std::string& program_name);
+
+// atoi's reading (leading white space, sign, longest digit run, the rest
+// ignored, 0 without digits), but saturating at the int range instead of
+// overflowing.
+int read_integer(const char* text);
+
+// atof's reading: whatever the C library's decimal conversion accepts.
+double read_real(const char* text);
+
+double degrees_to_radians(double degrees);

@@ -1,13 +1,24 @@
 // The render job: model file in, picture file out.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
+#include "Geometry/Geometry.h"
 #include "Test/CommandLine.h"
 
 // Returns 0 once the picture is written and reported; on failure prints one
-// message on standard error and returns 1.
+// message on standard error and returns 1, leaving no picture file behind.
 int run_render_job(const JobSettings& settings);
 
 // The path from its last '.' to the end, or "" when it has none.
 std::string get_suffix(std::string path);
+
+// Model coordinates to canvas pixels: the yaw about y first, then the pitch
+// about x, the scale height x size factor, and last the move to the canvas
+// centre (integer halves).
+Matrix4 model_transform(const JobSettings& settings);
+
+// The most memory a job holds at once for a width x height canvas besides
+// the model: the canvas and the renderer's buffers.
+std::uint64_t job_peak_bytes(int width, int height);

@@ -1,0 +1,171 @@
+#include "Test/RenderJob.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <new>
+#include <stdexcept>
+#include <vector>
+
+#include "Image/Image.h"
+#include "Mesh/Mesh.h"
+#include "Render/Render.h"
+
+namespace {
+
+// Every message is one line on standard error, flushed at once.
+void say(const std::string& line) { std::cerr << line << std::endl; }
+
+// Thrown after its message was printed, to end the job with status 1.
+struct JobFailed {};
+
+[[noreturn]] void fail(const std::string& message) {
+    say(message);
+    throw JobFailed{};
+}
+
+// Physical memory of the machine. A job larger than this would not get a
+// clean allocation failure: Linux overcommits, and the process would be
+// killed while the buffers are filled instead.
+std::uint64_t physical_memory_bytes() {
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long page_size = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || page_size <= 0) {
+        return UINT64_MAX;  // unknown: leave it to the allocator
+    }
+    return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size);
+}
+
+// Removes a picture file that was not completely written. Only a regular
+// file is removed, never what a symbolic link points to, a device (such as
+// /dev/full), a pipe or anything else the path may name.
+class PartialOutput {
+public:
+    explicit PartialOutput(std::string path_) : path(std::move(path_)) {}
+    PartialOutput(const PartialOutput&) = delete;
+    PartialOutput& operator=(const PartialOutput&) = delete;
+    ~PartialOutput() {
+        if (!complete) {
+            std::error_code ec;
+            if (std::filesystem::symlink_status(path, ec).type() ==
+                std::filesystem::file_type::regular) {
+                std::filesystem::remove(path, ec);
+            }
+        }
+    }
+
+    void mark_complete() { complete = true; }
+
+private:
+    std::string path;
+    bool complete = false;
+};
+
+Mesh read_model(const JobSettings& settings) {
+    std::ifstream model_file(settings.obj_path);
+    if (!model_file.is_open()) {
+        fail("cannot open file \"" + settings.obj_path + "\"");
+    }
+    Mesh model;
+    try {
+        model = Mesh::from_objfile(model_file, settings.mtl_search_dir);
+    } catch (const std::logic_error& e) {
+        fail("error parsing file \"" + settings.obj_path + "\": " + e.what());
+    }
+    if (model_file.bad()) {  // reading the file failed, as distinct from its end
+        fail("error reading file \"" + settings.obj_path + "\"");
+    }
+    return model;  // closes the model file
+}
+
+void write_picture(const Image& canvas, const std::string& output_path) {
+    std::ofstream output_file(output_path, std::ios::out | std::ios::binary | std::ios::trunc);
+    if (!output_file.is_open()) {
+        fail("cannot open file \"" + output_path + "\"");
+    }
+    PartialOutput guard(output_path);
+    const std::string suffix = get_suffix(output_path);
+    if (suffix == ".tga" || suffix == ".TGA") {
+        canvas.write_TGA(output_file);
+    } else {
+        if (suffix != ".bmp" && suffix != ".BMP") {
+            say("Unrecognized output file suffix '" + suffix + "'; output will be in .BMP format.");
+        }
+        canvas.write_BMP(output_file);
+    }
+    const bool written = static_cast<bool>(output_file);
+    output_file.close();  // flushes: a full disk may show only here
+    if (!written || !output_file) {
+        fail("error writing file \"" + output_path + "\"");
+    }
+    guard.mark_complete();
+}
+
+int run_steps(const JobSettings& settings) {
+    Mesh model = read_model(settings);
+    if (model.faces.empty()) {
+        fail("input file doesn't have any faces");
+    }
+    if (settings.autocompute_normals) {
+        for (Face& face : model.faces) {
+            face.autocompute_normals();
+        }
+    }
+
+    if (job_peak_bytes(settings.img_width, settings.img_height) > physical_memory_bytes()) {
+        throw std::bad_alloc();
+    }
+    Image canvas(settings.img_width, settings.img_height);
+    canvas.clear(Color(0.5, 0.5, 0.5));
+
+    const Matrix4 transform = model_transform(settings);
+    const std::vector<SunLight> lights{SunLight(settings.light_angle, settings.light_color)};
+
+    say("Rendering...");
+    render(model, transform, lights, canvas, settings.cullmode);
+
+    write_picture(canvas, settings.output_path);
+    say("Output successfully written to '" + settings.output_path + "'.");
+    return 0;
+}
+
+}  // namespace
+
+std::string get_suffix(std::string path) {
+    const std::size_t dot = path.rfind('.');  // directories play no part
+    return dot == std::string::npos ? std::string() : path.substr(dot);
+}
+
+Matrix4 model_transform(const JobSettings& settings) {
+    const Vec3 centre(static_cast<double>(settings.img_width / 2),  // integer halves
+                      static_cast<double>(settings.img_height / 2), 0.0);
+    const double sf = static_cast<double>(settings.img_height) * settings.size_factor;
+    Matrix4 transform = Matrix4::identity;
+    transform = transform * Matrix4::translation(centre);
+    transform = transform * Matrix4::scaling(Vec3(sf, sf, sf));
+    transform = transform * Matrix4::rotation(settings.pitch, Vec3(1.0, 0.0, 0.0));
+    transform = transform * Matrix4::rotation(settings.yaw, Vec3(0.0, 1.0, 0.0));
+    return transform;
+}
+
+std::uint64_t job_peak_bytes(int width, int height) {
+    const std::uint64_t pixels =
+        static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+    const std::uint64_t canvas = sizeof(Color);
+    const std::uint64_t frame_buffers = sizeof(double) + sizeof(Vec3) + sizeof(const Material*);
+    const std::uint64_t sample_buffers = 9 * frame_buffers;  // 3x3 samples per pixel
+    return pixels * (canvas + frame_buffers + sample_buffers);
+}
+
+int run_render_job(const JobSettings& settings) {
+    try {
+        return run_steps(settings);
+    } catch (const JobFailed&) {
+        return 1;
+    } catch (const std::bad_alloc&) {
+        say("out of memory");
+        return 1;
+    }
+}

@@ -1,0 +1,320 @@
+// The command line read in-process: rejections with their messages, accepted
+// settings, and the two number readings. The process behaviour (printing,
+// exit status) is covered end to end in cli_test.cpp.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "Test/CommandLine.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+std::variant<JobSettings, Rejection> read(const std::vector<std::string>& args) {
+    std::vector<const char*> argv;
+    for (const std::string& a : args) {
+        argv.push_back(a.c_str());
+    }
+    argv.push_back(nullptr);
+    return read_command_line(static_cast<int>(args.size()), argv.data());
+}
+
+std::vector<std::string> golden_usage_lines() {
+    std::ifstream in(std::string(TESSILON_TEST_DATA_DIR) + "/cli/usage.txt");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+struct RejectCase {
+    std::string name;
+    std::vector<std::string> args;  // after the program's name
+    std::string message;
+};
+
+void PrintTo(const RejectCase& c, std::ostream* os) { *os << c.name; }
+
+class CommandLineRejects : public testing::TestWithParam<RejectCase> {};
+
+TEST_P(CommandLineRejects, WithItsOneLineMessage) {
+    std::vector<std::string> args{"tessilon"};
+    args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
+    const auto outcome = read(args);
+    ASSERT_TRUE(std::holds_alternative<Rejection>(outcome));
+    EXPECT_EQ(std::get<Rejection>(outcome).lines, std::vector<std::string>{GetParam().message});
+}
+
+const std::string bad_width = "bad image width";
+const std::string bad_height = "bad image height";
+const std::string bad_sf = "bad size factor";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CommandLineRejects,
+    testing::Values(
+        RejectCase{"WidthZero", {"m.obj", "0", "10", "1"}, bad_width},
+        RejectCase{"WidthNegative", {"m.obj", "-5", "10", "1"}, bad_width},
+        RejectCase{"WidthText", {"m.obj", "abc", "10", "1"}, bad_width},
+        RejectCase{"WidthEmpty", {"m.obj", "", "10", "1"}, bad_width},
+        RejectCase{"WidthSignThenBlank", {"m.obj", "- 5", "10", "1"}, bad_width},
+        RejectCase{"WidthAboveSixteenBits", {"m.obj", "65536", "10", "1"}, bad_width},
+        RejectCase{"WidthBeyondInt", {"m.obj", "2147483648", "10", "1"}, bad_width},
+        RejectCase{"WidthHugeDigits", {"m.obj", "99999999999999999999", "10", "1"}, bad_width},
+        RejectCase{"WidthHugeWrapsPositiveInInt", {"m.obj", "4294967297", "10", "1"}, bad_width},
+        RejectCase{"WidthHugeNegative", {"m.obj", "-99999999999999999999", "10", "1"}, bad_width},
+        RejectCase{"HeightZero", {"m.obj", "10", "0", "1"}, bad_height},
+        RejectCase{"HeightAboveSixteenBits", {"m.obj", "10", "65536", "1"}, bad_height},
+        RejectCase{"HeightHugeDigits", {"m.obj", "10", "99999999999999999999", "1"}, bad_height},
+        RejectCase{"BadWidthBeforeBadHeight", {"m.obj", "0", "0", "0"}, bad_width},
+        RejectCase{"BadWidthBeforeUnknownFlag", {"m.obj", "0", "10", "1", "--bogus"}, bad_width},
+        RejectCase{"SizeFactorZero", {"m.obj", "10", "10", "0"}, bad_sf},
+        RejectCase{"SizeFactorZeroPointZero", {"m.obj", "10", "10", "0.0"}, bad_sf},
+        RejectCase{"SizeFactorMinusZero", {"m.obj", "10", "10", "-0"}, bad_sf},
+        RejectCase{"SizeFactorText", {"m.obj", "10", "10", "abc"}, bad_sf},
+        RejectCase{"SizeFactorUnderflowsToZero", {"m.obj", "10", "10", "1e-400"}, bad_sf},
+        RejectCase{
+            "OutputShortLast", {"m.obj", "10", "10", "1", "-o"}, "--output needs an argument"},
+        RejectCase{
+            "OutputLongLast", {"m.obj", "10", "10", "1", "--output"}, "--output needs an argument"},
+        RejectCase{"PitchLast", {"m.obj", "10", "10", "1", "--pitch"}, "--pitch needs an argument"},
+        RejectCase{"YawLast", {"m.obj", "10", "10", "1", "--yaw"}, "--yaw needs an argument"},
+        RejectCase{"LightAngleTwoValues",
+                   {"m.obj", "10", "10", "1", "--light-angle", "1", "2"},
+                   "--light-angle needs three argumnts"},
+        RejectCase{"LightAngleNoValue",
+                   {"m.obj", "10", "10", "1", "--light-angle"},
+                   "--light-angle needs three argumnts"},
+        RejectCase{"LightColorTwoValues",
+                   {"m.obj", "10", "10", "1", "--light-color", "1", "2"},
+                   "--light-color needs three argumnts"},
+        RejectCase{"CullLast", {"m.obj", "10", "10", "1", "--cull"}, "--cull needs an argument"},
+        RejectCase{"CullUpperCase",
+                   {"m.obj", "10", "10", "1", "--cull", "FRONT"},
+                   "--cull expects 'front', 'back', or 'none'"},
+        RejectCase{"CullEmpty",
+                   {"m.obj", "10", "10", "1", "--cull", ""},
+                   "--cull expects 'front', 'back', or 'none'"},
+        RejectCase{"EqualsForm",
+                   {"m.obj", "10", "10", "1", "--output=x.tga"},
+                   "do not recognize --output=x.tga"},
+        RejectCase{"FlagInOtherCase",
+                   {"m.obj", "10", "10", "1", "--Pitch", "3"},
+                   "do not recognize --Pitch"},
+        RejectCase{
+            "StrayValue", {"m.obj", "10", "10", "1", "--pitch", "3", "4"}, "do not recognize 4"},
+        RejectCase{"EmptyElement", {"m.obj", "10", "10", "1", ""}, "do not recognize "},
+        RejectCase{"FirstRejectionWins",
+                   {"m.obj", "10", "10", "1", "--cull", "up", "--bogus"},
+                   "--cull expects 'front', 'back', or 'none'"}),
+    [](const testing::TestParamInfo<RejectCase>& p) { return p.param.name; });
+
+TEST(CommandLine, TooFewArgumentsGiveTheUsageText) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"tessilon"},
+          std::vector<std::string>{"tessilon", "m.obj", "10", "10"}}) {
+        SCOPED_TRACE(args.size());
+        const auto outcome = read(args);
+        ASSERT_TRUE(std::holds_alternative<Rejection>(outcome));
+        EXPECT_EQ(std::get<Rejection>(outcome).lines, golden_usage_lines());
+    }
+}
+
+TEST(CommandLine, UsageTextNamesTheProgramAsInvoked) {
+    const std::vector<std::string> lines = usage_text("./build/bin/tessilon");
+    ASSERT_EQ(lines.size(), 39u);
+    EXPECT_EQ(lines[1],
+              "./build/bin/tessilon <input.obj> <width> <height> <scale-factor> <optional "
+              "flags...>");
+}
+
+TEST(CommandLine, TooFewArgumentsLookAtNothingElse) {
+    // The usage text wins over a width that would be rejected.
+    const auto outcome = read({"tessilon", "m.obj", "0", "0"});
+    ASSERT_TRUE(std::holds_alternative<Rejection>(outcome));
+    EXPECT_EQ(std::get<Rejection>(outcome).lines.size(), 39u);
+}
+
+void expect_same_settings(const JobSettings& a, const JobSettings& e) {
+    EXPECT_EQ(a.obj_path, e.obj_path);
+    EXPECT_EQ(a.mtl_search_dir, e.mtl_search_dir);
+    EXPECT_EQ(a.output_path, e.output_path);
+    EXPECT_EQ(a.img_width, e.img_width);
+    EXPECT_EQ(a.img_height, e.img_height);
+    EXPECT_EQ(a.size_factor, e.size_factor);
+    EXPECT_EQ(a.pitch, e.pitch);
+    EXPECT_EQ(a.yaw, e.yaw);
+    EXPECT_EQ(a.light_angle.x, e.light_angle.x);
+    EXPECT_EQ(a.light_angle.y, e.light_angle.y);
+    EXPECT_EQ(a.light_angle.z, e.light_angle.z);
+    EXPECT_EQ(a.light_color.r, e.light_color.r);
+    EXPECT_EQ(a.light_color.g, e.light_color.g);
+    EXPECT_EQ(a.light_color.b, e.light_color.b);
+    EXPECT_EQ(a.cullmode, e.cullmode);
+    EXPECT_EQ(a.autocompute_normals, e.autocompute_normals);
+}
+
+// Settings of "m.obj 10 20 1.5" with everything else at its default.
+JobSettings base_settings() {
+    JobSettings s;
+    s.obj_path = "m.obj";
+    s.img_width = 10;
+    s.img_height = 20;
+    s.size_factor = 1.5;
+    return s;
+}
+
+struct AcceptCase {
+    std::string name;
+    std::vector<std::string> args;  // after the program's name
+    JobSettings expected;
+};
+
+void PrintTo(const AcceptCase& c, std::ostream* os) { *os << c.name; }
+
+template <typename Change>
+JobSettings with(Change change) {
+    JobSettings s = base_settings();
+    change(s);
+    return s;
+}
+
+const double pi = 3.141592653589793;
+
+std::vector<AcceptCase> accept_cases() {
+    const std::vector<std::string> base{"m.obj", "10", "20", "1.5"};
+    auto args = [&](std::vector<std::string> flags) {
+        std::vector<std::string> all = base;
+        all.insert(all.end(), flags.begin(), flags.end());
+        return all;
+    };
+    return {
+        {"DefaultsWithoutFlags", base, base_settings()},
+        {"SearchDirUpToLastSlash",
+         {"models/ships/ship.obj", "10", "20", "1.5"},
+         with([](JobSettings& s) {
+             s.obj_path = "models/ships/ship.obj";
+             s.mtl_search_dir = "models/ships/";
+         })},
+        {"SearchDirRootSlash", {"/ship.obj", "10", "20", "1.5"}, with([](JobSettings& s) {
+             s.obj_path = "/ship.obj";
+             s.mtl_search_dir = "/";
+         })},
+        {"BackslashIsNoSeparator",
+         {"models\\ship.obj", "10", "20", "1.5"},
+         with([](JobSettings& s) { s.obj_path = "models\\ship.obj"; })},
+        {"FlagAmongPositionalsIsPositional", {"-o", "10", "20", "1.5"}, with([](JobSettings& s) {
+             s.obj_path = "-o";
+         })},
+        {"WidthReadLikeAtoi", {"m.obj", " 640x480", "+20", "1.5"}, with([](JobSettings& s) {
+             s.img_width = 640;
+         })},
+        {"LargestSides", {"m.obj", "65535", "65535", "1.5"}, with([](JobSettings& s) {
+             s.img_width = 65535;
+             s.img_height = 65535;
+         })},
+        {"NegativeSizeFactor", {"m.obj", "10", "20", "-1"}, with([](JobSettings& s) {
+             s.size_factor = -1.0;
+         })},
+        {"SizeFactorExponent", {"m.obj", "10", "20", "1e-3xyz"}, with([](JobSettings& s) {
+             s.size_factor = 1e-3;
+         })},
+        {"OutputShort", args({"-o", "x.tga"}),
+         with([](JobSettings& s) { s.output_path = "x.tga"; })},
+        {"OutputTakesAFlagName", args({"-o", "--pitch"}),
+         with([](JobSettings& s) { s.output_path = "--pitch"; })},
+        {"PitchInRadians", args({"--pitch", "90"}),
+         with([](JobSettings& s) { s.pitch = (90.0 * pi) / 180.0; })},
+        {"NegativeYaw", args({"--yaw", "-30"}),
+         with([](JobSettings& s) { s.yaw = (-30.0 * pi) / 180.0; })},
+        {"PitchNotANumberIsZero", args({"--pitch", "abc"}), base_settings()},
+        {"LightAngleAsRead", args({"--light-angle", "0", "0", "0"}),
+         with([](JobSettings& s) { s.light_angle = Vec3(0.0, 0.0, 0.0); })},
+        {"LightAngleValuesLookingLikeFlags", args({"--light-angle", "1", "-o", "x"}),
+         with([](JobSettings& s) { s.light_angle = Vec3(1.0, 0.0, 0.0); })},
+        {"LightColorUnclamped", args({"--light-color", "2", "-0.5", "0.25"}),
+         with([](JobSettings& s) { s.light_color = Color(2.0, -0.5, 0.25); })},
+        {"CullFront", args({"--cull", "front"}),
+         with([](JobSettings& s) { s.cullmode = CULL_FRONT; })},
+        {"CullBackThenNone", args({"--cull", "back", "--cull", "none"}), base_settings()},
+        {"CullBack", args({"--cull", "back"}),
+         with([](JobSettings& s) { s.cullmode = CULL_BACK; })},
+        {"AutocomputeNormals", args({"--autocompute-normals", "--autocompute-normals"}),
+         with([](JobSettings& s) { s.autocompute_normals = true; })},
+        {"LastOccurrenceCounts", args({"-o", "a.bmp", "--output", "b.tga", "--yaw", "1"}),
+         with([](JobSettings& s) {
+             s.output_path = "b.tga";
+             s.yaw = (1.0 * pi) / 180.0;
+         })},
+    };
+}
+
+class CommandLineAccepts : public testing::TestWithParam<AcceptCase> {};
+
+TEST_P(CommandLineAccepts, IntoTheSettings) {
+    std::vector<std::string> args{"tessilon"};
+    args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
+    const auto outcome = read(args);
+    ASSERT_TRUE(std::holds_alternative<JobSettings>(outcome))
+        << std::get<Rejection>(outcome).lines.front();
+    expect_same_settings(std::get<JobSettings>(outcome), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CommandLineAccepts, testing::ValuesIn(accept_cases()),
+                         [](const testing::TestParamInfo<AcceptCase>& p) { return p.param.name; });
+
+TEST(CommandLine, DegreesToRadiansMultipliesFirst) {
+    EXPECT_EQ(degrees_to_radians(90.0), (90.0 * 3.141592653589793) / 180.0);
+    EXPECT_EQ(degrees_to_radians(-30.0), (-30.0 * 3.141592653589793) / 180.0);
+    // For 19 degrees the other two orders round differently.
+    EXPECT_EQ(degrees_to_radians(19.0), (19.0 * pi) / 180.0);
+    EXPECT_NE(degrees_to_radians(19.0), 19.0 * (pi / 180.0));
+    EXPECT_NE(degrees_to_radians(19.0), 19.0 / 180.0 * pi);
+}
+
+TEST(ReadInteger, LikeAtoiButSaturating) {
+    struct Case {
+        const char* text;
+        int value;
+    };
+    const Case cases[] = {
+        {"640", 640},
+        {" \t\n\v\f\r42", 42},
+        {"+7", 7},
+        {"-5", -5},
+        {"640x480", 640},
+        {"12 34", 12},
+        {"", 0},
+        {"abc", 0},
+        {"- 5", 0},
+        {"0x10", 0},
+        {"2147483647", INT_MAX},
+        {"2147483648", INT_MAX},
+        {"4294967297", INT_MAX},
+        {"99999999999999999999", INT_MAX},
+        {"-2147483648", INT_MIN},
+        {"-99999999999999999999", INT_MIN},
+        {"00000000000000000000065535", 65535},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(read_integer(c.text), c.value);
+    }
+}
+
+TEST(ReadReal, AcceptsWhatTheCLibraryAccepts) {
+    EXPECT_EQ(read_real("1e-3"), 1e-3);
+    EXPECT_EQ(read_real("  -2.5abc"), -2.5);
+    EXPECT_EQ(read_real(".5"), 0.5);
+    EXPECT_EQ(read_real("abc"), 0.0);
+    EXPECT_EQ(read_real("0x1p3"), 8.0);
+    EXPECT_EQ(read_real("inf"), HUGE_VAL);
+    EXPECT_TRUE(std::isnan(read_real("nan")));
+    EXPECT_TRUE(std::signbit(read_real("-0")));
+}
+
+}  // namespace

@@ -1,0 +1,99 @@
+// Pieces of the render job that need no process: the suffix rule, the model
+// transform and the memory estimate. The job itself runs end to end in
+// cli_test.cpp.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Test/RenderJob.h"
+
+namespace {
+
+TEST(GetSuffix, FromTheLastDotOfTheWholePath) {
+    struct Case {
+        const char* path;
+        const char* suffix;
+    };
+    const Case cases[] = {
+        {"render.bmp", ".bmp"},
+        {"out/picture.TGA", ".TGA"},
+        {"picture.Bmp", ".Bmp"},
+        {"archive.tar.tga", ".tga"},
+        {"render", ""},
+        {"", ""},
+        {"dir.d/render", ".d/render"},  // a dot in a directory name counts
+        {"./render", "./render"},
+        {"render.", "."},
+        {".bmp", ".bmp"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(get_suffix(c.path), c.suffix);
+    }
+}
+
+JobSettings sized(int width, int height, double size_factor) {
+    JobSettings s;
+    s.img_width = width;
+    s.img_height = height;
+    s.size_factor = size_factor;
+    return s;
+}
+
+void expect_point(const Point3& actual, const Point3& expected) {
+    EXPECT_EQ(actual.x, expected.x);
+    EXPECT_EQ(actual.y, expected.y);
+    EXPECT_EQ(actual.z, expected.z);
+}
+
+TEST(ModelTransform, CentresOnIntegerHalvesAndScalesByHeight) {
+    const Matrix4 m = model_transform(sized(101, 100, 0.5));
+    expect_point(m * Point3(0, 0, 0), Point3(50, 50, 0));
+    expect_point(m * Point3(1, 0, 0), Point3(100, 50, 0));  // 100 x 0.5 units: the width
+    expect_point(m * Point3(0, 1, 0), Point3(50, 100, 0));  // plays no part
+    expect_point(m * Point3(0, 0, 1), Point3(50, 50, 50));
+}
+
+TEST(ModelTransform, NegativeSizeFactorMirrorsThroughTheCentre) {
+    const Matrix4 m = model_transform(sized(40, 20, -0.5));
+    expect_point(m * Point3(1, 2, 3), Point3(20 - 10, 10 - 20, -30));
+}
+
+TEST(ModelTransform, TurnsByYawBeforePitch) {
+    JobSettings s = sized(100, 100, 0.01);  // one model unit is one canvas unit
+    s.yaw = 3.141592653589793 / 2;
+    s.pitch = 3.141592653589793 / 2;
+    const Point3 p = model_transform(s) * Point3(1, 0, 0);
+    // Yaw takes x to -z, then pitch takes -z to +y; the other order would
+    // end at -z.
+    EXPECT_NEAR(p.x, 50.0, 1e-12);
+    EXPECT_NEAR(p.y, 51.0, 1e-12);
+    EXPECT_NEAR(p.z, 0.0, 1e-12);
+}
+
+TEST(ModelTransform, IsTheProductInItsOrder) {
+    JobSettings s = sized(33, 21, 1.25);
+    s.pitch = 0.3;
+    s.yaw = -1.1;
+    const double sf = 21.0 * 1.25;
+    const Matrix4 expected = Matrix4::identity * Matrix4::translation(Vec3(16, 10, 0)) *
+                             Matrix4::scaling(Vec3(sf, sf, sf)) *
+                             Matrix4::rotation(0.3, Vec3(1, 0, 0)) *
+                             Matrix4::rotation(-1.1, Vec3(0, 1, 0));
+    const Matrix4 actual = model_transform(s);
+    for (int c = 0; c < 4; ++c) {
+        for (int r = 0; r < 4; ++r) {
+            EXPECT_EQ(actual.e[c][r], expected.e[c][r]) << "column " << c << ", row " << r;
+        }
+    }
+}
+
+TEST(JobPeakBytes, GrowsWithThePixelCountWithoutOverflow) {
+    EXPECT_EQ(job_peak_bytes(1, 1) * 160 * 120, job_peak_bytes(160, 120));
+    EXPECT_GE(job_peak_bytes(1, 1), 24u + 40u);  // at least the canvas and the frame buffers
+    // The largest canvas accepted: 4.3e9 pixels, far beyond any machine here.
+    EXPECT_EQ(job_peak_bytes(65535, 65535), job_peak_bytes(1, 1) * 65535u * 65535u);
+    EXPECT_GT(job_peak_bytes(65535, 65535), 1'000'000'000'000u);
+}
+
+}  // namespace
