@@ -18,7 +18,9 @@ std::string golden_path(const std::string& name) {
 }
 
 unsigned u16_at(const std::string& b, std::size_t at) {
-    return static_cast<unsigned char>(b[at]) | (static_cast<unsigned char>(b[at + 1]) << 8);
+    const unsigned lo = static_cast<unsigned char>(b[at]);
+    const unsigned hi = static_cast<unsigned char>(b[at + 1]);
+    return lo | hi << 8;
 }
 
 unsigned u32_at(const std::string& b, std::size_t at) {
