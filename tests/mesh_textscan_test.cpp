@@ -1,0 +1,371 @@
+// The readers' scanner against the standard library it stands in for: numbers
+// against `istream >> double` and `>> int`, lines against getline.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+#include "Mesh/TextScan.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using textscan::Cursor;
+
+struct Extraction {
+    bool ok;
+    double value;
+    std::size_t consumed;
+};
+
+std::uint64_t bits(double v) {
+    std::uint64_t b = 0;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+}
+
+// What `stream >> double` makes of the text, and how far it reads.
+Extraction stream_double(const std::string& text) {
+    std::istringstream in(text);
+    double v = 0.0;
+    in >> v;
+    const bool ok = !in.fail();
+    in.clear();
+    return {ok, v, static_cast<std::size_t>(in.tellg())};
+}
+
+Extraction scanned_double(const std::string& text) {
+    Cursor c(text);
+    double v = 0.0;
+    const bool ok = textscan::read_double(c, v);
+    return {ok, v, static_cast<std::size_t>(c.p - text.data())};
+}
+
+// `stream >> int` without skipping whitespace, as a corner's indices are read.
+Extraction stream_int(const std::string& text) {
+    std::istringstream in(text);
+    int v = 0;
+    in >> std::noskipws >> v;
+    const bool ok = !in.fail();
+    in.clear();
+    return {ok, static_cast<double>(v), static_cast<std::size_t>(in.tellg())};
+}
+
+Extraction scanned_int(const std::string& text) {
+    Cursor c(text);
+    int v = 0;
+    const bool ok = textscan::read_int(c, v);
+    return {ok, static_cast<double>(v), static_cast<std::size_t>(c.p - text.data())};
+}
+
+void expect_same_extraction(const std::string& text, const Extraction& expected,
+                            const Extraction& actual) {
+    SCOPED_TRACE("text \"" + text + "\"");
+    EXPECT_EQ(actual.ok, expected.ok);
+    EXPECT_EQ(actual.consumed, expected.consumed);
+    if (expected.ok && actual.ok) {
+        EXPECT_EQ(bits(actual.value), bits(expected.value))
+            << "expected " << expected.value << ", got " << actual.value;
+    }
+}
+
+const char* const number_texts[] = {"0",
+                                    "-0",
+                                    "+0",
+                                    "1",
+                                    "-1",
+                                    "+1.5",
+                                    "1.",
+                                    ".5",
+                                    "-.5",
+                                    "+.5e1",
+                                    "5.e3",
+                                    "0005",
+                                    "00.25",
+                                    "1e5",
+                                    "1E5",
+                                    "1e+5",
+                                    "1e-5",
+                                    "1e",
+                                    "1e+",
+                                    "1e-",
+                                    "1E",
+                                    ".",
+                                    "-",
+                                    "+",
+                                    "-.",
+                                    "+-1",
+                                    ".e1",
+                                    "e5",
+                                    "1e5e3",
+                                    "1.2.3",
+                                    "1e5.5",
+                                    "1..2",
+                                    "0x10",
+                                    "0X1p3",
+                                    "inf",
+                                    "-inf",
+                                    "nan",
+                                    "infinity",
+                                    "1e400",
+                                    "-1e400",
+                                    "1e308",
+                                    "1.7976931348623157e308",
+                                    "1.7976931348623159e308",
+                                    "1e-400",
+                                    "-1e-400",
+                                    "4.9e-324",
+                                    "2.4703282292062327e-324",
+                                    "2.4703282292062328e-324",
+                                    "1e-310",
+                                    "2.2250738585072011e-308",
+                                    "2.2250738585072014e-308",
+                                    "0e999999",
+                                    "1e0000000000000000000005",
+                                    "123456789012345678901234567890",
+                                    "0.1000000000000000055511151231257827021181583404541015625",
+                                    "9007199254740993",
+                                    "   \t\r\n\v\f42",
+                                    "  ",
+                                    "",
+                                    "12abc",
+                                    "3#comment",
+                                    "7,8",
+                                    "1-2",
+                                    "0.30000000000000004441",
+                                    "1e-07",
+                                    "-1e22",
+                                    "1e23",
+                                    "8.98846567431158e307"};
+
+TEST(TextScanReadDouble, AcceptsAndConsumesWhatStreamExtractionDoes) {
+    for (const char* t : number_texts) {
+        const std::string text(t);
+        expect_same_extraction(text, stream_double(text), scanned_double(text));
+    }
+}
+
+// Random short texts over the characters that numbers are made of, and random
+// doubles written in varied notation.
+TEST(TextScanReadDouble, MatchesStreamExtractionOnRandomTexts) {
+    std::mt19937_64 rng(20261215);
+    const std::string alphabet = "0123456789012345.eE+-x ";
+    std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+    std::uniform_int_distribution<int> length(0, 12);
+    for (int i = 0; i < 20000; ++i) {
+        std::string text;
+        for (int n = length(rng); n > 0; --n) {
+            text += alphabet[pick(rng)];
+        }
+        expect_same_extraction(text, stream_double(text), scanned_double(text));
+    }
+    std::uniform_int_distribution<int> precision(1, 25);
+    std::uniform_int_distribution<int> style(0, 2);
+    for (int i = 0; i < 20000; ++i) {
+        double v = 0.0;
+        const std::uint64_t b = rng();
+        std::memcpy(&v, &b, sizeof v);
+        if (std::isnan(v) || std::isinf(v)) {
+            continue;
+        }
+        std::ostringstream os;
+        os.precision(precision(rng));
+        if (style(rng) == 0) {
+            os << std::scientific;
+        } else if (style(rng) == 1 && std::fabs(v) < 1e30 && std::fabs(v) > 1e-30) {
+            os << std::fixed;
+        }
+        os << v;
+        const std::string text = os.str();
+        expect_same_extraction(text, stream_double(text), scanned_double(text));
+    }
+}
+
+TEST(TextScanReadInt, AcceptsAndConsumesWhatStreamExtractionDoes) {
+    const char* const texts[] = {"0",
+                                 "-0",
+                                 "+0",
+                                 "7",
+                                 "-7",
+                                 "+7",
+                                 "007",
+                                 "12/3",
+                                 "-/",
+                                 "+",
+                                 "-",
+                                 "",
+                                 "/",
+                                 "x1",
+                                 "0x10",
+                                 "2147483647",
+                                 "2147483648",
+                                 "-2147483648",
+                                 "-2147483649",
+                                 "99999999999999999999",
+                                 "-99999999999999999999",
+                                 "9223372036854775808",
+                                 "1.5",
+                                 " 1",
+                                 "1 ",
+                                 "1e3"};
+    for (const char* t : texts) {
+        const std::string text(t);
+        expect_same_extraction(text, stream_int(text), scanned_int(text));
+    }
+}
+
+TEST(TextScanReadInt, MatchesStreamExtractionOnRandomTexts) {
+    std::mt19937_64 rng(7);
+    const std::string alphabet = "0123456789999+-/x";
+    std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+    std::uniform_int_distribution<int> length(0, 14);
+    for (int i = 0; i < 20000; ++i) {
+        std::string text;
+        for (int n = length(rng); n > 0; --n) {
+            text += alphabet[pick(rng)];
+        }
+        expect_same_extraction(text, stream_int(text), scanned_int(text));
+    }
+}
+
+TEST(TextScanNextField, SplitsAtCLocaleWhitespaceOnly) {
+    const std::string text = std::string(" \t a\x01b\v\fc\rd ") + '\0' + "e\n";
+    Cursor c(text);
+    std::vector<std::string> fields;
+    for (std::string_view f = textscan::next_field(c); !f.empty(); f = textscan::next_field(c)) {
+        fields.emplace_back(f);
+    }
+    EXPECT_EQ(fields, (std::vector<std::string>{"a\x01b", "c", "d", std::string(1, '\0') + "e"}));
+    EXPECT_TRUE(c.at_end());
+}
+
+// The lines getline gives, with one carriage return dropped from the end of
+// each (the one before the line feed, or the last byte of the input).
+std::vector<std::string> getline_lines(std::istream& in) {
+    std::vector<std::string> lines;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::vector<std::string> scanned_lines(std::istream& in, std::size_t block_size) {
+    textscan::LineScanner scanner(in, block_size);
+    std::vector<std::string> lines;
+    std::string_view line;
+    while (scanner.next_line(line)) {
+        lines.emplace_back(line);
+    }
+    return lines;
+}
+
+TEST(TextScanLineScanner, SplitsLikeGetlineAtEveryBlockSize) {
+    const std::string texts[] = {
+        "",
+        "\n",
+        "a",
+        "a\r",
+        "a\r\r\n",
+        "\r\n\r\n",
+        "one\ntwo\r\nthree",
+        "one\ntwo\r\nthree\r",
+        "x\ry\rz\n\n\nlast line without a break",
+        std::string("nul\0inside\n", 11),
+        std::string(300, 'w') + "\n" + std::string(5, 'v'),
+    };
+    for (const std::string& text : texts) {
+        for (std::size_t block : {1U, 2U, 3U, 7U, 64U, 1U << 22}) {
+            SCOPED_TRACE("text \"" + text.substr(0, 40) + "\", block " + std::to_string(block));
+            std::istringstream expected_in(text);
+            std::istringstream actual_in(text);
+            EXPECT_EQ(scanned_lines(actual_in, block), getline_lines(expected_in));
+            EXPECT_TRUE(actual_in.eof());
+            EXPECT_TRUE(actual_in.fail());
+            EXPECT_FALSE(actual_in.bad());
+        }
+    }
+}
+
+TEST(TextScanLineScanner, ReadsNothingFromAStreamThatIsNotGood) {
+    std::ifstream missing(testsupport::temp_path("does-not-exist.obj"));
+    EXPECT_TRUE(scanned_lines(missing, 64).empty());
+    EXPECT_FALSE(missing.bad());
+}
+
+// A stream buffer that fails with an exception after `good` bytes, as a file
+// buffer does on an I/O error.
+class FailingBuffer : public std::streambuf {
+public:
+    FailingBuffer(std::string text_, std::size_t good_) : text(std::move(text_)), good(good_) {}
+
+protected:
+    int_type underflow() override {
+        if (at >= good) {
+            throw std::ios_base::failure("read error");
+        }
+        if (at >= text.size()) {
+            return traits_type::eof();
+        }
+        current = text[at++];
+        setg(&current, &current, &current + 1);
+        return traits_type::to_int_type(current);
+    }
+
+private:
+    std::string text;
+    std::size_t good;
+    std::size_t at = 0;
+    char current = 0;
+};
+
+// Lines that ended before the failing read are handed out, the unfinished one
+// is dropped, and the stream is left bad without an exception, as with
+// getline. A block read that fails loses the whole block, so at most a prefix
+// of getline's lines comes out when the failure lies inside the text.
+TEST(TextScanLineScanner, ReadErrorSetsBadAndEndsTheLinesLikeGetline) {
+    const std::string text = "first\nsecond\r\nunfinished";
+    for (std::size_t good = 0; good <= text.size(); ++good) {
+        SCOPED_TRACE("fails after " + std::to_string(good) + " bytes");
+        FailingBuffer expected_buffer(text, good);
+        std::istream expected_in(&expected_buffer);
+        const std::vector<std::string> expected = getline_lines(expected_in);
+        ASSERT_TRUE(expected_in.bad());
+
+        FailingBuffer actual_buffer(text, good);
+        std::istream actual_in(&actual_buffer);
+        std::vector<std::string> actual;
+        EXPECT_NO_THROW(actual = scanned_lines(actual_in, 4));
+        EXPECT_TRUE(actual_in.bad());
+        ASSERT_LE(actual.size(), expected.size());
+        EXPECT_TRUE(std::equal(actual.begin(), actual.end(), expected.begin()));
+        if (good == 0 || good == text.size()) {
+            EXPECT_EQ(actual, expected);
+        }
+    }
+}
+
+TEST(TextScanLineScanner, DirectoryOpenedAsFileGivesNoLinesAndSetsBad) {
+    const std::string dir = testsupport::temp_path("a-directory");
+    std::filesystem::create_directories(dir);
+    std::ifstream in(dir);
+    ASSERT_TRUE(in.is_open());
+    std::vector<std::string> lines;
+    EXPECT_NO_THROW(lines = scanned_lines(in, textscan::LineScanner::default_block_size));
+    EXPECT_TRUE(lines.empty());
+    EXPECT_TRUE(in.bad());
+}
+
+}  // namespace
