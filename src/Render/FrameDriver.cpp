@@ -1,25 +1,231 @@
-#include "Render/Outline.h"
-#include "Render/Render.h"
+#include "Render/FrameDriver.h"
 
-void render(const Mesh& mesh, const Matrix4& transform, const std::vector<SunLight>& lights,
-            Image& canvas, CullMode cullmode) {
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <mutex>
+#include <numeric>
+#include <thread>
+
+#include "Render/GeometryPass.h"
+#include "Render/Outline.h"
+#include "Render/Supersample.h"
+
+namespace frame {
+
+namespace {
+
+constexpr int ssf = 3;  // the supersampling factor of every frame
+
+// Samples per band that keep each worker's band buffers at a few megabytes.
+constexpr std::int64_t samples_per_band = std::int64_t{1} << 17;
+
+// The faces that can cover sample rows of each band, in mesh order within a
+// band: band b holds faces[start[b]] to faces[start[b + 1] - 1].
+struct FaceBins {
+    std::vector<std::size_t> start;
+    std::vector<std::size_t> faces;
+};
+
+// The sample rows [first, last] a placed face can touch inside a width x
+// height grid, or false when it touches none.
+bool sample_rows(const geometry_pass::PlacedFace& placed, int width, int height, int& first,
+                 int& last) {
+    if (!placed.covers_pixels) {
+        return false;
+    }
+    const raster::Triangle& t = placed.triangle;
+    const double lo = std::max(t.min_y, 0.0);
+    const double hi = std::min(t.max_y, static_cast<double>(height - 1));
+    if (!(lo <= hi)) {
+        return false;
+    }
+    // Spans lie between the rounded vertex columns, up to rounding errors far
+    // below half a pixel while coordinates stay well inside 2^40.
+    constexpr double exact_range = 1099511627776.0;  // 2^40
+    const double x1 = std::round(t.p1.x);
+    const double x2 = std::round(t.p2.x);
+    const double x3 = std::round(t.p3.x);
+    const double min_x = std::min({x1, x2, x3});
+    const double max_x = std::max({x1, x2, x3});
+    if (min_x > -exact_range && max_x < exact_range &&
+        (max_x < 0.0 || min_x > static_cast<double>(width - 1))) {
+        return false;
+    }
+    first = static_cast<int>(lo);
+    last = static_cast<int>(hi);
+    return true;
+}
+
+FaceBins bin_faces(const Mesh& mesh, const Matrix4& transform2, CullMode cullmode, int sample_width,
+                   int sample_height, int band_samples, int band_count) {
+    const std::size_t face_count = mesh.faces.size();
+    std::vector<std::int32_t> first_band(face_count, -1);  // -1: draws nothing
+    std::vector<std::int32_t> last_band(face_count, -1);
+    std::vector<std::size_t> counts(static_cast<std::size_t>(band_count) + 1, 0);
+    geometry_pass::PlacedFace placed;
+    for (std::size_t i = 0; i < face_count; ++i) {
+        int first = 0;
+        int last = 0;
+        if (geometry_pass::place_face(mesh.faces[i], transform2, cullmode, placed) &&
+            sample_rows(placed, sample_width, sample_height, first, last)) {
+            first_band[i] = first / band_samples;
+            last_band[i] = last / band_samples;
+            for (std::int32_t b = first_band[i]; b <= last_band[i]; ++b) {
+                ++counts[static_cast<std::size_t>(b) + 1];
+            }
+        }
+    }
+    FaceBins bins;
+    bins.start.resize(counts.size());
+    std::partial_sum(counts.begin(), counts.end(), bins.start.begin());
+    bins.faces.resize(bins.start.back());
+    std::vector<std::size_t> fill(bins.start.begin(), bins.start.end() - 1);
+    for (std::size_t i = 0; i < face_count; ++i) {  // mesh order within every band
+        for (std::int32_t b = first_band[i]; b >= 0 && b <= last_band[i]; ++b) {
+            bins.faces[fill[static_cast<std::size_t>(b)]++] = i;
+        }
+    }
+    return bins;
+}
+
+// One worker's sample buffers, sized for the tallest band.
+struct BandBuffers {
+    Array2D<double> depth;
+    Array2D<Vec3> normal;
+    Array2D<const Material*> material;
+
+    BandBuffers(int width, int height)
+        : depth(width, height), normal(width, height), material(width, height) {}
+};
+
+// Everything one frame's bands share; each band writes only its own rows of
+// the canvas and of the canvas-sized buffers.
+struct Frame {
+    const Mesh& mesh;
+    const Matrix4& transform2;
+    const std::vector<SunLight>& lights;
+    CullMode cullmode;
+    const FaceBins& bins;
+    int rows_per_band;
+    Image& canvas;
+    Array2D<double>& depth_buffer;
+    Array2D<const Material*>& material_buffer;
+};
+
+void draw_band(const Frame& frame, int band, BandBuffers& buffers) {
+    const int width = frame.canvas.width;
+    const int first_row = band * frame.rows_per_band;
+    const int end_row = std::min(frame.canvas.height, first_row + frame.rows_per_band);
+    geometry_pass::clear_samples(buffers.depth, buffers.normal, buffers.material);
+    geometry_pass::SampleTarget target{buffers.depth, buffers.normal, buffers.material,
+                                       first_row * ssf, end_row * ssf};
+    geometry_pass::PlacedFace placed;
+    const std::size_t begin = frame.bins.start[static_cast<std::size_t>(band)];
+    const std::size_t end = frame.bins.start[static_cast<std::size_t>(band) + 1];
+    for (std::size_t k = begin; k < end; ++k) {
+        const Face& face = frame.mesh.faces[frame.bins.faces[k]];
+        geometry_pass::place_face(face, frame.transform2, frame.cullmode, placed);
+        geometry_pass::draw_face(placed, frame.transform2, target);
+    }
+    for (int y = first_row; y < end_row; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const supersampling::PixelSurface s =
+                supersampling::reduce_block(buffers.depth, buffers.normal, buffers.material,
+                                            x * ssf, (y - first_row) * ssf, ssf);
+            frame.depth_buffer(x, y) = s.depth;
+            frame.material_buffer(x, y) = s.material;
+            if (s.material != nullptr) {  // uncovered pixels keep their colour
+                const Vec3 loc(x, y, s.depth);
+                frame.canvas(x, y) = light_fragment(loc, s.normal, *s.material, frame.lights);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+int default_threads() {
+    const unsigned n = std::thread::hardware_concurrency();
+    return n == 0 ? 1 : static_cast<int>(std::min(n, 64u));
+}
+
+int default_rows_per_band(int width, int height, int threads) {
+    const std::int64_t samples_per_row = std::int64_t{ssf} * ssf * std::max(width, 1);
+    std::int64_t rows = std::max<std::int64_t>(1, samples_per_band / samples_per_row);
+    // A few bands per thread at least, so that the threads share the work.
+    const std::int64_t balanced = (std::int64_t{height} + 4 * threads - 1) / (4 * threads);
+    rows = std::min(rows, std::max<std::int64_t>(1, balanced));
+    return static_cast<int>(rows);
+}
+
+void render_in_bands(const Mesh& mesh, const Matrix4& transform,
+                     const std::vector<SunLight>& lights, Image& canvas, CullMode cullmode,
+                     int rows_per_band, int threads) {
     const int width = canvas.width;
     const int height = canvas.height;
     if (width <= 0 || height <= 0) {
         return;
     }
+    const auto factor = static_cast<double>(ssf);
+    const Matrix4 transform2 = Matrix4::scaling(Vec3(factor, factor, factor)) * transform;
+    const int band_count = (height + rows_per_band - 1) / rows_per_band;
+    const FaceBins bins = bin_faces(mesh, transform2, cullmode, width * ssf, height * ssf,
+                                    rows_per_band * ssf, band_count);
     Array2D<double> depth_buffer(width, height);
-    Array2D<Vec3> normal_buffer(width, height);
     Array2D<const Material*> material_buffer(width, height);
-    supersample(mesh, transform, depth_buffer, normal_buffer, material_buffer, 3, cullmode);
-    for (int x = 0; x < width; ++x) {
-        for (int y = 0; y < height; ++y) {
-            const Material* material = material_buffer(x, y);
-            if (material != nullptr) {
-                const Vec3 loc(x, y, depth_buffer(x, y));
-                canvas(x, y) = light_fragment(loc, normal_buffer(x, y), *material, lights);
+    const Frame frame{mesh,          transform2, lights,       cullmode,       bins,
+                      rows_per_band, canvas,     depth_buffer, material_buffer};
+
+    std::atomic<int> next_band{0};
+    std::exception_ptr failure;
+    std::mutex failure_mutex;
+    auto work = [&]() {
+        try {
+            BandBuffers buffers(width * ssf, rows_per_band * ssf);
+            for (int band = next_band++; band < band_count; band = next_band++) {
+                draw_band(frame, band, buffers);
+            }
+        } catch (...) {
+            next_band = band_count;  // the others stop after their current band
+            const std::lock_guard<std::mutex> lock(failure_mutex);
+            if (!failure) {
+                failure = std::current_exception();
             }
         }
+    };
+    const int helpers = std::min(threads, band_count) - 1;
+    std::vector<std::thread> pool;
+    try {
+        for (int i = 0; i < helpers; ++i) {
+            pool.emplace_back(work);
+        }
+    } catch (...) {
+        next_band = band_count;
+        for (std::thread& t : pool) {
+            t.join();
+        }
+        throw;
     }
+    work();  // the calling thread takes bands too
+    for (std::thread& t : pool) {
+        t.join();
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    // Outlines compare neighbouring rows, so they wait for every band.
     outline::material_bounds(canvas, depth_buffer, material_buffer);
+}
+
+}  // namespace frame
+
+void render(const Mesh& mesh, const Matrix4& transform, const std::vector<SunLight>& lights,
+            Image& canvas, CullMode cullmode) {
+    const int threads = frame::default_threads();
+    const int rows = frame::default_rows_per_band(canvas.width, canvas.height, threads);
+    frame::render_in_bands(mesh, transform, lights, canvas, cullmode, rows, threads);
 }

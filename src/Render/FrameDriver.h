@@ -1,0 +1,26 @@
+// The frame driver's banded schedule, exposed for tests and benchmarks.
+//
+// The supersampled canvas is drawn in horizontal bands of canvas rows: each
+// band runs the geometry pass into sample buffers of the band's height (faces
+// in mesh order, clipped to the band), reduces its blocks to canvas pixels and
+// shades them; bands run on several threads. Every pixel gets exactly what
+// one pass over canvas-sized buffers nine times larger would give it, while
+// peak memory stays close to the canvas's own size.
+#pragma once
+
+#include <vector>
+
+#include "Render/Render.h"
+
+namespace frame {
+
+// Canvas rows per band and worker threads that `render` chooses for a canvas.
+int default_rows_per_band(int width, int height, int threads);
+int default_threads();
+
+// `render` with an explicit schedule; rows_per_band and threads are at least 1.
+void render_in_bands(const Mesh& mesh, const Matrix4& transform,
+                     const std::vector<SunLight>& lights, Image& canvas, CullMode cullmode,
+                     int rows_per_band, int threads);
+
+}  // namespace frame
