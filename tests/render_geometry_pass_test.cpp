@@ -1,0 +1,421 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Render/Render.h"
+
+namespace {
+
+constexpr double inf = std::numeric_limits<double>::infinity();
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+const Material material_a(Color(0.1, 0, 0), Color(1, 0, 0), Color(1, 1, 1), 10);
+const Material material_b(Color(0, 0.1, 0), Color(0, 1, 0), Color(1, 1, 1), 10);
+
+Face make_face(const Point3& a, const Point3& b, const Point3& c, const Material* m,
+               const Vec3& n = Vec3(0, 0, 1)) {
+    return Face(Vertex(a, n, Point2()), Vertex(b, n, Point2()), Vertex(c, n, Point2()), m);
+}
+
+// The right triangle with legs of 4 along x and y at depth z: 15 pixels.
+Face right_triangle(double z, const Material* m, const Vec3& n = Vec3(0, 0, 1)) {
+    return make_face(Point3(0, 0, z), Point3(4, 0, z), Point3(0, 4, z), m, n);
+}
+
+struct Buffers {
+    Array2D<double> depth;
+    Array2D<Vec3> normal;
+    Array2D<const Material*> material;
+
+    Buffers(int width, int height)
+        : depth(width, height), normal(width, height), material(width, height) {
+        // Junk that the pass must discard.
+        depth.clear(-7.0);
+        normal.clear(Vec3(1, 2, 3));
+        material.clear(&material_b);
+    }
+
+    void draw(const Mesh& mesh, const Matrix4& transform = Matrix4::identity,
+              CullMode cullmode = CULL_NONE) {
+        render_core(mesh, transform, depth, normal, material, cullmode);
+    }
+
+    // Pixels where some face won the depth test (null material included).
+    int drawn() const {
+        int n = 0;
+        for (int x = 0; x < depth.width; ++x) {
+            for (int y = 0; y < depth.height; ++y) {
+                n += depth(x, y) != inf ? 1 : 0;
+            }
+        }
+        return n;
+    }
+};
+
+Mesh mesh_of(std::vector<Face> faces) {
+    Mesh mesh;
+    mesh.faces = std::move(faces);
+    return mesh;
+}
+
+void expect_vec(const Vec3& actual, const Vec3& expected) {
+    EXPECT_EQ(actual.x, expected.x);
+    EXPECT_EQ(actual.y, expected.y);
+    EXPECT_EQ(actual.z, expected.z);
+}
+
+void expect_cleared(const Buffers& b, int x, int y) {
+    EXPECT_EQ(b.depth(x, y), inf);
+    expect_vec(b.normal(x, y), Vec3(0, 0, 0));
+    EXPECT_EQ(b.material(x, y), nullptr);
+}
+
+TEST(RenderCore, EmptyMeshClearsEveryBuffer) {
+    Buffers b(3, 2);
+    b.draw(Mesh());
+    for (int x = 0; x < 3; ++x) {
+        for (int y = 0; y < 2; ++y) {
+            expect_cleared(b, x, y);
+        }
+    }
+}
+
+TEST(RenderCore, DrawsTheFifteenPixelTriangle) {
+    Buffers b(6, 6);
+    b.draw(mesh_of({right_triangle(2, &material_a)}));
+    for (int x = 0; x < 6; ++x) {
+        for (int y = 0; y < 6; ++y) {
+            SCOPED_TRACE(testing::Message() << "pixel " << x << ", " << y);
+            if (x + y <= 4) {
+                EXPECT_EQ(b.depth(x, y), 2.0);
+                expect_vec(b.normal(x, y), Vec3(0, 0, 1));
+                EXPECT_EQ(b.material(x, y), &material_a);
+            } else {
+                expect_cleared(b, x, y);
+            }
+        }
+    }
+}
+
+struct CullCase {
+    const char* name;
+    Face face;
+    CullMode cullmode;
+    int drawn;
+};
+
+class RenderCoreCulling : public testing::TestWithParam<CullCase> {};
+
+TEST_P(RenderCoreCulling, SkipsFacesByScreenWinding) {
+    const CullCase& c = GetParam();
+    Buffers b(6, 6);
+    b.draw(mesh_of({c.face}), Matrix4::identity, c.cullmode);
+    EXPECT_EQ(b.drawn(), c.drawn);
+}
+
+// s = 16: counter-clockwise on screen.
+const Face ccw = make_face(Point3(0, 0, 0), Point3(4, 0, 0), Point3(0, 4, 0), &material_a);
+// s = -16: clockwise.
+const Face cw = make_face(Point3(0, 0, 0), Point3(0, 4, 0), Point3(4, 0, 0), &material_a);
+// s = 0: the points project onto one line; four pixels off the line get
+// finite weights (the rest are not-a-number and never win).
+const Face edge_on = make_face(Point3(0, 0, 0), Point3(1, 2.5, 0), Point3(2, 5, 0), &material_a);
+// Counter-clockwise on screen, but the depth overflows the 3-D cross product:
+// s = inf * 0 + ... is not-a-number, so no mode skips it.
+const Face overflowing =
+    make_face(Point3(0, 0, 0), Point3(4, 0, 1e308), Point3(0, 4, 0), &material_a);
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RenderCoreCulling,
+    testing::Values(CullCase{"CounterClockwiseCullFront", ccw, CULL_FRONT, 0},
+                    CullCase{"CounterClockwiseCullBack", ccw, CULL_BACK, 15},
+                    CullCase{"CounterClockwiseCullNone", ccw, CULL_NONE, 15},
+                    CullCase{"ClockwiseCullFront", cw, CULL_FRONT, 15},
+                    CullCase{"ClockwiseCullBack", cw, CULL_BACK, 0},
+                    CullCase{"ClockwiseCullNone", cw, CULL_NONE, 15},
+                    CullCase{"EdgeOnCullFront", edge_on, CULL_FRONT, 4},
+                    CullCase{"EdgeOnCullBack", edge_on, CULL_BACK, 4},
+                    CullCase{"EdgeOnCullNone", edge_on, CULL_NONE, 4},
+                    CullCase{"NotANumberWindingCullFront", overflowing, CULL_FRONT, 15},
+                    CullCase{"NotANumberWindingCullBack", overflowing, CULL_BACK, 15}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST(RenderCoreCulling, WindingIsTakenAfterTheTransform) {
+    // A mirror in x turns the counter-clockwise face clockwise on screen.
+    const Matrix4 mirror = Matrix4::translation(Vec3(5, 0, 0)) * Matrix4::scaling(Vec3(-1, 1, 1));
+    Buffers b(6, 6);
+    b.draw(mesh_of({ccw}), mirror, CULL_FRONT);
+    EXPECT_EQ(b.drawn(), 15);
+    b.draw(mesh_of({ccw}), mirror, CULL_BACK);
+    EXPECT_EQ(b.drawn(), 0);
+}
+
+struct DepthCase {
+    const char* name;
+    std::vector<Face> faces;
+    double depth;
+    const Material* material;
+    Vec3 normal;
+};
+
+class RenderCoreDepthTest : public testing::TestWithParam<DepthCase> {};
+
+TEST_P(RenderCoreDepthTest, KeepsTheNearestFace) {
+    const DepthCase& c = GetParam();
+    Buffers b(6, 6);
+    b.draw(mesh_of(c.faces));
+    for (int x = 0; x <= 4; ++x) {
+        for (int y = 0; x + y <= 4; ++y) {
+            SCOPED_TRACE(testing::Message() << "pixel " << x << ", " << y);
+            EXPECT_EQ(b.depth(x, y), c.depth);
+            EXPECT_EQ(b.material(x, y), c.material);
+            expect_vec(b.normal(x, y), c.normal);
+        }
+    }
+}
+
+const Vec3 up(0, 1, 0);
+const Vec3 toward(0, 0, 1);
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RenderCoreDepthTest,
+    testing::Values(DepthCase{"NearerFirst",
+                              {right_triangle(1, &material_a), right_triangle(2, &material_b)},
+                              1,
+                              &material_a,
+                              toward},
+                    DepthCase{"NearerLast",
+                              {right_triangle(2, &material_b), right_triangle(1, &material_a)},
+                              1,
+                              &material_a,
+                              toward},
+                    DepthCase{"NegativeDepthIsNearer",
+                              {right_triangle(-1, &material_a), right_triangle(0, &material_b)},
+                              -1,
+                              &material_a,
+                              toward},
+                    DepthCase{"EqualDepthLaterFaceWins",
+                              {right_triangle(1, &material_a, up), right_triangle(1, &material_b)},
+                              1,
+                              &material_b,
+                              toward},
+                    DepthCase{"EqualDepthLaterFaceWinsReversed",
+                              {right_triangle(1, &material_b), right_triangle(1, &material_a, up)},
+                              1,
+                              &material_a,
+                              up},
+                    // A face without a material hides what is behind it and leaves null.
+                    DepthCase{"NullMaterialInFront",
+                              {right_triangle(1, &material_a), right_triangle(0, nullptr, up)},
+                              0,
+                              nullptr,
+                              up},
+                    DepthCase{"NullMaterialInFrontDrawnFirst",
+                              {right_triangle(0, nullptr, up), right_triangle(1, &material_a)},
+                              0,
+                              nullptr,
+                              up},
+                    DepthCase{"NullMaterialBehind",
+                              {right_triangle(2, nullptr, up), right_triangle(1, &material_a)},
+                              1,
+                              &material_a,
+                              toward}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST(RenderCore, NotANumberDepthNeverWins) {
+    // Collinear points: pixels on the line get not-a-number weights.
+    Buffers b(6, 6);
+    b.draw(mesh_of({make_face(Point3(0, 0, 1), Point3(2, 2, 1), Point3(4, 4, 1), &material_a)}));
+    EXPECT_EQ(b.drawn(), 0);
+}
+
+TEST(RenderCoreNormals, NormalsAwayFromTheEyeAreTurned) {
+    Buffers b(6, 6);
+    b.draw(mesh_of({right_triangle(0, &material_a, Vec3(0, 0, -1))}));
+    expect_vec(b.normal(1, 1), Vec3(0, 0, 1));
+}
+
+TEST(RenderCoreNormals, TurningIsDecidedAfterTheTransform) {
+    // The mirror in z sends (0, 0, 1) to (0, 0, -1), so it is turned first.
+    Buffers b(6, 6);
+    const Matrix4 mirror = Matrix4::scaling(Vec3(1, 1, -1));
+    b.draw(mesh_of({right_triangle(3, &material_a, Vec3(0, 0, 1))}), mirror);
+    expect_vec(b.normal(1, 1), Vec3(0, 0, 1));
+    EXPECT_EQ(b.depth(1, 1), -3.0);
+}
+
+TEST(RenderCoreNormals, EachCornerIsTurnedOnItsOwn) {
+    // Only the first corner points away; the second has z = 0 and stays.
+    const Face face(Vertex(Point3(0, 0, 0), Vec3(0, 0, -1), Point2()),
+                    Vertex(Point3(4, 0, 0), Vec3(1, 0, 0), Point2()),
+                    Vertex(Point3(0, 4, 0), Vec3(0, 0, 1), Point2()), &material_a);
+    Buffers b(6, 6);
+    b.draw(mesh_of({face}));
+    expect_vec(b.normal(0, 0), Vec3(0, 0, 1));
+    expect_vec(b.normal(4, 0), Vec3(1, 0, 0));
+    expect_vec(b.normal(2, 2), Vec3(0.5, 0, 0.5).normalize());  // weights (0, 1/2, 1/2)
+}
+
+TEST(RenderCoreNormals, ScaledTransformKeepsUnitNormalsAndScalesDepth) {
+    const Face face(Vertex(Point3(0, 0, 1), Vec3(0, 3, 4), Point2()),
+                    Vertex(Point3(4, 0, 2), Vec3(0, 3, 4), Point2()),
+                    Vertex(Point3(0, 4, 3), Vec3(0, 3, 4), Point2()), &material_a);
+    Buffers b(13, 13);
+    b.draw(mesh_of({face}), Matrix4::scaling(Vec3(3, 3, 3)));
+    // (6, 6) has weights (0, 1/2, 1/2): depth 3 * 2.5.
+    EXPECT_EQ(b.depth(6, 6), 7.5);
+    expect_vec(b.normal(6, 6), Vec3(0, 9, 12).normalize());  // normalized after transforming
+    EXPECT_EQ(b.depth(0, 0), 3.0);
+    EXPECT_EQ(b.depth(12, 0), 6.0);
+    EXPECT_EQ(b.depth(0, 12), 9.0);
+}
+
+TEST(RenderCoreNormals, ZeroLengthNormalIsStoredAsNotANumber) {
+    const Face face(Vertex(Point3(0, 0, 0), Vec3(1, 0, 0), Point2()),
+                    Vertex(Point3(4, 0, 0), Vec3(-1, 0, 0), Point2()),
+                    Vertex(Point3(0, 4, 0), Vec3(0, 0, 1), Point2()), &material_a);
+    Buffers b(6, 6);
+    b.draw(mesh_of({face}));
+    // (2, 0) has weights (1/2, 1/2, 0): the two opposite normals cancel.
+    const Vec3 n = b.normal(2, 0);
+    EXPECT_TRUE(std::isnan(n.x) && std::isnan(n.y) && std::isnan(n.z));
+    EXPECT_EQ(b.depth(2, 0), 0.0);
+    EXPECT_EQ(b.material(2, 0), &material_a);
+}
+
+struct ReachCase {
+    const char* name;
+    Face face;
+    const char* coverage;  // rows from the top (y = 3) down; '#' drawn
+};
+
+class RenderCoreReach : public testing::TestWithParam<ReachCase> {};
+
+TEST_P(RenderCoreReach, DrawsOnlyInsideTheBuffers) {
+    const ReachCase& c = GetParam();
+    Buffers b(4, 4);
+    b.draw(mesh_of({c.face}));
+    std::string actual;
+    for (int y = 3; y >= 0; --y) {
+        for (int x = 0; x < 4; ++x) {
+            actual += b.material(x, y) == &material_a ? '#' : '.';
+        }
+        actual += y > 0 ? "/" : "";
+    }
+    EXPECT_EQ(actual, c.coverage);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RenderCoreReach,
+    testing::Values(
+        ReachCase{"PartlyOutside",
+                  make_face(Point3(-2, -2, 0), Point3(5, -2, 0), Point3(-2, 5, 0), &material_a),
+                  "#.../##../###./####"},
+        ReachCase{"WhollyOutside",
+                  make_face(Point3(10, 10, 0), Point3(14, 10, 0), Point3(10, 14, 0), &material_a),
+                  "..../..../..../...."},
+        ReachCase{"NegativeSide",
+                  make_face(Point3(-9, 0, 0), Point3(-5, 0, 0), Point3(-9, 4, 0), &material_a),
+                  "..../..../..../...."},
+        // Rows far beyond any int: only the buffer's rows are walked.
+        ReachCase{
+            "TallSliver",
+            make_face(Point3(2, -3e9, 0), Point3(2.4, -3e9, 0), Point3(2, 3e9, 0), &material_a),
+            "..#./..#./..#./..#."},
+        ReachCase{"HugeCover",
+                  make_face(Point3(-1e12, -1e12, 0), Point3(1e12, -1e12, 0), Point3(0, 1e12, 0),
+                            &material_a),
+                  "####/####/####/####"},
+        // The weights' products overflow to not-a-number: nothing wins.
+        ReachCase{"OverflowingWeights",
+                  make_face(Point3(-1e300, -1e300, 0), Point3(1e300, -1e300, 0),
+                            Point3(0, 1e300, 0), &material_a),
+                  "..../..../..../...."},
+        ReachCase{"NotANumberVertex",
+                  make_face(Point3(0, 0, 0), Point3(4, 0, 0), Point3(nan, 4, 0), &material_a),
+                  "..../..../..../...."},
+        ReachCase{"InfiniteVertex",
+                  make_face(Point3(0, 0, 0), Point3(inf, 0, 0), Point3(0, 4, 0), &material_a),
+                  "..../..../..../...."}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// The pass step by step over whole triangles, dropping pixels outside the
+// buffers one by one, as a reference for the clipped walk.
+void reference_pass(const Mesh& mesh, const Matrix4& transform, Buffers& b, CullMode cullmode) {
+    b.depth.clear(inf);
+    b.normal.clear(Vec3(0, 0, 0));
+    b.material.clear(nullptr);
+    for (const Face& face : mesh.faces) {
+        const Point3 p1 = transform * face.vertices[0].point;
+        const Point3 p2 = transform * face.vertices[1].point;
+        const Point3 p3 = transform * face.vertices[2].point;
+        const double s = dot(cross(p2 - p1, p3 - p1), eye);
+        if ((cullmode == CULL_FRONT && s > 0) || (cullmode == CULL_BACK && s < 0)) {
+            continue;
+        }
+        Vec3 n[3];
+        for (int i = 0; i < 3; ++i) {
+            n[i] = face.vertices[i].normal;
+            if (dot(eye, transform * n[i]) < 0) {
+                n[i] = -n[i];
+            }
+        }
+        for (const auto& [loc, a] : rasterize_triangle(Point2(p1), Point2(p2), Point2(p3))) {
+            const int x = static_cast<int>(loc.x);
+            const int y = static_cast<int>(loc.y);
+            if (x < 0 || y < 0 || x >= b.depth.width || y >= b.depth.height) {
+                continue;
+            }
+            const double depth = p1.z * a.x + p2.z * a.y + p3.z * a.z;
+            if (depth <= b.depth(x, y)) {
+                b.depth(x, y) = depth;
+                b.normal(x, y) = (transform * ((n[0] * a.x + n[1] * a.y) + n[2] * a.z)).normalize();
+                b.material(x, y) = face.material;
+            }
+        }
+    }
+}
+
+TEST(RenderCore, MatchesTheStepByStepPassOnRandomMeshes) {
+    std::mt19937 rng(777);
+    std::uniform_int_distribution<int> coord(-12, 30);
+    std::uniform_int_distribution<int> small(-2, 2);
+    std::uniform_int_distribution<int> pick(0, 2);
+    const Material* materials[3] = {&material_a, &material_b, nullptr};
+    auto point = [&]() {
+        // Halves, and depths from a few levels so that ties happen.
+        return Point3(coord(rng) * 0.5, coord(rng) * 0.5, small(rng));
+    };
+    auto normal = [&]() { return Vec3(small(rng), small(rng), small(rng)); };
+    const Matrix4 transform =
+        Matrix4::translation(Vec3(3, 2, 0)) * Matrix4::rotation(0.3, Vec3(1, 0, 0));
+    for (int round = 0; round < 40; ++round) {
+        Mesh mesh;
+        for (int i = 0; i < 12; ++i) {
+            mesh.faces.emplace_back(Vertex(point(), normal(), Point2()),
+                                    Vertex(point(), normal(), Point2()),
+                                    Vertex(point(), normal(), Point2()), materials[pick(rng)]);
+        }
+        for (CullMode cullmode : {CULL_FRONT, CULL_BACK, CULL_NONE}) {
+            SCOPED_TRACE(testing::Message() << "round " << round << ", cull " << cullmode);
+            Buffers expected(11, 7);
+            reference_pass(mesh, transform, expected, cullmode);
+            Buffers actual(11, 7);
+            actual.draw(mesh, transform, cullmode);
+            for (int x = 0; x < 11; ++x) {
+                for (int y = 0; y < 7; ++y) {
+                    EXPECT_EQ(std::memcmp(&actual.depth(x, y), &expected.depth(x, y), 8), 0);
+                    EXPECT_EQ(std::memcmp(&actual.normal(x, y), &expected.normal(x, y), 24), 0);
+                    EXPECT_EQ(actual.material(x, y), expected.material(x, y));
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
