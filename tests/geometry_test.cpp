@@ -150,7 +150,8 @@ TEST(Vec, DotAndMagnitudeSumLeftToRight) {
     EXPECT_EXACT(dot(a, ones), (0.1 + 0.2) + 0.3);
     EXPECT_EXACT(dot(ones, a), 0.6000000000000001);
     EXPECT_EXACT(dot(Vec2(0.1, 0.2), Vec2(1, 1)), 0.1 + 0.2);
-    EXPECT_EXACT(a.magnitude(), std::sqrt((0.1 * 0.1 + 0.2 * 0.2) + 0.3 * 0.3));
+    const Vec3 b(0.1, 0.1, 0.3);  // here too the grouping of the sum shows in the last bit
+    EXPECT_EXACT(b.magnitude(), std::sqrt((0.1 * 0.1 + 0.1 * 0.1) + 0.3 * 0.3));
     EXPECT_EXACT(Vec3(3, 4, 12).magnitude(), 13.0);
     EXPECT_EXACT(Vec2(3, 4).magnitude(), 5.0);
 }
@@ -398,9 +399,10 @@ TEST(Matrix4, SumsRunInIncreasingIndexOrder) {
 
 TEST(Matrix4, RotationFollowsTheAxisAngleFormula) {
     const double a = 0.7;
-    const double x = 0.36;
-    const double y = -0.48;
-    const double z = 0.8;
+    // With these components every x * y * t differs from x * (y * t).
+    const double x = 0.7;
+    const double y = -0.7;
+    const double z = 0.7;
     const double c = std::cos(a);
     const double s = std::sin(a);
     const double t = 1 - c;

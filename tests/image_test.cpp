@@ -117,12 +117,13 @@ TEST(Color, MixBlendsLinearlyAndExtrapolates) {
     EXPECT_COLOR(mix(black, white, 0.25), Color(0.25, 0.25, 0.25));
     EXPECT_COLOR(mix(black, white, 2), Color(2, 2, 2));
     EXPECT_COLOR(mix(black, white, 0), black);
-    // a * (1 - f) + b * f, evaluated in that order.
-    const Color a(0.3, 1, 0.7);
-    const Color b(0.9, 0.2, 0.1);
+    // a * (1 - f) + b * f, evaluated in that order; for these channels
+    // a + (b - a) * f differs in the last bit.
+    const Color a(0.9, 0.1, 0.7);
+    const Color b(0.2, 0.9, 0.1);
     const double f = 0.3;
     EXPECT_COLOR(mix(a, b, f),
-                 Color(0.3 * (1 - f) + 0.9 * f, 1 * (1 - f) + 0.2 * f, 0.7 * (1 - f) + 0.1 * f));
+                 Color(0.9 * (1 - f) + 0.2 * f, 0.1 * (1 - f) + 0.9 * f, 0.7 * (1 - f) + 0.1 * f));
 }
 
 // --- Image ------------------------------------------------------------------
