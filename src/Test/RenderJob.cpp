@@ -7,6 +7,7 @@
 #include <iostream>
 #include <new>
 #include <stdexcept>
+#include <system_error>
 #include <vector>
 
 #include "Image/Image.h"
@@ -153,10 +154,11 @@ Matrix4 model_transform(const JobSettings& settings) {
 std::uint64_t job_peak_bytes(int width, int height) {
     const std::uint64_t pixels =
         static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
-    const std::uint64_t canvas = sizeof(Color);
-    const std::uint64_t frame_buffers = sizeof(double) + sizeof(Vec3) + sizeof(const Material*);
-    const std::uint64_t sample_buffers = 9 * frame_buffers;  // 3x3 samples per pixel
-    return pixels * (canvas + frame_buffers + sample_buffers);
+    // The canvas, and the renderer's canvas-sized depth and material buffers.
+    // The renderer draws its 3x3 samples band by band, so their buffers stay
+    // a few megabytes whatever the canvas's size and are left out here.
+    const std::uint64_t per_pixel = sizeof(Color) + sizeof(double) + sizeof(const Material*);
+    return pixels * per_pixel;
 }
 
 int run_render_job(const JobSettings& settings) {
@@ -165,6 +167,14 @@ int run_render_job(const JobSettings& settings) {
     } catch (const JobFailed&) {
         return 1;
     } catch (const std::bad_alloc&) {
+        say("out of memory");
+        return 1;
+    } catch (const std::system_error& e) {
+        // The renderer's worker threads: no memory left for another stack.
+        if (e.code() != std::errc::resource_unavailable_try_again &&
+            e.code() != std::errc::not_enough_memory) {
+            throw;
+        }
         say("out of memory");
         return 1;
     }
