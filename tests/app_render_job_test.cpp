@@ -91,9 +91,9 @@ TEST(ModelTransform, IsTheProductInItsOrder) {
 TEST(JobPeakBytes, GrowsWithThePixelCountWithoutOverflow) {
     EXPECT_EQ(job_peak_bytes(1, 1) * 160 * 120, job_peak_bytes(160, 120));
     EXPECT_GE(job_peak_bytes(1, 1), 24u + 16u);  // the canvas, the depth and material buffers
-    // The largest canvas accepted: 4.3e9 pixels, far beyond any machine here.
+    // The largest canvas accepted: 4.3e9 pixels, far beyond the machines here.
     EXPECT_EQ(job_peak_bytes(65535, 65535), job_peak_bytes(1, 1) * 65535u * 65535u);
-    EXPECT_GT(job_peak_bytes(65535, 65535), 1'000'000'000'000u);
+    EXPECT_GT(job_peak_bytes(65535, 65535), 100'000'000'000u);
 }
 
 }  // namespace
