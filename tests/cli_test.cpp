@@ -150,6 +150,7 @@ class CliRun : public testing::Test {
 protected:
     void SetUp() override {
         work = temp_path("work");
+        fs::remove_all(work);  // what an earlier run of the same test left
         fs::create_directories(work);
     }
 
