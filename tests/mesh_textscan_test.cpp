@@ -190,6 +190,41 @@ TEST(TextScanReadDouble, MatchesStreamExtractionOnRandomTexts) {
     }
 }
 
+// Short decimal numbers around the limits of exact conversion: 15 and more
+// significant digits, powers of ten up to 1e22 and beyond, and long runs of
+// zeros before and after the point.
+TEST(TextScanReadDouble, MatchesStreamExtractionNearTheLimitsOfExactConversion) {
+    std::mt19937_64 rng(15);
+    std::uniform_int_distribution<int> digit_count(1, 18);
+    std::uniform_int_distribution<int> digit(0, 9);
+    std::uniform_int_distribution<int> exponent(-30, 30);
+    std::uniform_int_distribution<int> zeros(0, 25);
+    for (int i = 0; i < 50000; ++i) {
+        std::string digits;
+        for (int n = digit_count(rng); n > 0; --n) {
+            digits += static_cast<char>('0' + digit(rng));
+        }
+        std::string text;
+        switch (i % 4) {
+            case 0:
+                text = digits + "e" + std::to_string(exponent(rng));
+                break;
+            case 1:
+                text = "-0." + std::string(static_cast<std::size_t>(zeros(rng)), '0') + digits;
+                break;
+            case 2:
+                text = digits + std::string(static_cast<std::size_t>(zeros(rng)), '0') + ".5";
+                break;
+            default: {
+                const std::size_t point = static_cast<std::size_t>(digit(rng)) % digits.size();
+                text = digits.substr(0, point) + "." + digits.substr(point) + "E" +
+                       std::to_string(exponent(rng));
+            }
+        }
+        expect_same_extraction(text, stream_double(text), scanned_double(text));
+    }
+}
+
 TEST(TextScanReadInt, AcceptsAndConsumesWhatStreamExtractionDoes) {
     const char* const texts[] = {"0",
                                  "-0",

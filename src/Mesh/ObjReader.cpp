@@ -1,7 +1,13 @@
 // The model reader: one dispatch on each line's keyword, one small function
-// per statement. Faces copy their corners out of the point, normal and
-// texture-coordinate arrays when their line is read, and polygons are split
-// into a fan of triangles around their first corner.
+// per statement. Polygons are split into a fan of triangles around their
+// first corner.
+//
+// A face line's indices are checked and resolved when the line is read, but
+// the triangles are made only at the end, from the resolved positions: the
+// face list is then allocated once at its final size instead of growing (and
+// being copied) while a model of millions of faces is read. The arrays only
+// ever grow, so a position resolved early still names the same record.
+#include <cstdint>
 #include <fstream>
 #include <functional>
 #include <stdexcept>
@@ -9,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "Mesh/HugePages.h"
 #include "Mesh/Mesh.h"
 #include "Mesh/TextScan.h"
 
@@ -28,16 +35,35 @@ private:
     void read_normal(Cursor& rest);
     void read_texcoord(Cursor& rest);
     void read_face(Cursor& rest);
-    Vertex read_corner(std::string_view field) const;
+    void read_corner(std::string_view field);
+    Vertex corner_vertex(std::size_t corner) const;
+    void make_triangles();
     void read_mtllib(Cursor& rest);
     void read_usemtl(Cursor& rest);
 
     std::string mtl_search_dir;
     Mesh m;
-    std::vector<Point3> points;
-    std::vector<Vec3> normals;
-    std::vector<Point2> texcoords;
-    std::vector<Vertex> corners;  // of the face line being read; reused line after line
+    template <typename T>
+    using Array = std::vector<T, hugepages::Allocator<T>>;
+
+    Array<Point3> points;
+    Array<Vec3> normals;
+    Array<Point2> texcoords;
+    // Corners of the polygons read so far, as positions in the arrays above
+    // (`none` for an index of 0), and the polygons with their materials.
+    struct Corner {
+        std::size_t point;
+        std::size_t texcoord;
+        std::size_t normal;
+    };
+    struct Polygon {
+        std::size_t first_corner;
+        std::size_t corner_count;
+        const Material* material;
+    };
+    Array<Corner> corners;
+    Array<Polygon> polygons;
+    std::size_t triangle_count = 0;
     std::map<std::string, const Material*, std::less<>> mtls;
     const Material* current_mtl = nullptr;  // null until the first "usemtl"
 };
@@ -50,19 +76,26 @@ void read_numbers(Cursor& rest, double* values, int count, const char* message) 
     }
 }
 
+constexpr std::size_t none = static_cast<std::size_t>(-1);  // the zero value
+
 // Index k counts from 1 at the first record, from -1 at the latest; 0 (or an
 // absent index) stands for the zero value of the record type.
-template <typename T>
-T resolve(const std::vector<T>& records, int k, const char* out_of_range) {
+std::size_t resolve(std::size_t count, int k, const char* out_of_range) {
     if (k == 0) {
-        return T();
+        return none;
     }
-    const auto count = static_cast<long long>(records.size());
-    const long long at = k > 0 ? k - 1LL : count + k;
-    if (at < 0 || at >= count) {
+    const auto n = static_cast<long long>(count);
+    const long long at = k > 0 ? k - 1LL : n + k;
+    if (at < 0 || at >= n) {
         throw std::logic_error(out_of_range);
     }
-    return records[static_cast<std::size_t>(at)];
+    return static_cast<std::size_t>(at);
+}
+
+template <typename Records>
+auto record(const Records& records, std::size_t at) {
+    using T = typename Records::value_type;
+    return at == none ? T() : records[at];
 }
 
 // A texture-coordinate or normal index: 0 when none can be read, in which
@@ -78,6 +111,7 @@ Mesh ObjReader::read(std::istream& file_s) {
     while (lines.next_line(line)) {
         read_line(line);
     }
+    make_triangles();
     return std::move(m);
 }
 
@@ -129,21 +163,23 @@ void ObjReader::read_texcoord(Cursor& rest) {
 }
 
 void ObjReader::read_face(Cursor& rest) {
-    corners.clear();
+    const std::size_t first = corners.size();
     for (std::string_view field = textscan::next_field(rest); !field.empty();
          field = textscan::next_field(rest)) {
-        corners.push_back(read_corner(field));
+        read_corner(field);
     }
-    // A fan around the first corner keeps the polygon's winding; fewer than
-    // three corners make no triangle.
-    for (std::size_t i = 2; i < corners.size(); ++i) {
-        m.faces.emplace_back(corners[0], corners[i - 1], corners[i], current_mtl);
+    const std::size_t count = corners.size() - first;
+    if (count < 3) {
+        corners.resize(first);  // fewer than three corners make no triangle
+        return;
     }
+    polygons.push_back({first, count, current_mtl});
+    triangle_count += count - 2;
 }
 
 // One corner: p, p/, p/t, p/t/, p/t/n, p//n or p//; anything after the normal
 // index is ignored. Indices resolve as soon as the corner is read.
-Vertex ObjReader::read_corner(std::string_view field) const {
+void ObjReader::read_corner(std::string_view field) {
     Cursor corner(field);
     int p = 0;
     int t = 0;
@@ -165,11 +201,35 @@ Vertex ObjReader::read_corner(std::string_view field) const {
             n = optional_index(corner);
         }
     }
-    const Point3 point = resolve(points, p, "parse error: vertex point index out of range");
-    const Point2 texcoord =
-        resolve(texcoords, t, "parse error: vertex texcoord index out of range");
-    const Vec3 normal = resolve(normals, n, "parse error: vertex normal index out of range");
-    return Vertex(point, normal, texcoord);
+    const std::size_t point =
+        resolve(points.size(), p, "parse error: vertex point index out of range");
+    const std::size_t texcoord =
+        resolve(texcoords.size(), t, "parse error: vertex texcoord index out of range");
+    const std::size_t normal =
+        resolve(normals.size(), n, "parse error: vertex normal index out of range");
+    corners.push_back({point, texcoord, normal});
+}
+
+Vertex ObjReader::corner_vertex(std::size_t corner) const {
+    const Corner& c = corners[corner];
+    return Vertex(record(points, c.point), record(normals, c.normal),
+                  record(texcoords, c.texcoord));
+}
+
+// Each polygon becomes the fan (c1, c2, c3), (c1, c3, c4), ... in file order,
+// which keeps the polygon's winding.
+void ObjReader::make_triangles() {
+    m.faces.reserve(triangle_count);
+    hugepages::advise(m.faces.data(), triangle_count * sizeof(Face));
+    for (const Polygon& polygon : polygons) {
+        const Vertex first = corner_vertex(polygon.first_corner);
+        Vertex previous = corner_vertex(polygon.first_corner + 1);
+        for (std::size_t i = 2; i < polygon.corner_count; ++i) {
+            const Vertex next = corner_vertex(polygon.first_corner + i);
+            m.faces.emplace_back(first, previous, next, polygon.material);
+            previous = next;
+        }
+    }
 }
 
 // The library is opened as the search directory followed directly by the

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -33,35 +34,66 @@ bool read_double(Cursor& c, double& value) {
     skip_space(c);
     const char* const first = c.p;
     const char* s = first;
+    const bool negative = s != c.end && *s == '-';
     if (s != c.end && (*s == '+' || *s == '-')) {
         ++s;
     }
+    // While scanning, the digits are gathered for the common short number.
+    std::uint64_t mantissa = 0;
+    int significant = 0;  // digits in `mantissa`, leading zeros left out
+    int scale = 0;        // power of ten that the digits after the point add
     bool seen_digit = false;
     bool seen_point = false;
     for (; s != c.end; ++s) {
         if (is_digit(*s)) {
             seen_digit = true;
+            if (significant < 19 && scale > -100000) {
+                mantissa = mantissa * 10 + static_cast<unsigned>(*s - '0');
+                significant += mantissa != 0 ? 1 : 0;
+                scale -= seen_point ? 1 : 0;
+            } else {
+                significant = 20;  // too many digits for the short way
+            }
         } else if (*s == '.' && !seen_point) {
             seen_point = true;
         } else {
             break;
         }
     }
+    int exponent = 0;
     bool exponent_complete = true;
     if (seen_digit && s != c.end && (*s == 'e' || *s == 'E')) {
         ++s;
+        const bool exponent_negative = s != c.end && *s == '-';
         if (s != c.end && (*s == '+' || *s == '-')) {
             ++s;
         }
         const char* const exponent_digits = s;
-        while (s != c.end && is_digit(*s)) {
-            ++s;
+        for (; s != c.end && is_digit(*s); ++s) {
+            if (exponent < 100000) {
+                exponent = exponent * 10 + (*s - '0');
+            }
         }
         exponent_complete = s != exponent_digits;
+        exponent = exponent_negative ? -exponent : exponent;
     }
     c.p = s;  // the extraction consumes what it accumulated, number or not
     if (!seen_digit || !exponent_complete) {
         return false;
+    }
+
+    // Up to 15 digits are exact in a double, and so are the powers of ten up
+    // to 1e22: one multiplication or division then rounds correctly, giving
+    // the same double as the full conversion.
+    static constexpr double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const int power = scale + exponent;
+    if (significant <= 15 && power >= -22 && power <= 22) {
+        const auto m = static_cast<double>(mantissa);
+        const double v = power < 0 ? m / powers[-power] : m * powers[power];
+        value = negative ? -v : v;
+        return true;
     }
 
     const char* const digits = *first == '+' ? first + 1 : first;  // from_chars takes no '+'
