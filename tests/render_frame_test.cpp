@@ -1,0 +1,306 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Render/FrameDriver.h"
+#include "Render/Render.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+const Color white(1, 1, 1);
+const Color grey(0.5, 0.5, 0.5);
+
+const Material red(Color(0.2, 0, 0), Color(0.9, 0.1, 0.1), Color(1, 1, 1), 20);
+const Material green(Color(0, 0.2, 0), Color(0.1, 0.8, 0.2), Color(0.5, 0.5, 0.5), 5);
+const Material blue(Color(0, 0, 0.2), Color(0.2, 0.3, 1.0), Color(1, 1, 1), 60);
+const Material plain(Color(0.1, 0.1, 0.1), Color(0.5, 0.25, 1), Color(1, 1, 1), 10);
+
+Face flat_face(const Point3& a, const Point3& b, const Point3& c, const Material* m) {
+    const Vec3 n(0, 0, 1);
+    return Face(Vertex(a, n, Point2()), Vertex(b, n, Point2()), Vertex(c, n, Point2()), m);
+}
+
+// An axis-aligned rectangle facing the viewer, as two triangles.
+void add_rectangle(Mesh& mesh, double x0, double y0, double x1, double y1, double z,
+                   const Material* m) {
+    mesh.faces.push_back(flat_face(Point3(x0, y0, z), Point3(x1, y0, z), Point3(x1, y1, z), m));
+    mesh.faces.push_back(flat_face(Point3(x0, y0, z), Point3(x1, y1, z), Point3(x0, y1, z), m));
+}
+
+// The frame step by step over whole canvas-sized buffers: supersampling,
+// shading of every covered pixel, material outlines.
+void reference_render(const Mesh& mesh, const Matrix4& transform,
+                      const std::vector<SunLight>& lights, Image& canvas, CullMode cullmode) {
+    Array2D<double> depth(canvas.width, canvas.height);
+    Array2D<Vec3> normal(canvas.width, canvas.height);
+    Array2D<const Material*> material(canvas.width, canvas.height);
+    supersample(mesh, transform, depth, normal, material, 3, cullmode);
+    for (int x = 0; x < canvas.width; ++x) {
+        for (int y = 0; y < canvas.height; ++y) {
+            if (material(x, y) != nullptr) {
+                canvas(x, y) =
+                    light_fragment(Vec3(x, y, depth(x, y)), normal(x, y), *material(x, y), lights);
+            }
+        }
+    }
+    outline_material_bounds(canvas, depth, normal, material);
+}
+
+// A canvas whose every pixel differs, so that untouched pixels show.
+Image patterned(int width, int height) {
+    Image canvas(width, height);
+    for (int x = 0; x < width; ++x) {
+        for (int y = 0; y < height; ++y) {
+            canvas(x, y) = Color(x / 64.0, y / 64.0, 0.25);
+        }
+    }
+    return canvas;
+}
+
+// Bitwise comparison of two canvases; reports the first differing pixel.
+void expect_same_canvas(const Image& actual, const Image& expected) {
+    ASSERT_EQ(actual.width, expected.width);
+    ASSERT_EQ(actual.height, expected.height);
+    for (int y = 0; y < expected.height; ++y) {
+        for (int x = 0; x < expected.width; ++x) {
+            const Color& a = actual(x, y);
+            const Color& e = expected(x, y);
+            if (std::memcmp(&a, &e, sizeof(Color)) != 0) {
+                ADD_FAILURE() << "pixel " << x << ", " << y << ": (" << a.r << ", " << a.g << ", "
+                              << a.b << ") instead of (" << e.r << ", " << e.g << ", " << e.b
+                              << ")";
+                return;
+            }
+        }
+    }
+}
+
+TEST(Render, EmptyMeshLeavesTheCanvasAsItWas) {
+    Image canvas = patterned(9, 7);
+    render(Mesh(), Matrix4::identity, {SunLight(Vec3(0, 0, 1), white)}, canvas, CULL_NONE);
+    expect_same_canvas(canvas, patterned(9, 7));
+}
+
+TEST(Render, AllFacesCulledLeavesTheCanvasAsItWas) {
+    Mesh mesh;
+    add_rectangle(mesh, 1, 1, 6, 5, 0, &plain);  // counter-clockwise
+    Image canvas = patterned(9, 7);
+    render(mesh, Matrix4::identity, {SunLight(Vec3(0, 0, 1), white)}, canvas, CULL_FRONT);
+    expect_same_canvas(canvas, patterned(9, 7));
+}
+
+TEST(Render, EmptyCanvasDoesNothing) {
+    Mesh mesh;
+    add_rectangle(mesh, -5, -5, 5, 5, 0, &plain);
+    for (const auto& [width, height] : {std::pair{0, 5}, std::pair{5, 0}, std::pair{0, 0}}) {
+        Image canvas(width, height);
+        render(mesh, Matrix4::identity, {SunLight(Vec3(0, 0, 1), white)}, canvas, CULL_NONE);
+        EXPECT_EQ(canvas.width, width);
+    }
+}
+
+TEST(Render, SquareFacingTheLightHasOneColourAndAnOutlineAlongItsEdges) {
+    // Samples 6 to 18 across and 6 to 15 up: the pixels whose blocks are
+    // mostly covered are columns 2 to 5 and rows 2 to 4.
+    Mesh mesh;
+    add_rectangle(mesh, 2, 2, 6, 5, 0, &plain);
+    Image canvas(8, 7);
+    canvas.clear(grey);
+    render(mesh, Matrix4::identity, {SunLight(Vec3(0, 0, 1), white)}, canvas, CULL_NONE);
+    // Head-on light: ambient + upper band, no specular term.
+    const Color lit(0.1 + 0.4, 0.1 + 0.2, 0.1 + 0.8);
+    const std::vector<std::string> expected = {"oooooooo", "oo####oo", "o#SSSS#o", "o#SSSS#o",
+                                               "o#SSSS#o", "oo####oo", "oooooooo"};
+    std::vector<std::string> actual;
+    for (int y = 6; y >= 0; --y) {
+        std::string row;
+        for (int x = 0; x < 8; ++x) {
+            const Color& c = canvas(x, y);
+            auto is = [&c](const Color& k) { return c.r == k.r && c.g == k.g && c.b == k.b; };
+            row += is(lit) ? 'S' : is(Color(0, 0, 0)) ? '#' : is(grey) ? 'o' : '?';
+        }
+        actual.push_back(row);
+    }
+    EXPECT_EQ(actual, expected);
+}
+
+TEST(Render, SecondFrameDrawsOverTheFirst) {
+    Mesh first;
+    add_rectangle(first, 1, 1, 7, 6, 1, &red);
+    Mesh second;
+    add_rectangle(second, 4, 3, 9, 8, 0, &blue);
+    const std::vector<SunLight> lights = {SunLight(Vec3(1, -2, 3), white)};
+    Image canvas(11, 9);
+    canvas.clear(grey);
+    render(first, Matrix4::identity, lights, canvas, CULL_NONE);
+    render(second, Matrix4::identity, lights, canvas, CULL_NONE);
+    Image expected(11, 9);
+    expected.clear(grey);
+    reference_render(first, Matrix4::identity, lights, expected, CULL_NONE);
+    reference_render(second, Matrix4::identity, lights, expected, CULL_NONE);
+    expect_same_canvas(canvas, expected);
+    EXPECT_EQ(canvas(2, 2).r, light_fragment(Vec3(), Vec3(0, 0, 1), red, lights).r);  // first frame
+}
+
+// A cube with a face of each material and one without, turned so that three
+// sides and the front face's hole show, on a canvas of odd size.
+Mesh cube_scene() {
+    const Point3 c[8] = {{-1, -1, -1}, {1, -1, -1}, {1, 1, -1}, {-1, 1, -1},
+                         {-1, -1, 1},  {1, -1, 1},  {1, 1, 1},  {-1, 1, 1}};
+    struct Side {
+        int a, b, cc, d;
+        Vec3 normal;
+        const Material* material;
+    };
+    const Side sides[6] = {{0, 3, 2, 1, {0, 0, -1}, &red},   {4, 5, 6, 7, {0, 0, 1}, &green},
+                           {0, 1, 5, 4, {0, -1, 0}, &blue},  {3, 7, 6, 2, {0, 1, 0}, &red},
+                           {0, 4, 7, 3, {-1, 0, 0}, &green}, {1, 2, 6, 5, {1, 0, 0}, &blue}};
+    Mesh mesh;
+    for (const Side& s : sides) {
+        auto v = [&](int i) { return Vertex(c[i], s.normal, Point2()); };
+        mesh.faces.emplace_back(v(s.a), v(s.b), v(s.cc), s.material);
+        mesh.faces.emplace_back(v(s.a), v(s.cc), v(s.d), s.material);
+    }
+    // A small plate without material in front of the cube hides a patch.
+    const Vec3 n(0, 0, -1);
+    mesh.faces.emplace_back(Vertex(Point3(-0.7, -0.7, -1.6), n, Point2()),
+                            Vertex(Point3(0.7, -0.5, -1.6), n, Point2()),
+                            Vertex(Point3(0, 0.8, -1.6), n, Point2()), nullptr);
+    return mesh;
+}
+
+Matrix4 job_transform(int width, int height, double scale, double pitch, double yaw) {
+    const double s = height * scale;
+    return Matrix4::identity * Matrix4::translation(Vec3(width / 2.0, height / 2.0, 0)) *
+           Matrix4::scaling(Vec3(s, s, s)) * Matrix4::rotation(pitch, Vec3(1, 0, 0)) *
+           Matrix4::rotation(yaw, Vec3(0, 1, 0));
+}
+
+TEST(Render, CubeMatchesGoldenPicture) {
+    Image canvas(33, 21);
+    canvas.clear(grey);
+    const std::vector<SunLight> lights = {SunLight(Vec3(1, -2, 0), white),
+                                          SunLight(Vec3(-1, 0.5, -1), Color(0.3, 0.2, 0.1))};
+    render(cube_scene(), job_transform(33, 21, 0.25, 0.5, 0.7), lights, canvas, CULL_NONE);
+    std::ostringstream bmp;
+    canvas.write_BMP(bmp);
+    testsupport::expect_matches_golden(bmp.str(), "render_cube_33x21.bmp");
+}
+
+// Random scenes for the banded schedule: overlapping faces, shared depths,
+// faces without material, faces reaching far outside the canvas and a few
+// with enormous or non-finite coordinates.
+Mesh random_mesh(std::mt19937& rng, int width, int height, int faces) {
+    std::uniform_real_distribution<double> unit(0, 1);
+    std::uniform_int_distribution<int> level(0, 3);
+    std::uniform_int_distribution<int> kind(0, 19);
+    const Material* materials[4] = {&red, &green, &blue, nullptr};
+    Mesh mesh;
+    for (int i = 0; i < faces; ++i) {
+        const int k = kind(rng);
+        auto coord = [&](double extent) {
+            const double reach = k < 15 ? 1.3 : 4.0;  // some reach far outside
+            return std::round((unit(rng) * reach - (reach - 1) / 2) * extent * 4) / 4;
+        };
+        auto vertex = [&]() {
+            Point3 p(coord(width), coord(height), level(rng) * 0.5);
+            if (k == 17) {
+                p.x = p.x * 1e9;
+            } else if (k == 18) {
+                p.y = p.y * 1e300;
+            } else if (k == 19 && unit(rng) < 0.3) {
+                p.x = std::numeric_limits<double>::infinity();
+            }
+            const Vec3 n(unit(rng) - 0.5, unit(rng) - 0.5, unit(rng) - 0.5);
+            return Vertex(p, n, Point2());
+        };
+        mesh.faces.emplace_back(vertex(), vertex(), vertex(), materials[i % 4]);
+    }
+    return mesh;
+}
+
+struct Schedule {
+    int rows_per_band;
+    int threads;
+};
+
+TEST(RenderBands, MatchTheWholeCanvasPassByteForByte) {
+    std::mt19937 rng(2024);
+    const std::vector<SunLight> lights = {SunLight(Vec3(1, -2, 0.5), white),
+                                          SunLight(Vec3(0, 0.3, 1), Color(0.2, 0.1, 0.4))};
+    const std::pair<int, int> sizes[] = {{1, 1}, {7, 5}, {13, 11}, {31, 17}, {40, 3}};
+    const Schedule schedules[] = {{1, 1}, {1, 3}, {2, 2}, {3, 2}, {5, 1}, {64, 2}};
+    const Matrix4 transform =
+        Matrix4::translation(Vec3(0.5, -0.25, 0)) * Matrix4::rotation(0.05, Vec3(0, 0, 1));
+    for (const auto& [width, height] : sizes) {
+        for (int round = 0; round < 4; ++round) {
+            const Mesh mesh = random_mesh(rng, width, height, 60);
+            for (CullMode cullmode : {CULL_FRONT, CULL_BACK, CULL_NONE}) {
+                Image expected = patterned(width, height);
+                reference_render(mesh, transform, lights, expected, cullmode);
+                for (const Schedule& s : schedules) {
+                    SCOPED_TRACE(testing::Message() << width << "x" << height << " round " << round
+                                                    << " cull " << cullmode << " rows "
+                                                    << s.rows_per_band << " threads " << s.threads);
+                    Image actual = patterned(width, height);
+                    frame::render_in_bands(mesh, transform, lights, actual, cullmode,
+                                           s.rows_per_band, s.threads);
+                    expect_same_canvas(actual, expected);
+                }
+                Image actual = patterned(width, height);
+                render(mesh, transform, lights, actual, cullmode);
+                expect_same_canvas(actual, expected);
+            }
+        }
+    }
+}
+
+TEST(RenderBands, FacesTouchingOnlyTheOutermostSamplesAreDrawn) {
+    // A tilted face covers the canvas; four slivers without material hide
+    // just the outermost sample column or row on each side. They never win a
+    // block, but they take their samples out of the border pixels' means.
+    const int width = 10;
+    const int height = 8;
+    Mesh mesh;
+    // Normals that vary over the face, lit from the side so that the
+    // specular term shows every change of the mean normal.
+    mesh.faces.emplace_back(Vertex(Point3(-1, -1, 0), Vec3(1, 0.1, 0.1), Point2()),
+                            Vertex(Point3(30, -1, 3), Vec3(0.9, -0.2, 0.3), Point2()),
+                            Vertex(Point3(-1, 30, 5), Vec3(1, 0.3, 0.2), Point2()), &green);
+    const double third = 1.0 / 3;
+    mesh.faces.push_back(
+        flat_face(Point3(-1, 0, -1), Point3(0, 0, -1), Point3(0, height, -1), nullptr));
+    mesh.faces.push_back(flat_face(Point3(width - third, 0, -1), Point3(width + 1, 0, -1),
+                                   Point3(width - third, height, -1), nullptr));
+    mesh.faces.push_back(
+        flat_face(Point3(0, -1, -1), Point3(width, 0, -1), Point3(0, 0, -1), nullptr));
+    mesh.faces.push_back(flat_face(Point3(0, height - third, -1), Point3(width, height - third, -1),
+                                   Point3(0, height + 1, -1), nullptr));
+    const std::vector<SunLight> lights = {SunLight(Vec3(0.6, 0, 0.8), white)};
+    Image expected = patterned(width, height);
+    reference_render(mesh, Matrix4::identity, lights, expected, CULL_NONE);
+    for (int rows : {1, 2, 3, 8}) {
+        SCOPED_TRACE(testing::Message() << "rows per band " << rows);
+        Image actual = patterned(width, height);
+        frame::render_in_bands(mesh, Matrix4::identity, lights, actual, CULL_NONE, rows, 2);
+        expect_same_canvas(actual, expected);
+    }
+}
+
+TEST(RenderBands, DefaultScheduleHasAtLeastOneRowPerBand) {
+    const std::pair<int, int> sizes[] = {{1, 1}, {10, 20}, {1000, 1000}, {100000, 50}, {3, 65535}};
+    for (const auto& [width, height] : sizes) {
+        const int rows = frame::default_rows_per_band(width, height, frame::default_threads());
+        EXPECT_GE(rows, 1) << width << "x" << height;
+        EXPECT_LE(rows, height) << width << "x" << height;
+    }
+}
+
+}  // namespace
