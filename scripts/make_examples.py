@@ -4,7 +4,7 @@ deterministically, from nothing but this script (Python 3 standard library).
 
     python3 scripts/make_examples.py [output-directory]   (default: examples/)
 
-rocket.obj / rocket.mtl: a stylised rocket in six materials -- a cream hull
+rocket.obj / rocket.mtl: a stylised rocket in five materials -- a cream hull
 with a red nose cone and stripe, four red fins, a porthole of blue glass in a
 metal rim, a metal nozzle and an orange flame. The curved parts are surfaces
 of revolution with smooth vertex normals, so the toon shading shows its two
