@@ -8,6 +8,7 @@
 #include <new>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "Image/Image.h"
@@ -116,7 +117,7 @@ int run_steps(const JobSettings& settings) {
     }
 
     if (job_peak_bytes(settings.img_width, settings.img_height) > physical_memory_bytes()) {
-        throw std::bad_alloc();
+        throw std::bad_alloc();  // reported like any failed allocation
     }
     Image canvas(settings.img_width, settings.img_height);
     canvas.clear(Color(0.5, 0.5, 0.5));
