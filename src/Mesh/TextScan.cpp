@@ -106,29 +106,6 @@ bool read_double(Cursor& c, double& value) {
     return true;
 }
 
-bool read_int(Cursor& c, int& value) {
-    constexpr long long int_max = std::numeric_limits<int>::max();
-    const char* s = c.p;
-    bool negative = false;
-    if (s != c.end && (*s == '+' || *s == '-')) {
-        negative = *s == '-';
-        ++s;
-    }
-    const char* const digits = s;
-    long long magnitude = 0;
-    for (; s != c.end && is_digit(*s); ++s) {
-        if (magnitude <= int_max + 1) {  // beyond that it only has to stay too large
-            magnitude = magnitude * 10 + (*s - '0');
-        }
-    }
-    c.p = s;
-    if (s == digits || magnitude > int_max + (negative ? 1 : 0)) {
-        return false;
-    }
-    value = static_cast<int>(negative ? -magnitude : magnitude);
-    return true;
-}
-
 LineScanner::LineScanner(std::istream& in_, std::size_t block_size)
     : in(in_), capacity(block_size > 0 ? block_size : 1) {
     if (!in.good() || in.rdbuf() == nullptr) {

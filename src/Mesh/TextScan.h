@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <istream>
+#include <limits>
 #include <memory>
 #include <string_view>
 
@@ -52,7 +53,28 @@ bool read_double(Cursor& c, double& value);
 // Reads an int as `stream >> value` does, without skipping whitespace: an
 // optional sign and decimal digits, all of them consumed even when the value
 // does not fit. Returns false when there is no digit or the value does not fit.
-bool read_int(Cursor& c, int& value);
+inline bool read_int(Cursor& c, int& value) {
+    constexpr long long int_max = std::numeric_limits<int>::max();
+    const char* s = c.p;
+    bool negative = false;
+    if (s != c.end && (*s == '+' || *s == '-')) {
+        negative = *s == '-';
+        ++s;
+    }
+    const char* const digits = s;
+    long long magnitude = 0;
+    for (; s != c.end && is_digit(*s); ++s) {
+        if (magnitude <= int_max + 1) {  // beyond that it only has to stay too large
+            magnitude = magnitude * 10 + (*s - '0');
+        }
+    }
+    c.p = s;
+    if (s == digits || magnitude > int_max + (negative ? 1 : 0)) {
+        return false;
+    }
+    value = static_cast<int>(negative ? -magnitude : magnitude);
+    return true;
+}
 
 // Hands out the lines of a stream one at a time, read from the stream's buffer
 // in large blocks. A line ends at a line feed; one carriage return directly
