@@ -7,10 +7,11 @@
 // face list is then allocated once at its final size instead of growing (and
 // being copied) while a model of millions of faces is read. The arrays only
 // ever grow, so a position resolved early still names the same record.
-#include <cstdint>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -30,39 +31,39 @@ public:
     Mesh read(std::istream& file_s);
 
 private:
-    void read_line(std::string_view line);
-    void read_point(Cursor& rest);
-    void read_normal(Cursor& rest);
-    void read_texcoord(Cursor& rest);
-    void read_face(Cursor& rest);
-    void read_corner(std::string_view field);
-    Vertex corner_vertex(std::size_t corner) const;
-    void make_triangles();
-    void read_mtllib(Cursor& rest);
-    void read_usemtl(Cursor& rest);
-
-    std::string mtl_search_dir;
-    Mesh m;
     template <typename T>
     using Array = std::vector<T, hugepages::Allocator<T>>;
 
-    Array<Point3> points;
-    Array<Vec3> normals;
-    Array<Point2> texcoords;
-    // Corners of the polygons read so far, as positions in the arrays above
-    // (`none` for an index of 0), and the polygons with their materials.
+    // A corner as positions in the arrays (`none` for an index of 0).
     struct Corner {
         std::size_t point;
         std::size_t texcoord;
         std::size_t normal;
     };
     struct Polygon {
-        std::size_t first_corner;
-        std::size_t corner_count;
+        std::size_t first_corner;  // in `corners`
+        std::size_t corner_count;  // at least 3
         const Material* material;
     };
-    Array<Corner> corners;
-    Array<Polygon> polygons;
+
+    void read_line(std::string_view line);
+    void read_point(Cursor& rest);
+    void read_normal(Cursor& rest);
+    void read_texcoord(Cursor& rest);
+    void read_face(Cursor& rest);
+    void read_corner(std::string_view field);
+    void read_mtllib(Cursor& rest);
+    void read_usemtl(Cursor& rest);
+    Vertex corner_vertex(std::size_t corner) const;
+    void make_triangles();
+
+    std::string mtl_search_dir;
+    Mesh m;
+    Array<Point3> points;
+    Array<Vec3> normals;
+    Array<Point2> texcoords;
+    Array<Corner> corners;    // of every polygon read so far
+    Array<Polygon> polygons;  // in file order
     std::size_t triangle_count = 0;
     std::map<std::string, const Material*, std::less<>> mtls;
     const Material* current_mtl = nullptr;  // null until the first "usemtl"
