@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <numeric>
 #include <thread>
@@ -30,25 +31,70 @@ struct FaceBins {
     std::vector<std::size_t> faces;
 };
 
-// The sample rows [first, last] a placed face can touch inside a width x
-// height grid, or false when it touches none.
-bool sample_rows(const geometry_pass::PlacedFace& placed, int width, int height, int& first,
-                 int& last) {
-    if (!placed.covers_pixels) {
-        return false;
+// Runs work() on `threads` threads, the calling one included, and rethrows
+// the first exception any of them ended with once all have finished. Work
+// items are shared through `next`, which is set to `stop` on a failure so
+// that the others end after their current item.
+void run_on_threads(int threads, std::atomic<std::int64_t>& next, std::int64_t stop,
+                    const std::function<void()>& work) {
+    std::exception_ptr failure;
+    std::mutex failure_mutex;
+    auto guarded = [&]() {
+        try {
+            work();
+        } catch (...) {
+            next = stop;
+            const std::lock_guard<std::mutex> lock(failure_mutex);
+            if (!failure) {
+                failure = std::current_exception();
+            }
+        }
+    };
+    std::vector<std::thread> pool;
+    try {
+        for (int i = 1; i < threads; ++i) {
+            pool.emplace_back(guarded);
+        }
+    } catch (...) {
+        next = stop;
+        for (std::thread& t : pool) {
+            t.join();
+        }
+        throw;
     }
-    const raster::Triangle& t = placed.triangle;
-    const double lo = std::max(t.min_y, 0.0);
-    const double hi = std::min(t.max_y, static_cast<double>(height - 1));
+    guarded();
+    for (std::thread& t : pool) {
+        t.join();
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+// The sample rows [first, last] a face with these screen corners can touch
+// inside a width x height grid, or false when it touches none.
+bool sample_rows(const Point3& p1, const Point3& p2, const Point3& p3, int width, int height,
+                 int& first, int& last) {
+    const bool finite = std::isfinite(p1.x) && std::isfinite(p1.y) && std::isfinite(p2.x) &&
+                        std::isfinite(p2.y) && std::isfinite(p3.x) && std::isfinite(p3.y);
+    if (!finite) {
+        return false;  // covers nothing
+    }
+    // Rows: exactly those between the rounded vertex rows.
+    const double y1 = std::round(p1.y);
+    const double y2 = std::round(p2.y);
+    const double y3 = std::round(p3.y);
+    const double lo = std::max(std::min({y1, y2, y3}), 0.0);
+    const double hi = std::min(std::max({y1, y2, y3}), static_cast<double>(height - 1));
     if (!(lo <= hi)) {
         return false;
     }
-    // Spans lie between the rounded vertex columns, up to rounding errors far
-    // below half a pixel while coordinates stay well inside 2^40.
+    // Columns: spans lie between the rounded vertex columns, up to rounding
+    // errors far below half a pixel while coordinates stay inside 2^40.
     constexpr double exact_range = 1099511627776.0;  // 2^40
-    const double x1 = std::round(t.p1.x);
-    const double x2 = std::round(t.p2.x);
-    const double x3 = std::round(t.p3.x);
+    const double x1 = std::round(p1.x);
+    const double x2 = std::round(p2.x);
+    const double x3 = std::round(p3.x);
     const double min_x = std::min({x1, x2, x3});
     const double max_x = std::max({x1, x2, x3});
     if (min_x > -exact_range && max_x < exact_range &&
@@ -61,22 +107,35 @@ bool sample_rows(const geometry_pass::PlacedFace& placed, int width, int height,
 }
 
 FaceBins bin_faces(const Mesh& mesh, const Matrix4& transform2, CullMode cullmode, int sample_width,
-                   int sample_height, int band_samples, int band_count) {
+                   int sample_height, int band_samples, int band_count, int threads) {
     const std::size_t face_count = mesh.faces.size();
     std::vector<std::int32_t> first_band(face_count, -1);  // -1: draws nothing
     std::vector<std::int32_t> last_band(face_count, -1);
-    std::vector<std::size_t> counts(static_cast<std::size_t>(band_count) + 1, 0);
-    geometry_pass::PlacedFace placed;
-    for (std::size_t i = 0; i < face_count; ++i) {
-        int first = 0;
-        int last = 0;
-        if (geometry_pass::place_face(mesh.faces[i], transform2, cullmode, placed) &&
-            sample_rows(placed, sample_width, sample_height, first, last)) {
-            first_band[i] = first / band_samples;
-            last_band[i] = last / band_samples;
-            for (std::int32_t b = first_band[i]; b <= last_band[i]; ++b) {
-                ++counts[static_cast<std::size_t>(b) + 1];
+    // The bands of every face, in chunks of faces shared by the threads.
+    constexpr std::int64_t chunk = 16384;
+    const auto chunks = static_cast<std::int64_t>((face_count + chunk - 1) / chunk);
+    std::atomic<std::int64_t> next_chunk{0};
+    const auto binning_threads = static_cast<int>(std::min<std::int64_t>(threads, chunks));
+    run_on_threads(binning_threads, next_chunk, chunks, [&]() {
+        for (std::int64_t c = next_chunk++; c < chunks; c = next_chunk++) {
+            const auto begin = static_cast<std::size_t>(c * chunk);
+            const std::size_t end = std::min(face_count, begin + chunk);
+            for (std::size_t i = begin; i < end; ++i) {
+                Point3 p1, p2, p3;
+                int first = 0;
+                int last = 0;
+                if (geometry_pass::place_corners(mesh.faces[i], transform2, cullmode, p1, p2, p3) &&
+                    sample_rows(p1, p2, p3, sample_width, sample_height, first, last)) {
+                    first_band[i] = first / band_samples;
+                    last_band[i] = last / band_samples;
+                }
             }
+        }
+    });
+    std::vector<std::size_t> counts(static_cast<std::size_t>(band_count) + 1, 0);
+    for (std::size_t i = 0; i < face_count; ++i) {
+        for (std::int32_t b = first_band[i]; b >= 0 && b <= last_band[i]; ++b) {
+            ++counts[static_cast<std::size_t>(b) + 1];
         }
     }
     FaceBins bins;
@@ -174,49 +233,19 @@ void render_in_bands(const Mesh& mesh, const Matrix4& transform,
     const Matrix4 transform2 = Matrix4::scaling(Vec3(factor, factor, factor)) * transform;
     const int band_count = (height + rows_per_band - 1) / rows_per_band;
     const FaceBins bins = bin_faces(mesh, transform2, cullmode, width * ssf, height * ssf,
-                                    rows_per_band * ssf, band_count);
+                                    rows_per_band * ssf, band_count, threads);
     Array2D<double> depth_buffer(width, height);
     Array2D<const Material*> material_buffer(width, height);
     const Frame frame{mesh,          transform2, lights,       cullmode,       bins,
                       rows_per_band, canvas,     depth_buffer, material_buffer};
 
-    std::atomic<int> next_band{0};
-    std::exception_ptr failure;
-    std::mutex failure_mutex;
-    auto work = [&]() {
-        try {
-            BandBuffers buffers(width * ssf, rows_per_band * ssf);
-            for (int band = next_band++; band < band_count; band = next_band++) {
-                draw_band(frame, band, buffers);
-            }
-        } catch (...) {
-            next_band = band_count;  // the others stop after their current band
-            const std::lock_guard<std::mutex> lock(failure_mutex);
-            if (!failure) {
-                failure = std::current_exception();
-            }
+    std::atomic<std::int64_t> next_band{0};
+    run_on_threads(std::min(threads, band_count), next_band, band_count, [&]() {
+        BandBuffers buffers(width * ssf, rows_per_band * ssf);
+        for (std::int64_t band = next_band++; band < band_count; band = next_band++) {
+            draw_band(frame, static_cast<int>(band), buffers);
         }
-    };
-    const int helpers = std::min(threads, band_count) - 1;
-    std::vector<std::thread> pool;
-    try {
-        for (int i = 0; i < helpers; ++i) {
-            pool.emplace_back(work);
-        }
-    } catch (...) {
-        next_band = band_count;
-        for (std::thread& t : pool) {
-            t.join();
-        }
-        throw;
-    }
-    work();  // the calling thread takes bands too
-    for (std::thread& t : pool) {
-        t.join();
-    }
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
+    });
     // Outlines compare neighbouring rows, so they wait for every band.
     outline::material_bounds(canvas, depth_buffer, material_buffer);
 }

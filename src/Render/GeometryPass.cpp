@@ -30,21 +30,23 @@ bool culled(double s, CullMode cullmode) {
 
 }  // namespace
 
-bool place_face(const Face& face, const Matrix4& transform, CullMode cullmode, PlacedFace& placed) {
-    const Vertex& v1 = face.vertices[0];
-    const Vertex& v2 = face.vertices[1];
-    const Vertex& v3 = face.vertices[2];
-    placed.p1 = transform * v1.point;
-    placed.p2 = transform * v2.point;
-    placed.p3 = transform * v3.point;
+bool place_corners(const Face& face, const Matrix4& transform, CullMode cullmode, Point3& p1,
+                   Point3& p2, Point3& p3) {
+    p1 = transform * face.vertices[0].point;
+    p2 = transform * face.vertices[1].point;
+    p3 = transform * face.vertices[2].point;
     // The screen winding, taken as the full 3-D product against the eye.
-    const double s = dot(cross(placed.p2 - placed.p1, placed.p3 - placed.p1), eye);
-    if (culled(s, cullmode)) {
+    const double s = dot(cross(p2 - p1, p3 - p1), eye);
+    return !culled(s, cullmode);
+}
+
+bool place_face(const Face& face, const Matrix4& transform, CullMode cullmode, PlacedFace& placed) {
+    if (!place_corners(face, transform, cullmode, placed.p1, placed.p2, placed.p3)) {
         return false;
     }
-    placed.n1 = toward_eye(v1.normal, transform);
-    placed.n2 = toward_eye(v2.normal, transform);
-    placed.n3 = toward_eye(v3.normal, transform);
+    placed.n1 = toward_eye(face.vertices[0].normal, transform);
+    placed.n2 = toward_eye(face.vertices[1].normal, transform);
+    placed.n3 = toward_eye(face.vertices[2].normal, transform);
     placed.material = face.material;
     placed.covers_pixels = raster::prepare_triangle(Point2(placed.p1), Point2(placed.p2),
                                                     Point2(placed.p3), placed.triangle);

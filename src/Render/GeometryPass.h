@@ -30,6 +30,11 @@ struct PlacedFace {
     bool covers_pixels = false;  // false: no finite, non-degenerate triangle
 };
 
+// The face's corners under the transform; returns false when the cull mode
+// skips the face.
+bool place_corners(const Face& face, const Matrix4& transform, CullMode cullmode, Point3& p1,
+                   Point3& p2, Point3& p3);
+
 // Returns false when the cull mode skips the face; otherwise fills `placed`.
 bool place_face(const Face& face, const Matrix4& transform, CullMode cullmode, PlacedFace& placed);
 

@@ -1,0 +1,133 @@
+// Speed of the frame driver on a generated model.
+//
+// The model is a sphere grid of 500 x 1000 quads (a million triangles) with
+// smooth corner normals, in bands of four materials, drawn the way the render
+// job draws it (centred, turned by a pitch and a yaw). `Render` is the frame
+// driver as the program runs it; `WholeCanvasPass` is the same frame through
+// canvas-sized buffers and one supersampling pass over buffers nine times
+// larger, the reference the banded driver must match byte for byte.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+#include "Render/FrameDriver.h"
+#include "Render/Render.h"
+
+namespace {
+
+constexpr double pi = 3.14159265358979323846;
+
+const Material materials[4] = {
+    Material(Color(0.2, 0, 0), Color(0.9, 0.1, 0.1), Color(1, 1, 1), 20),
+    Material(Color(0, 0.2, 0), Color(0.1, 0.8, 0.2), Color(0.5, 0.5, 0.5), 5),
+    Material(Color(0, 0, 0.2), Color(0.2, 0.3, 1.0), Color(1, 1, 1), 60),
+    Material(Color(0.2, 0.2, 0), Color(0.9, 0.9, 0.2), Color(0, 0, 0), 1)};
+
+Mesh sphere(int rows, int cols) {
+    auto vertex = [&](int i, int j) {
+        const double theta = pi * i / rows;  // from the south pole to the north pole
+        const double phi = 2 * pi * j / cols;
+        const Vec3 n(std::sin(theta) * std::cos(phi), -std::cos(theta),
+                     std::sin(theta) * std::sin(phi));
+        return Vertex(Point3(n.x, n.y, n.z), n, Point2());
+    };
+    Mesh mesh;
+    mesh.faces.reserve(static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols) * 2);
+    for (int i = 0; i < rows; ++i) {
+        const Material* m = &materials[(i * 8 / rows) % 4];
+        for (int j = 0; j < cols; ++j) {
+            const Vertex a = vertex(i, j);
+            const Vertex b = vertex(i, j + 1);
+            const Vertex c = vertex(i + 1, j + 1);
+            const Vertex d = vertex(i + 1, j);
+            mesh.faces.emplace_back(a, b, c, m);
+            mesh.faces.emplace_back(a, c, d, m);
+        }
+    }
+    return mesh;
+}
+
+const Mesh& model() {
+    static const Mesh mesh = sphere(500, 1000);
+    return mesh;
+}
+
+Matrix4 job_transform(int width, int height) {
+    const double s = height * 0.45;
+    return Matrix4::identity * Matrix4::translation(Vec3(width / 2.0, height / 2.0, 0)) *
+           Matrix4::scaling(Vec3(s, s, s)) * Matrix4::rotation(0.4, Vec3(1, 0, 0)) *
+           Matrix4::rotation(0.6, Vec3(0, 1, 0));
+}
+
+const std::vector<SunLight> lights = {SunLight(Vec3(1, -2, 0), Color(1, 1, 1))};
+
+void Render(benchmark::State& state) {
+    const int width = static_cast<int>(state.range(0));
+    const int height = static_cast<int>(state.range(1));
+    const Mesh& mesh = model();
+    Image canvas(width, height);
+    for (auto _ : state) {
+        canvas.clear(Color(0.5, 0.5, 0.5));
+        render(mesh, job_transform(width, height), lights, canvas, CULL_NONE);
+        benchmark::DoNotOptimize(canvas(width / 2, height / 2));
+    }
+}
+BENCHMARK(Render)
+    ->Args({1000, 1000})
+    ->Args({4000, 4000})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+
+void RenderOneThread(benchmark::State& state) {
+    const int width = static_cast<int>(state.range(0));
+    const int height = static_cast<int>(state.range(1));
+    const Mesh& mesh = model();
+    Image canvas(width, height);
+    for (auto _ : state) {
+        canvas.clear(Color(0.5, 0.5, 0.5));
+        frame::render_in_bands(mesh, job_transform(width, height), lights, canvas, CULL_NONE,
+                               frame::default_rows_per_band(width, height, 1), 1);
+        benchmark::DoNotOptimize(canvas(width / 2, height / 2));
+    }
+}
+BENCHMARK(RenderOneThread)->Args({1000, 1000})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void WholeCanvasPass(benchmark::State& state) {
+    const int width = static_cast<int>(state.range(0));
+    const int height = static_cast<int>(state.range(1));
+    const Mesh& mesh = model();
+    Image canvas(width, height);
+    for (auto _ : state) {
+        canvas.clear(Color(0.5, 0.5, 0.5));
+        Array2D<double> depth(width, height);
+        Array2D<Vec3> normal(width, height);
+        Array2D<const Material*> material(width, height);
+        supersample(mesh, job_transform(width, height), depth, normal, material, 3, CULL_NONE);
+        for (int x = 0; x < width; ++x) {
+            for (int y = 0; y < height; ++y) {
+                if (material(x, y) != nullptr) {
+                    canvas(x, y) = light_fragment(Vec3(x, y, depth(x, y)), normal(x, y),
+                                                  *material(x, y), lights);
+                }
+            }
+        }
+        outline_material_bounds(canvas, depth, normal, material);
+        benchmark::DoNotOptimize(canvas(width / 2, height / 2));
+    }
+}
+BENCHMARK(WholeCanvasPass)->Args({1000, 1000})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Building the model alone, for the memory figures: the peak of a run of this
+// benchmark is the model's share of the other runs' peaks.
+void ModelOnly(benchmark::State& state) {
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(model().faces.size());
+    }
+}
+BENCHMARK(ModelOnly)->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();
