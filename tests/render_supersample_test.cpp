@@ -269,6 +269,16 @@ TEST(Supersample, EmptyCanvasDoesNothing) {
     EXPECT_EQ(out.depth.size(), 0u);
 }
 
+TEST(Supersample, FactorBelowOneLeavesEveryPixelUncovered) {
+    for (int ssf : {0, -2}) {
+        Buffers out(2, 2);
+        supersample(paint({{"AAA", "AAA", "AAA"}}, 0, 0), sample_space, out.depth, out.normal,
+                    out.material, ssf, CULL_NONE);
+        EXPECT_EQ(out.material(0, 0), nullptr);
+        EXPECT_EQ(out.depth(1, 1), inf);
+    }
+}
+
 TEST(Supersample, PassesTheCullModeOn) {
     // sample_face is counter-clockwise on screen.
     Buffers out(1, 1);

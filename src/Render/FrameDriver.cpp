@@ -187,8 +187,9 @@ void draw_band(const Frame& frame, int band, BandBuffers& buffers) {
     const std::size_t end = frame.bins.start[static_cast<std::size_t>(band) + 1];
     for (std::size_t k = begin; k < end; ++k) {
         const Face& face = frame.mesh.faces[frame.bins.faces[k]];
-        geometry_pass::place_face(face, frame.transform2, frame.cullmode, placed);
-        geometry_pass::draw_face(placed, frame.transform2, target);
+        if (geometry_pass::place_face(face, frame.transform2, frame.cullmode, placed)) {
+            geometry_pass::draw_face(placed, frame.transform2, target);
+        }
     }
     for (int y = first_row; y < end_row; ++y) {
         for (int x = 0; x < width; ++x) {
@@ -229,6 +230,8 @@ void render_in_bands(const Mesh& mesh, const Matrix4& transform,
     if (width <= 0 || height <= 0) {
         return;
     }
+    rows_per_band = std::min(rows_per_band, height);
+    // The same enlarged transform as `supersample` builds.
     const auto factor = static_cast<double>(ssf);
     const Matrix4 transform2 = Matrix4::scaling(Vec3(factor, factor, factor)) * transform;
     const int band_count = (height + rows_per_band - 1) / rows_per_band;

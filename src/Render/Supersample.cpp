@@ -76,6 +76,12 @@ PixelSurface reduce_block(const Array2D<double>& depth, const Array2D<Vec3>& nor
 void supersample(const Mesh& mesh, const Matrix4& transform, Array2D<double>& depth_buffer,
                  Array2D<Vec3>& normal_buffer, Array2D<const Material*>& material_buffer, int ssf,
                  CullMode cullmode) {
+    depth_buffer.clear(std::numeric_limits<double>::infinity());
+    normal_buffer.clear(Vec3(0.0, 0.0, 0.0));
+    material_buffer.clear(nullptr);
+    if (ssf < 1) {
+        return;  // no samples at all: every pixel stays uncovered
+    }
     const int width = depth_buffer.width;
     const int height = depth_buffer.height;
     Array2D<double> depth_ss_buffer(width * ssf, height * ssf);
@@ -87,9 +93,6 @@ void supersample(const Mesh& mesh, const Matrix4& transform, Array2D<double>& de
     const Matrix4 transform2 = Matrix4::scaling(Vec3(factor, factor, factor)) * transform;
     render_core(mesh, transform2, depth_ss_buffer, normal_ss_buffer, material_ss_buffer, cullmode);
 
-    depth_buffer.clear(std::numeric_limits<double>::infinity());
-    normal_buffer.clear(Vec3(0.0, 0.0, 0.0));
-    material_buffer.clear(nullptr);
     for (int x = 0; x < width; ++x) {
         for (int y = 0; y < height; ++y) {
             const supersampling::PixelSurface s = supersampling::reduce_block(
