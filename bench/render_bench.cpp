@@ -119,6 +119,38 @@ void WholeCanvasPass(benchmark::State& state) {
 }
 BENCHMARK(WholeCanvasPass)->Args({1000, 1000})->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// A hundred thousand slivers from the bottom to the top of the canvas: every
+// one crosses every band, the worst case for the lists of faces per band.
+const Mesh& strips() {
+    static const Mesh mesh = [] {
+        Mesh m;
+        const int count = 100000;
+        for (int i = 0; i < count; ++i) {
+            const double x = -1 + 2.0 * i / count;
+            const Vec3 n(x, 0, 1);
+            m.faces.emplace_back(Vertex(Point3(x, -1, 0), n, Point2()),
+                                 Vertex(Point3(x + 1e-5, -1, 0), n, Point2()),
+                                 Vertex(Point3(x, 1, 0), n, Point2()), &materials[i % 4]);
+        }
+        return m;
+    }();
+    return mesh;
+}
+
+void RenderStrips(benchmark::State& state) {
+    const int width = static_cast<int>(state.range(0));
+    const int height = static_cast<int>(state.range(1));
+    Image canvas(width, height);
+    const Matrix4 transform = Matrix4::translation(Vec3(width / 2.0, height / 2.0, 0)) *
+                              Matrix4::scaling(Vec3(width / 2.0, height / 2.0, 1));
+    for (auto _ : state) {
+        canvas.clear(Color(0.5, 0.5, 0.5));
+        render(strips(), transform, lights, canvas, CULL_NONE);
+        benchmark::DoNotOptimize(canvas(width / 2, height / 2));
+    }
+}
+BENCHMARK(RenderStrips)->Args({1000, 1000})->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // Building the model alone, for the memory figures: the peak of a run of this
 // benchmark is the model's share of the other runs' peaks.
 void ModelOnly(benchmark::State& state) {

@@ -294,6 +294,32 @@ TEST(RenderBands, FacesTouchingOnlyTheOutermostSamplesAreDrawn) {
     }
 }
 
+TEST(RenderBands, ManyTallSliversKeepThePicture) {
+    // Twenty thousand slivers from the bottom to the top of the canvas, each
+    // listed in every band it crosses: `render` takes taller bands for them.
+    const int width = 30;
+    const int height = 40;
+    Mesh mesh;
+    for (int i = 0; i < 20000; ++i) {
+        const double x = -1 + (width + 2) * (i / 20000.0);
+        const double z = (i % 7) * 0.25;
+        const Vec3 n(std::sin(i * 0.01), 0.2, 1);
+        mesh.faces.emplace_back(Vertex(Point3(x, -1, z), n, Point2()),
+                                Vertex(Point3(x + 0.01, -1, z), n, Point2()),
+                                Vertex(Point3(x + 0.005, height + 1, z + 1), n, Point2()),
+                                i % 5 == 0 ? nullptr : &blue);
+    }
+    const std::vector<SunLight> lights = {SunLight(Vec3(0.6, 0, 0.8), white)};
+    Image expected = patterned(width, height);
+    reference_render(mesh, Matrix4::identity, lights, expected, CULL_NONE);
+    for (int threads : {1, 2, 3}) {
+        SCOPED_TRACE(testing::Message() << threads << " threads");
+        Image actual = patterned(width, height);
+        frame::render_in_bands(mesh, Matrix4::identity, lights, actual, CULL_NONE, 0, threads);
+        expect_same_canvas(actual, expected);
+    }
+}
+
 TEST(RenderBands, DefaultScheduleHasAtLeastOneRowPerBand) {
     const std::pair<int, int> sizes[] = {{1, 1}, {10, 20}, {1000, 1000}, {100000, 50}, {3, 65535}};
     for (const auto& [width, height] : sizes) {

@@ -24,6 +24,10 @@ constexpr int ssf = 3;  // the supersampling factor of every frame
 // Samples per band that keep each worker's band buffers at a few megabytes.
 constexpr std::int64_t samples_per_band = std::int64_t{1} << 17;
 
+int band_count_of(int height, int rows_per_band) {
+    return (height + rows_per_band - 1) / rows_per_band;
+}
+
 // The faces that can cover sample rows of each band, in mesh order within a
 // band: band b holds faces[start[b]] to faces[start[b + 1] - 1].
 struct FaceBins {
@@ -106,17 +110,24 @@ bool sample_rows(const Point3& p1, const Point3& p2, const Point3& p3, int width
     return true;
 }
 
-FaceBins bin_faces(const Mesh& mesh, const Matrix4& transform2, CullMode cullmode, int sample_width,
-                   int sample_height, int band_samples, int band_count, int threads) {
+// The sample rows each face can touch: first[i] to last[i], both -1 for a
+// face that is culled or draws nothing.
+struct FaceRows {
+    std::vector<std::int32_t> first;
+    std::vector<std::int32_t> last;
+};
+
+FaceRows face_rows(const Mesh& mesh, const Matrix4& transform2, CullMode cullmode, int sample_width,
+                   int sample_height, int threads) {
     const std::size_t face_count = mesh.faces.size();
-    std::vector<std::int32_t> first_band(face_count, -1);  // -1: draws nothing
-    std::vector<std::int32_t> last_band(face_count, -1);
-    // The bands of every face, in chunks of faces shared by the threads.
+    FaceRows rows{std::vector<std::int32_t>(face_count, -1),
+                  std::vector<std::int32_t>(face_count, -1)};
+    // In chunks of faces shared by the threads.
     constexpr std::int64_t chunk = 16384;
     const auto chunks = static_cast<std::int64_t>((face_count + chunk - 1) / chunk);
     std::atomic<std::int64_t> next_chunk{0};
-    const auto binning_threads = static_cast<int>(std::min<std::int64_t>(threads, chunks));
-    run_on_threads(binning_threads, next_chunk, chunks, [&]() {
+    const auto placing_threads = static_cast<int>(std::min<std::int64_t>(threads, chunks));
+    run_on_threads(placing_threads, next_chunk, chunks, [&]() {
         for (std::int64_t c = next_chunk++; c < chunks; c = next_chunk++) {
             const auto begin = static_cast<std::size_t>(c * chunk);
             const std::size_t end = std::min(face_count, begin + chunk);
@@ -126,16 +137,58 @@ FaceBins bin_faces(const Mesh& mesh, const Matrix4& transform2, CullMode cullmod
                 int last = 0;
                 if (geometry_pass::place_corners(mesh.faces[i], transform2, cullmode, p1, p2, p3) &&
                     sample_rows(p1, p2, p3, sample_width, sample_height, first, last)) {
-                    first_band[i] = first / band_samples;
-                    last_band[i] = last / band_samples;
+                    rows.first[i] = first;
+                    rows.last[i] = last;
                 }
             }
         }
     });
+    return rows;
+}
+
+// Bytes of the band lists and of the workers' band buffers with bands of
+// `rows_per_band` canvas rows.
+std::int64_t schedule_bytes(const FaceRows& rows, int width, int height, int rows_per_band,
+                            int threads) {
+    const int band_samples = rows_per_band * ssf;
+    std::int64_t entries = 0;
+    for (std::size_t i = 0; i < rows.first.size(); ++i) {
+        if (rows.first[i] >= 0) {
+            entries += rows.last[i] / band_samples - rows.first[i] / band_samples + 1;
+        }
+    }
+    const int bands = band_count_of(height, rows_per_band);
+    const std::int64_t sample_bytes = sizeof(double) + sizeof(Vec3) + sizeof(const Material*);
+    const std::int64_t band_bytes = sample_bytes * ssf * ssf * width * rows_per_band;
+    return entries * std::int64_t{sizeof(std::size_t)} + std::min(threads, bands) * band_bytes;
+}
+
+// The default band height, or a taller one where faces that span many bands
+// would make the band lists larger than the taller bands' buffers; never so
+// tall that a thread is left without a band.
+int choose_rows_per_band(const FaceRows& rows, int width, int height, int threads) {
+    int best = default_rows_per_band(width, height, threads);
+    std::int64_t best_bytes = schedule_bytes(rows, width, height, best, threads);
+    const int tallest = std::max(best, height / std::min(threads, height));
+    for (int r = best; r < tallest;) {
+        r = static_cast<int>(std::min<std::int64_t>(std::int64_t{r} * 2, tallest));
+        const std::int64_t bytes = schedule_bytes(rows, width, height, r, threads);
+        if (bytes < best_bytes) {
+            best = r;
+            best_bytes = bytes;
+        }
+    }
+    return best;
+}
+
+FaceBins bin_faces(const FaceRows& rows, int band_samples, int band_count) {
+    const std::size_t face_count = rows.first.size();
     std::vector<std::size_t> counts(static_cast<std::size_t>(band_count) + 1, 0);
     for (std::size_t i = 0; i < face_count; ++i) {
-        for (std::int32_t b = first_band[i]; b >= 0 && b <= last_band[i]; ++b) {
-            ++counts[static_cast<std::size_t>(b) + 1];
+        if (rows.first[i] >= 0) {
+            for (int b = rows.first[i] / band_samples; b <= rows.last[i] / band_samples; ++b) {
+                ++counts[static_cast<std::size_t>(b) + 1];
+            }
         }
     }
     FaceBins bins;
@@ -144,8 +197,10 @@ FaceBins bin_faces(const Mesh& mesh, const Matrix4& transform2, CullMode cullmod
     bins.faces.resize(bins.start.back());
     std::vector<std::size_t> fill(bins.start.begin(), bins.start.end() - 1);
     for (std::size_t i = 0; i < face_count; ++i) {  // mesh order within every band
-        for (std::int32_t b = first_band[i]; b >= 0 && b <= last_band[i]; ++b) {
-            bins.faces[fill[static_cast<std::size_t>(b)]++] = i;
+        if (rows.first[i] >= 0) {
+            for (int b = rows.first[i] / band_samples; b <= rows.last[i] / band_samples; ++b) {
+                bins.faces[fill[static_cast<std::size_t>(b)]++] = i;
+            }
         }
     }
     return bins;
@@ -230,13 +285,19 @@ void render_in_bands(const Mesh& mesh, const Matrix4& transform,
     if (width <= 0 || height <= 0) {
         return;
     }
-    rows_per_band = std::min(rows_per_band, height);
     // The same enlarged transform as `supersample` builds.
     const auto factor = static_cast<double>(ssf);
     const Matrix4 transform2 = Matrix4::scaling(Vec3(factor, factor, factor)) * transform;
-    const int band_count = (height + rows_per_band - 1) / rows_per_band;
-    const FaceBins bins = bin_faces(mesh, transform2, cullmode, width * ssf, height * ssf,
-                                    rows_per_band * ssf, band_count, threads);
+    threads = std::max(threads, 1);
+    FaceBins bins;
+    {
+        const FaceRows rows =
+            face_rows(mesh, transform2, cullmode, width * ssf, height * ssf, threads);
+        rows_per_band = rows_per_band > 0 ? std::min(rows_per_band, height)
+                                          : choose_rows_per_band(rows, width, height, threads);
+        bins = bin_faces(rows, rows_per_band * ssf, band_count_of(height, rows_per_band));
+    }  // the per-face rows are released before the frame's buffers are made
+    const int band_count = band_count_of(height, rows_per_band);
     Array2D<double> depth_buffer(width, height);
     Array2D<const Material*> material_buffer(width, height);
     const Frame frame{mesh,          transform2, lights,       cullmode,       bins,
@@ -257,7 +318,5 @@ void render_in_bands(const Mesh& mesh, const Matrix4& transform,
 
 void render(const Mesh& mesh, const Matrix4& transform, const std::vector<SunLight>& lights,
             Image& canvas, CullMode cullmode) {
-    const int threads = frame::default_threads();
-    const int rows = frame::default_rows_per_band(canvas.width, canvas.height, threads);
-    frame::render_in_bands(mesh, transform, lights, canvas, cullmode, rows, threads);
+    frame::render_in_bands(mesh, transform, lights, canvas, cullmode, 0, frame::default_threads());
 }

@@ -14,11 +14,14 @@
 
 namespace frame {
 
-// Canvas rows per band and worker threads that `render` chooses for a canvas.
+// Canvas rows per band for a canvas: bands of a few megabytes of samples, and
+// a few bands per thread. `render` takes taller bands where faces that span
+// many bands would make the lists of faces per band larger than that.
 int default_rows_per_band(int width, int height, int threads);
 int default_threads();
 
-// `render` with an explicit schedule; rows_per_band and threads are at least 1.
+// `render` with an explicit schedule: rows_per_band canvas rows per band (0:
+// chosen as `render` does) on `threads` threads.
 void render_in_bands(const Mesh& mesh, const Matrix4& transform,
                      const std::vector<SunLight>& lights, Image& canvas, CullMode cullmode,
                      int rows_per_band, int threads);
