@@ -2,7 +2,8 @@
 // normals, materials, lights, cull mode, canvas size and transform, where any
 // number may be not-a-number, infinite, huge or subnormal. Then
 // rasterize_triangle on raw coordinates of moderate size (its result grows
-// with the covered area, so huge triangles are out of its contract).
+// with the covered area, so huge triangles are out of its contract). The
+// picture is written in both formats.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <bit>
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <sstream>
 #include <vector>
 
 #include "Render/FrameDriver.h"
@@ -160,6 +162,9 @@ void render_scene(FuzzedDataProvider& in) {
             break;
         }
     }
+    std::ostringstream picture;  // any colour, not-a-number included, becomes bytes
+    canvas.write_BMP(picture);
+    canvas.write_TGA(picture);
 }
 
 // A raw coordinate brought within +-100, keeping its fraction; infinities and
