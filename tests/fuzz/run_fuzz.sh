@@ -49,7 +49,15 @@ fuzz_command_line)
     ;;
 esac
 
-exec "$build/tests/fuzz/$target" "$corpus" "$seeds" \
-    -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -max_len=16384 \
-    -print_final_stats=1 \
-    -artifact_prefix="$artifacts/$target-" ${dict:+-dict="$dict"} "$@"
+# Sessions of at most two minutes, each a fresh process: materials live until
+# the process ends, so a long session of a reader would fill memory with them
+# and stop at the RSS limit.
+left=$seconds
+while [ "$left" -gt 0 ]; do
+    session=$((left < 120 ? left : 120))
+    left=$((left - session))
+    "$build/tests/fuzz/$target" "$corpus" "$seeds" \
+        -max_total_time="$session" -rss_limit_mb=2048 -timeout=10 -max_len=16384 \
+        -print_final_stats=1 \
+        -artifact_prefix="$artifacts/$target-" ${dict:+-dict="$dict"} "$@"
+done
