@@ -1,6 +1,9 @@
 #include "Image/Image.h"
 
 #include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -35,10 +38,23 @@ void write_bytes(std::ostream& s, const std::vector<char>& bytes) {
     s.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+// All-zero bytes are black pixels: Color holds three doubles, and 0.0 is the
+// all-zero pattern.
+Color* allocate_black_pixels(std::size_t count) {
+    static_assert(std::is_trivially_copyable_v<Color> && sizeof(Color) == 3 * sizeof(double));
+    void* storage = std::calloc(count == 0 ? 1 : count, sizeof(Color));
+    if (storage == nullptr) {
+        throw std::bad_alloc();
+    }
+    return static_cast<Color*>(storage);
+}
+
 }  // namespace
 
+void Image::FreePixels::operator()(Color* p) const { std::free(p); }
+
 Image::Image(int width_, int height_)
-    : width(width_), height(height_), pixels(new Color[pixel_count(width_, height_)]) {}
+    : width(width_), height(height_), pixels(allocate_black_pixels(pixel_count(width_, height_))) {}
 
 Image::Image(const Image& other) : Image(other.width, other.height) {
     const std::size_t n = pixel_count(width, height);

@@ -41,7 +41,12 @@ private:
                static_cast<std::size_t>(x);
     }
 
-    std::unique_ptr<Color[]> pixels;
+    struct FreePixels {
+        void operator()(Color* p) const;
+    };
+    // Zero-filled storage straight from the allocator: a large canvas gets
+    // its black pixels from fresh zero pages instead of a pass that writes them.
+    std::unique_ptr<Color[], FreePixels> pixels;
 };
 
 // A width x height grid of T for per-pixel buffers. Element types with a
