@@ -56,6 +56,13 @@ bool names_other_directories(std::string_view model) {
     return false;
 }
 
+void remove_scratch_dir() {
+    for (const char* name : {"lib.mtl", "input.mtl", "model.obj"}) {
+        std::remove((scratch_dir + name).c_str());
+    }
+    std::remove(scratch_dir.c_str());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -66,6 +73,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     }
     scratch_dir = pattern + "/";
     write(scratch_dir + "lib.mtl", fixed_library);
+    std::atexit(remove_scratch_dir);
     return 0;
 }
 
