@@ -34,6 +34,14 @@ void put_u32_le(std::vector<char>& out, std::uint32_t v) {
     put_u16_le(out, v >> 16);
 }
 
+// A pixel's clamped channels in file order: blue, green, red.
+void put_bgr(std::vector<char>& out, const Color& pixel) {
+    const Color c = pixel.clamp();
+    put_u8(out, channel_byte(c.b));
+    put_u8(out, channel_byte(c.g));
+    put_u8(out, channel_byte(c.r));
+}
+
 void write_bytes(std::ostream& s, const std::vector<char>& bytes) {
     s.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
@@ -114,10 +122,7 @@ void Image::write_BMP(std::ostream& s) const {
     for (int y = 0; y < height; ++y) {
         row.clear();
         for (int x = 0; x < width; ++x) {
-            const Color c = (*this)(x, y).clamp();
-            put_u8(row, channel_byte(c.b));
-            put_u8(row, channel_byte(c.g));
-            put_u8(row, channel_byte(c.r));
+            put_bgr(row, (*this)(x, y));
         }
         for (std::uint32_t i = 0; i < padding; ++i) {
             put_u8(row, 0);
@@ -147,11 +152,8 @@ void Image::write_TGA(std::ostream& s) const {
     for (int y = 0; y < height; ++y) {
         row.clear();
         for (int x = 0; x < width; ++x) {
-            const Color c = (*this)(x, y).clamp();
-            put_u8(row, channel_byte(c.b));
-            put_u8(row, channel_byte(c.g));
-            put_u8(row, channel_byte(c.r));
-            put_u8(row, 255);
+            put_bgr(row, (*this)(x, y));
+            put_u8(row, 255);  // alpha
         }
         write_bytes(s, row);
     }
