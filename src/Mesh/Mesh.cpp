@@ -7,6 +7,11 @@ Material::Material(const Color& ambient_, const Color& diffuse_, const Color& sp
                    double shininess_)
     : ambient(ambient_), diffuse(diffuse_), specular(specular_), shininess(shininess_) {}
 
+const Material* Material::shared_default() {
+    static const Material material;
+    return &material;
+}
+
 void Face::autocompute_normals() {
     const Vec3 e1 = vertices[0].point - vertices[1].point;
     const Vec3 e2 = vertices[0].point - vertices[2].point;

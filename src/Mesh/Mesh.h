@@ -2,6 +2,7 @@
 // directional lights, with the OBJ and MTL readers that fill them.
 #pragma once
 
+#include <functional>
 #include <istream>
 #include <map>
 #include <string>
@@ -25,6 +26,11 @@ struct Material {
     // valid (and keep their identity) for the whole run. Throws logic_error
     // with a "parse error: ..." message on bad input.
     static std::map<std::string, const Material*> from_mtlfile(std::istream& file_s);
+
+    // The one Material() that stands in for every missing material when the
+    // user asks for it: a single object, so that all such faces count as one
+    // material in the supersampling vote and the outlines.
+    static const Material* shared_default();
 };
 
 struct Vertex {
@@ -59,6 +65,19 @@ struct Mesh {
     // input; a failure to read the stream itself sets the stream's bad flag
     // and ends the reading without an error.
     static Mesh from_objfile(std::istream& file_s, std::string mtl_search_dir);
+
+    // What the reader does instead of failing on the two faults that real
+    // exporters make most often: a library that cannot be opened is skipped,
+    // and faces with no material selected, or an unknown one, get `material`.
+    // `warn` hears of each such fault once per library path or material name.
+    struct MissingMaterials {
+        const Material* material;
+        std::function<void(const std::string&)> warn;
+    };
+
+    // Reads a model as above, but tolerating missing materials.
+    static Mesh from_objfile(std::istream& file_s, std::string mtl_search_dir,
+                             const MissingMaterials& missing);
 };
 
 struct SunLight {

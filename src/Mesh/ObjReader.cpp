@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -26,7 +27,10 @@ using textscan::Cursor;
 
 class ObjReader {
 public:
-    explicit ObjReader(std::string mtl_search_dir_) : mtl_search_dir(std::move(mtl_search_dir_)) {}
+    ObjReader(std::string mtl_search_dir_, const Mesh::MissingMaterials* missing_)
+        : mtl_search_dir(std::move(mtl_search_dir_)),
+          missing(missing_),
+          current_mtl(missing_ != nullptr ? missing_->material : nullptr) {}
 
     Mesh read(std::istream& file_s);
 
@@ -56,8 +60,11 @@ private:
     void read_usemtl(Cursor& rest);
     Vertex corner_vertex(std::size_t corner) const;
     void make_triangles();
+    void warn_once(const std::string& message);
 
     std::string mtl_search_dir;
+    const Mesh::MissingMaterials* missing;  // null: missing materials are errors
+    std::set<std::string, std::less<>> warned;
     Mesh m;
     Array<Point3> points;
     Array<Vec3> normals;
@@ -66,7 +73,7 @@ private:
     Array<Polygon> polygons;  // in file order
     std::size_t triangle_count = 0;
     std::map<std::string, const Material*, std::less<>> mtls;
-    const Material* current_mtl = nullptr;  // null until the first "usemtl"
+    const Material* current_mtl;  // until the first "usemtl": null, or the stand-in
 };
 
 void read_numbers(Cursor& rest, double* values, int count, const char* message) {
@@ -243,6 +250,10 @@ void ObjReader::read_mtllib(Cursor& rest) {
     }
     const std::string path = mtl_search_dir + std::string(name);
     std::ifstream library(path);
+    if (!library.is_open() && missing != nullptr) {
+        warn_once("failed to open mtl file " + path + "; it is skipped");
+        return;
+    }
     if (!library.is_open()) {
         throw std::logic_error("failed to open mtl file " + path);
     }
@@ -257,15 +268,33 @@ void ObjReader::read_usemtl(Cursor& rest) {
         throw std::logic_error("parse error: expected mtl name after 'usemtl'");
     }
     const auto found = mtls.find(name);
+    if (found == mtls.end() && missing != nullptr) {
+        warn_once("no material named '" + std::string(name) +
+                  "'; its faces get the default material");
+        current_mtl = missing->material;
+        return;
+    }
     if (found == mtls.end()) {
         throw std::logic_error("parse error: no material with specified name");
     }
     current_mtl = found->second;
 }
 
+void ObjReader::warn_once(const std::string& message) {
+    if (warned.insert(message).second) {
+        missing->warn(message);
+    }
+}
+
 }  // namespace
 
 Mesh Mesh::from_objfile(std::istream& file_s, std::string mtl_search_dir) {
-    ObjReader reader(std::move(mtl_search_dir));
+    ObjReader reader(std::move(mtl_search_dir), nullptr);
+    return reader.read(file_s);
+}
+
+Mesh Mesh::from_objfile(std::istream& file_s, std::string mtl_search_dir,
+                        const MissingMaterials& missing) {
+    ObjReader reader(std::move(mtl_search_dir), &missing);
     return reader.read(file_s);
 }

@@ -2,21 +2,125 @@
 
 #include <cctype>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <iostream>
+#include <string_view>
 #include <utility>
 
 namespace {
 
 Rejection reject(std::string message) { return Rejection{{std::move(message)}}; }
 
-// The three values after a flag, as real numbers; the caller checked that
-// they exist.
-Vec3 read_triple(const char* const* argv, int i) {
-    return Vec3(read_real(argv[i + 1]), read_real(argv[i + 2]), read_real(argv[i + 3]));
+bool is_accepted_side(int side) { return side > 0 && side <= max_image_side; }
+
+// The message of a rejected flag value; empty when the values are accepted.
+using Verdict = std::string;
+const Verdict accepted;
+
+// Reads a flag's values (as many as its row says, all present) into the
+// settings.
+using ReadValues = Verdict (*)(JobSettings& settings, const char* const* values);
+
+struct Flag {
+    std::string_view name;
+    std::string_view alias;  // another spelling, or empty
+    int value_count;
+    std::string_view missing;  // printed when fewer values follow the flag
+    ReadValues read;
+};
+
+Vec3 read_triple(const char* const* values) {
+    return Vec3(read_real(values[0]), read_real(values[1]), read_real(values[2]));
 }
 
-bool is_accepted_side(int side) { return side > 0 && side <= max_image_side; }
+Verdict read_cull(JobSettings& s, const char* const* values) {
+    const std::string_view mode = values[0];
+    if (mode == "front") {
+        s.cullmode = CULL_FRONT;
+    } else if (mode == "back") {
+        s.cullmode = CULL_BACK;
+    } else if (mode == "none") {
+        s.cullmode = CULL_NONE;
+    } else {
+        return "--cull expects 'front', 'back', or 'none'";
+    }
+    return accepted;
+}
+
+Verdict read_background(JobSettings& s, const char* const* values) {
+    double rgb[3];
+    for (int i = 0; i < 3; ++i) {
+        if (!read_finite_real(values[i], rgb[i])) {
+            return "--background expects three numbers";
+        }
+    }
+    s.background = Color(rgb[0], rgb[1], rgb[2]);
+    return accepted;
+}
+
+// Every flag, one row each; the last occurrence of a flag counts. The
+// messages of the first seven rows, misspellings included, are part of the
+// program's interface.
+constexpr Flag flags[] = {
+    {"--output", "-o", 1, "--output needs an argument",
+     [](JobSettings& s, const char* const* v) {
+         s.output_path = v[0];
+         return accepted;
+     }},
+    {"--pitch", "", 1, "--pitch needs an argument",
+     [](JobSettings& s, const char* const* v) {
+         s.pitch = degrees_to_radians(read_real(v[0]));
+         return accepted;
+     }},
+    {"--yaw", "", 1, "--yaw needs an argument",
+     [](JobSettings& s, const char* const* v) {
+         s.yaw = degrees_to_radians(read_real(v[0]));
+         return accepted;
+     }},
+    {"--light-angle", "", 3, "--light-angle needs three argumnts",
+     [](JobSettings& s, const char* const* v) {
+         s.light_angle = read_triple(v);
+         return accepted;
+     }},
+    {"--light-color", "", 3, "--light-color needs three argumnts",
+     [](JobSettings& s, const char* const* v) {
+         const Vec3 rgb = read_triple(v);
+         s.light_color = Color(rgb.x, rgb.y, rgb.z);
+         return accepted;
+     }},
+    {"--autocompute-normals", "", 0, "",
+     [](JobSettings& s, const char* const*) {
+         s.autocompute_normals = true;
+         return accepted;
+     }},
+    {"--cull", "", 1, "--cull needs an argument", read_cull},
+    {"--fit", "", 0, "",
+     [](JobSettings& s, const char* const*) {
+         s.fit = true;
+         return accepted;
+     }},
+    {"--default-material", "", 0, "",
+     [](JobSettings& s, const char* const*) {
+         s.default_material = true;
+         return accepted;
+     }},
+    {"--smooth-normals", "", 0, "",
+     [](JobSettings& s, const char* const*) {
+         s.smooth_normals = true;
+         return accepted;
+     }},
+    {"--background", "", 3, "--background needs three arguments", read_background},
+};
+
+const Flag* find_flag(std::string_view arg) {
+    for (const Flag& flag : flags) {
+        if (arg == flag.name || (!flag.alias.empty() && arg == flag.alias)) {
+            return &flag;
+        }
+    }
+    return nullptr;
+}
 
 }  // namespace
 
@@ -44,6 +148,12 @@ int read_integer(const char* text) {
 }
 
 double read_real(const char* text) { return std::atof(text); }
+
+bool read_finite_real(const char* text, double& value) {
+    char* end = nullptr;
+    value = std::strtod(text, &end);
+    return end != text && *end == '\0' && std::isfinite(value);
+}
 
 double degrees_to_radians(double degrees) { return (degrees * 3.141592653589793) / 180.0; }
 
@@ -92,78 +202,40 @@ std::vector<std::string> usage_text(const std::string& program_name) {
 }
 
 std::variant<JobSettings, Rejection> read_command_line(int argc, const char* const* argv) {
-    JobSettings settings;
     if (argc <= 4) {
         return Rejection{usage_text(argc > 0 ? argv[0] : "")};
     }
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (i == 1) {
-            settings.obj_path = arg;
-            const std::size_t slash = arg.rfind('/');  // only '/' separates directories
-            settings.mtl_search_dir = slash == std::string::npos ? "" : arg.substr(0, slash + 1);
-        } else if (i == 2) {
-            settings.img_width = read_integer(argv[i]);
-            if (!is_accepted_side(settings.img_width)) {
-                return reject("bad image width");
-            }
-        } else if (i == 3) {
-            settings.img_height = read_integer(argv[i]);
-            if (!is_accepted_side(settings.img_height)) {
-                return reject("bad image height");
-            }
-        } else if (i == 4) {
-            settings.size_factor = read_real(argv[i]);
-            if (settings.size_factor == 0.0) {  // minus zero too; NaN is accepted
-                return reject("bad size factor");
-            }
-        } else if (arg == "-o" || arg == "--output") {
-            if (++i >= argc) {
-                return reject("--output needs an argument");
-            }
-            settings.output_path = argv[i];
-        } else if (arg == "--pitch") {
-            if (++i >= argc) {
-                return reject("--pitch needs an argument");
-            }
-            settings.pitch = degrees_to_radians(read_real(argv[i]));
-        } else if (arg == "--yaw") {
-            if (++i >= argc) {
-                return reject("--yaw needs an argument");
-            }
-            settings.yaw = degrees_to_radians(read_real(argv[i]));
-        } else if (arg == "--light-angle") {
-            if (i + 3 >= argc) {
-                return reject("--light-angle needs three argumnts");
-            }
-            settings.light_angle = read_triple(argv, i);
-            i += 3;
-        } else if (arg == "--light-color") {
-            if (i + 3 >= argc) {
-                return reject("--light-color needs three argumnts");
-            }
-            const Vec3 rgb = read_triple(argv, i);
-            settings.light_color = Color(rgb.x, rgb.y, rgb.z);
-            i += 3;
-        } else if (arg == "--autocompute-normals") {
-            settings.autocompute_normals = true;
-        } else if (arg == "--cull") {
-            if (++i >= argc) {
-                return reject("--cull needs an argument");
-            }
-            const std::string mode = argv[i];
-            if (mode == "front") {
-                settings.cullmode = CULL_FRONT;
-            } else if (mode == "back") {
-                settings.cullmode = CULL_BACK;
-            } else if (mode == "none") {
-                settings.cullmode = CULL_NONE;
-            } else {
-                return reject("--cull expects 'front', 'back', or 'none'");
-            }
-        } else {
-            return reject("do not recognize " + arg);
+    JobSettings settings;
+    settings.obj_path = argv[1];
+    const std::size_t slash = settings.obj_path.rfind('/');  // only '/' separates directories
+    settings.mtl_search_dir =
+        slash == std::string::npos ? "" : settings.obj_path.substr(0, slash + 1);
+    settings.img_width = read_integer(argv[2]);
+    if (!is_accepted_side(settings.img_width)) {
+        return reject("bad image width");
+    }
+    settings.img_height = read_integer(argv[3]);
+    if (!is_accepted_side(settings.img_height)) {
+        return reject("bad image height");
+    }
+    settings.size_factor = read_real(argv[4]);
+    if (settings.size_factor == 0.0) {  // minus zero too; NaN is accepted
+        return reject("bad size factor");
+    }
+
+    for (int i = 5; i < argc; ++i) {
+        const Flag* flag = find_flag(argv[i]);
+        if (flag == nullptr) {
+            return reject("do not recognize " + std::string(argv[i]));
         }
+        if (flag->value_count >= argc - i) {
+            return reject(std::string(flag->missing));
+        }
+        const Verdict verdict = flag->read(settings, argv + i + 1);
+        if (!verdict.empty()) {
+            return reject(verdict);
+        }
+        i += flag->value_count;
     }
     return settings;
 }

@@ -22,6 +22,10 @@ struct JobSettings {
     Color light_color = Color(1.0, 1.0, 1.0);
     CullMode cullmode = CULL_NONE;
     bool autocompute_normals = false;
+    Color background = Color(0.5, 0.5, 0.5);  // the canvas's clear colour
+    bool fit = false;               // frame the model; the size factor is then the fill fraction
+    bool default_material = false;  // draw faces without a material with Material()
+    bool smooth_normals = false;    // corner normals from the faces around each position
 };
 
 // The largest width and height accepted: the TGA header stores both in 16 bits.
@@ -50,5 +54,9 @@ int read_integer(const char* text);
 
 // atof's reading: whatever the C library's decimal conversion accepts.
 double read_real(const char* text);
+
+// A stricter reading for the values of newer flags: the whole text must be one
+// finite number (leading white space allowed).
+bool read_finite_real(const char* text, double& value);
 
 double degrees_to_radians(double degrees);

@@ -13,6 +13,8 @@
 
 #include "Image/Image.h"
 #include "Mesh/Mesh.h"
+#include "Mesh/SmoothNormals.h"
+#include "Render/Framing.h"
 #include "Render/Render.h"
 
 namespace {
@@ -72,7 +74,15 @@ Mesh read_model(const JobSettings& settings) {
     }
     Mesh model;
     try {
-        model = Mesh::from_objfile(model_file, settings.mtl_search_dir);
+        if (settings.default_material) {
+            const Mesh::MissingMaterials missing{
+                Material::shared_default(), [&](const std::string& problem) {
+                    say("warning: file \"" + settings.obj_path + "\": " + problem);
+                }};
+            model = Mesh::from_objfile(model_file, settings.mtl_search_dir, missing);
+        } else {
+            model = Mesh::from_objfile(model_file, settings.mtl_search_dir);
+        }
     } catch (const std::logic_error& e) {
         fail("error parsing file \"" + settings.obj_path + "\": " + e.what());
     }
@@ -115,14 +125,18 @@ int run_steps(const JobSettings& settings) {
             face.autocompute_normals();
         }
     }
+    if (settings.smooth_normals) {
+        smooth_normals(model);
+    }
 
     if (job_peak_bytes(settings.img_width, settings.img_height) > physical_memory_bytes()) {
         throw std::bad_alloc();  // reported like any failed allocation
     }
     Image canvas(settings.img_width, settings.img_height);
-    canvas.clear(Color(0.5, 0.5, 0.5));
+    canvas.clear(settings.background);
 
-    const Matrix4 transform = model_transform(settings);
+    const Matrix4 transform =
+        settings.fit ? fitted_transform(settings, model) : model_transform(settings);
     const std::vector<SunLight> lights{SunLight(settings.light_angle, settings.light_color)};
 
     say("Rendering...");
@@ -150,6 +164,17 @@ Matrix4 model_transform(const JobSettings& settings) {
     transform = transform * Matrix4::rotation(settings.pitch, Vec3(1.0, 0.0, 0.0));
     transform = transform * Matrix4::rotation(settings.yaw, Vec3(0.0, 1.0, 0.0));
     return transform;
+}
+
+Matrix4 view_rotation(const JobSettings& settings) {
+    return Matrix4::rotation(settings.pitch, Vec3(1.0, 0.0, 0.0)) *
+           Matrix4::rotation(settings.yaw, Vec3(0.0, 1.0, 0.0));
+}
+
+Matrix4 fitted_transform(const JobSettings& settings, const Mesh& model) {
+    const Matrix4 rotation = view_rotation(settings);
+    return framing_transform(screen_bounds(model, rotation), rotation, settings.img_width,
+                             settings.img_height, settings.size_factor);
 }
 
 std::uint64_t job_peak_bytes(int width, int height) {

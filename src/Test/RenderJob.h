@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Geometry/Geometry.h"
+#include "Mesh/Mesh.h"
 #include "Test/CommandLine.h"
 
 // Returns 0 once the picture is written and reported; on failure prints one
@@ -18,6 +19,13 @@ std::string get_suffix(std::string path);
 // about x, the scale height x size factor, and last the move to the canvas
 // centre (integer halves).
 Matrix4 model_transform(const JobSettings& settings);
+
+// The turn of the view: the yaw about y first, then the pitch about x.
+Matrix4 view_rotation(const JobSettings& settings);
+
+// The model transform under --fit: the turned model centred on the canvas,
+// its tighter side filling the size factor's share of the canvas.
+Matrix4 fitted_transform(const JobSettings& settings, const Mesh& model);
 
 // The most memory a job holds at once for a width x height canvas besides
 // the model: the canvas and the renderer's buffers.

@@ -1,0 +1,144 @@
+// Three passes over the corners: each face's unit normal and corner angles;
+// the corners grouped by position through a hash table on the coordinates'
+// bits, numbered in order of first appearance; then each corner's sum over
+// its group, in corner order. The grouping is linear in the number of
+// corners, so a million faces take a fraction of a second.
+#include "Mesh/SmoothNormals.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// Faces whose normals differ by more than this (60 degrees) meet at a crease.
+constexpr double smooth_cos = 0.5;
+
+constexpr std::uint32_t no_group = UINT32_MAX;
+
+bool is_finite(const Vec3& v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+// The angle between a and b, accurate also near 0 and 180 degrees.
+double angle_between(const Vec3& a, const Vec3& b) {
+    return std::atan2(cross(a, b).magnitude(), dot(a, b));
+}
+
+// A position's bits, with minus zero taken as zero so that equal
+// coordinates give equal keys.
+struct PositionKey {
+    std::uint64_t bits[3];
+
+    explicit PositionKey(const Point3& p) {
+        const double c[3] = {p.x + 0.0, p.y + 0.0, p.z + 0.0};
+        std::memcpy(bits, c, sizeof bits);
+    }
+    bool operator==(const PositionKey& o) const {
+        return bits[0] == o.bits[0] && bits[1] == o.bits[1] && bits[2] == o.bits[2];
+    }
+    std::uint64_t hash() const {
+        std::uint64_t h = bits[0] * 0x9E3779B97F4A7C15ULL;
+        h = (h ^ (h >> 29) ^ bits[1]) * 0xBF58476D1CE4E5B9ULL;
+        h = (h ^ (h >> 31) ^ bits[2]) * 0x94D049BB133111EBULL;
+        return h ^ (h >> 32);
+    }
+};
+
+// Numbers the distinct positions of the given corners (no_group where a
+// corner takes no part) in order of first appearance; returns their count.
+std::uint32_t group_by_position(const Mesh& mesh, const std::vector<bool>& has_plane,
+                                std::vector<std::uint32_t>& group_of) {
+    const std::size_t corners = mesh.faces.size() * 3;
+    std::size_t slots = 16;
+    while (slots < 2 * corners) {
+        slots *= 2;
+    }
+    std::vector<std::uint32_t> first_corner(slots, no_group);  // of each group, by slot
+    group_of.assign(corners, no_group);
+    std::uint32_t groups = 0;
+    for (std::size_t c = 0; c < corners; ++c) {
+        if (!has_plane[c / 3]) {
+            continue;
+        }
+        const PositionKey key(mesh.faces[c / 3].vertices[c % 3].point);
+        std::size_t slot = key.hash() & (slots - 1);
+        while (first_corner[slot] != no_group) {
+            const std::uint32_t other = first_corner[slot];
+            if (PositionKey(mesh.faces[other / 3].vertices[other % 3].point) == key) {
+                break;
+            }
+            slot = (slot + 1) & (slots - 1);
+        }
+        if (first_corner[slot] == no_group) {
+            first_corner[slot] = static_cast<std::uint32_t>(c);
+            group_of[c] = groups++;
+        } else {
+            group_of[c] = group_of[first_corner[slot]];
+        }
+    }
+    return groups;
+}
+
+}  // namespace
+
+void smooth_normals(Mesh& mesh) {
+    const std::size_t face_count = mesh.faces.size();
+    const std::size_t corners = face_count * 3;
+    if (corners >= no_group) {
+        return;  // beyond what the corner numbers can address; never met in practice
+    }
+
+    std::vector<Vec3> face_normal(face_count);
+    std::vector<double> corner_angle(corners);
+    std::vector<bool> has_plane(face_count);
+    for (std::size_t f = 0; f < face_count; ++f) {
+        const Vertex* v = mesh.faces[f].vertices;
+        face_normal[f] = cross(v[1].point - v[0].point, v[2].point - v[0].point).normalize();
+        has_plane[f] = is_finite(face_normal[f]);  // a zero normal normalises to not-a-number
+        if (has_plane[f]) {
+            for (std::size_t k = 0; k < 3; ++k) {
+                corner_angle[3 * f + k] = angle_between(v[(k + 1) % 3].point - v[k].point,
+                                                        v[(k + 2) % 3].point - v[k].point);
+            }
+        }
+    }
+
+    std::vector<std::uint32_t> group_of;
+    const std::uint32_t groups = group_by_position(mesh, has_plane, group_of);
+
+    // The corners of each group, in corner order (a counting sort).
+    std::vector<std::uint32_t> group_start(std::size_t{groups} + 1, 0);
+    for (const std::uint32_t g : group_of) {
+        if (g != no_group) {
+            ++group_start[g + 1];
+        }
+    }
+    for (std::size_t g = 0; g < groups; ++g) {
+        group_start[g + 1] += group_start[g];
+    }
+    std::vector<std::uint32_t> members(group_start[groups]);
+    std::vector<std::uint32_t> next(group_start.begin(), group_start.end() - 1);
+    for (std::size_t c = 0; c < corners; ++c) {
+        if (group_of[c] != no_group) {
+            members[next[group_of[c]]++] = static_cast<std::uint32_t>(c);
+        }
+    }
+
+    for (std::size_t c = 0; c < corners; ++c) {
+        const std::uint32_t g = group_of[c];
+        if (g == no_group) {
+            continue;  // its face has no plane: it keeps its normal
+        }
+        const Vec3& own = face_normal[c / 3];
+        Vec3 sum;
+        for (std::uint32_t m = group_start[g]; m < group_start[g + 1]; ++m) {
+            const Vec3& other = face_normal[members[m] / 3];
+            if (dot(own, other) >= smooth_cos) {  // its own face always counts
+                sum = sum + other * corner_angle[members[m]];
+            }
+        }
+        mesh.faces[c / 3].vertices[c % 3].normal = sum.normalize();
+    }
+}
