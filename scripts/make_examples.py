@@ -10,7 +10,13 @@ metal rim, a metal nozzle and an orange flame. The curved parts are surfaces
 of revolution with smooth vertex normals, so the toon shading shows its two
 diffuse bands and specular rims; outlines fall wherever two materials meet.
 
-Conventions: y is up, the rocket stands on the y axis with its porthole
+knot.obj: a bare model, as many scanned or exported models are: a trefoil
+knot tube of quads with no normals, no materials and no material library,
+sized in millimetres and placed away from the origin. The program shows it
+only with --default-material, shades it smoothly only with --smooth-normals
+and frames it only with --fit (the README's first recipe).
+
+Conventions of the rocket: y is up, the rocket stands on the y axis with its porthole
 facing -z (the side the renderer shows nearest), faces are wound
 counter-clockwise seen from outside, and every normal points outward.
 """
@@ -324,11 +330,51 @@ def make_rocket(directory):
         f.write(MATERIALS)
 
 
+def make_knot(directory, steps=192, sides=12):
+    """A tube of radius 9 around the trefoil curve (sin t + 2 sin 2t,
+    cos t - 2 cos 2t, -sin 3t) scaled by 25 and moved to (120, 80, -40).
+    Quads are wound counter-clockwise seen from outside; positions are shared
+    between neighbouring quads through their indices, as exporters write
+    them, so smoothing can find the faces around each position."""
+
+    def curve(t):
+        return (math.sin(t) + 2 * math.sin(2 * t), math.cos(t) - 2 * math.cos(2 * t),
+                -math.sin(3 * t))
+
+    centre, scale, radius = (120.0, 80.0, -40.0), 25.0, 9.0
+    points = []
+    for i in range(steps):
+        t = 2 * math.pi * i / steps
+        p = curve(t)
+        ahead = curve(t + 1e-4)
+        tangent = norm(sub(ahead, p))
+        side = norm(cross(tangent, (0.0, 0.0, 1.0)))
+        up = cross(side, tangent)
+        for j in range(sides):
+            a = 2 * math.pi * j / sides
+            offset = tuple(radius * (math.cos(a) * s + math.sin(a) * u) for s, u in zip(side, up))
+            points.append(tuple(c + scale * q + o for c, q, o in zip(centre, p, offset)))
+    lines = ["# A trefoil knot tube: no normals, no materials, millimetres, off the origin.",
+             "# Made by scripts/make_examples.py; do not edit.", "o knot"]
+    lines += ["v %s %s %s" % tuple(fmt(c) for c in p) for p in points]
+
+    def index(i, j):
+        return (i % steps) * sides + (j % sides) + 1
+
+    for i in range(steps):
+        for j in range(sides):
+            lines.append("f %d %d %d %d" % (index(i, j), index(i + 1, j), index(i + 1, j + 1),
+                                            index(i, j + 1)))
+    with open(os.path.join(directory, "knot.obj"), "w", newline="\n") as f:
+        f.write("\n".join(lines) + "\n")
+
+
 def main(argv):
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     directory = argv[1] if len(argv) > 1 else os.path.join(root, "examples")
     os.makedirs(directory, exist_ok=True)
     make_rocket(directory)
+    make_knot(directory)
     return 0
 
 

@@ -108,6 +108,27 @@ INSTANTIATE_TEST_SUITE_P(
         RejectCase{
             "StrayValue", {"m.obj", "10", "10", "1", "--pitch", "3", "4"}, "do not recognize 4"},
         RejectCase{"EmptyElement", {"m.obj", "10", "10", "1", ""}, "do not recognize "},
+        RejectCase{"BackgroundTwoValues",
+                   {"m.obj", "10", "10", "1", "--background", "1", "0"},
+                   "--background needs three arguments"},
+        RejectCase{"BackgroundText",
+                   {"m.obj", "10", "10", "1", "--background", "1", "red", "0"},
+                   "--background expects three numbers"},
+        RejectCase{"BackgroundTrailingText",
+                   {"m.obj", "10", "10", "1", "--background", "1", "0", "0.5x"},
+                   "--background expects three numbers"},
+        RejectCase{"BackgroundEmpty",
+                   {"m.obj", "10", "10", "1", "--background", "", "0", "0"},
+                   "--background expects three numbers"},
+        RejectCase{"BackgroundInfinite",
+                   {"m.obj", "10", "10", "1", "--background", "inf", "0", "0"},
+                   "--background expects three numbers"},
+        RejectCase{"BackgroundNotANumber",
+                   {"m.obj", "10", "10", "1", "--background", "0", "nan", "0"},
+                   "--background expects three numbers"},
+        RejectCase{"SwitchTakesNoValue",
+                   {"m.obj", "10", "10", "1", "--fit", "0.9"},
+                   "do not recognize 0.9"},
         RejectCase{"FirstRejectionWins",
                    {"m.obj", "10", "10", "1", "--cull", "up", "--bogus"},
                    "--cull expects 'front', 'back', or 'none'"}),
@@ -156,6 +177,12 @@ void expect_same_settings(const JobSettings& a, const JobSettings& e) {
     EXPECT_EQ(a.light_color.b, e.light_color.b);
     EXPECT_EQ(a.cullmode, e.cullmode);
     EXPECT_EQ(a.autocompute_normals, e.autocompute_normals);
+    EXPECT_EQ(a.background.r, e.background.r);
+    EXPECT_EQ(a.background.g, e.background.g);
+    EXPECT_EQ(a.background.b, e.background.b);
+    EXPECT_EQ(a.fit, e.fit);
+    EXPECT_EQ(a.default_material, e.default_material);
+    EXPECT_EQ(a.smooth_normals, e.smooth_normals);
 }
 
 // Settings of "m.obj 10 20 1.5" with everything else at its default.
@@ -245,6 +272,20 @@ std::vector<AcceptCase> accept_cases() {
          with([](JobSettings& s) { s.cullmode = CULL_BACK; })},
         {"AutocomputeNormals", args({"--autocompute-normals", "--autocompute-normals"}),
          with([](JobSettings& s) { s.autocompute_normals = true; })},
+        {"NewSwitches", args({"--smooth-normals", "--fit", "--default-material"}),
+         with([](JobSettings& s) {
+             s.fit = true;
+             s.default_material = true;
+             s.smooth_normals = true;
+         })},
+        {"BackgroundLastWins",
+         args({"--background", "1", "1", "1", "--background", " 0.25", "-1e-1", "2"}),
+         with([](JobSettings& s) { s.background = Color(0.25, -0.1, 2.0); })},
+        {"BackgroundAmongOtherFlags", args({"--background", "0", "0", "0", "--cull", "back"}),
+         with([](JobSettings& s) {
+             s.background = Color(0.0, 0.0, 0.0);
+             s.cullmode = CULL_BACK;
+         })},
         {"LastOccurrenceCounts", args({"-o", "a.bmp", "--output", "b.tga", "--yaw", "1"}),
          with([](JobSettings& s) {
              s.output_path = "b.tga";

@@ -10,6 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -251,6 +254,10 @@ std::vector<FailureCase> failure_cases() {
         {"LightColorOneValue", triangle_files, with({"--light-color", "1"}),
          lines({"--light-color needs three argumnts"})},
         {"CullLast", triangle_files, with({"--cull"}), lines({"--cull needs an argument"})},
+        {"BackgroundTwoValues", triangle_files, with({"--background", "0", "0"}),
+         lines({"--background needs three arguments"})},
+        {"BackgroundNotANumber", triangle_files, with({"--fit", "--background", "0", "zero", "0"}),
+         lines({"--background expects three numbers"})},
         {"CullUpperCase", triangle_files, with({"--cull", "FRONT"}),
          lines({"--cull expects 'front', 'back', or 'none'"})},
         {"EqualsForm", triangle_files, with({"--output=x.tga"}),
@@ -435,6 +442,135 @@ TEST_F(CliRun, ModelOutsideTheCanvasLeavesTheBackground) {
     EXPECT_EQ(picture.substr(54), std::string(8 * 6 * 3, '\x7F'));  // 0.5 x 255, truncated
 }
 
+// --- Flags for real models: framing, stand-in material, smooth normals, background ---
+
+// The pixels of a 24-bit bottom-up BMP as the program writes it.
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::string bytes;
+
+    explicit Picture(const std::string& file) : bytes(file) {
+        if (file.size() >= 54) {
+            width = static_cast<unsigned char>(file[18]) | static_cast<unsigned char>(file[19])
+                                                               << 8;
+            height = static_cast<unsigned char>(file[22]) | static_cast<unsigned char>(file[23])
+                                                                << 8;
+        }
+    }
+    // Blue, green, red of pixel (x, y), row 0 at the bottom.
+    std::string at(int x, int y) const {
+        const std::size_t row = (static_cast<std::size_t>(width) * 3 + 3) / 4 * 4;
+        return bytes.substr(
+            54 + static_cast<std::size_t>(y) * row + static_cast<std::size_t>(x) * 3, 3);
+    }
+};
+
+// The columns and rows that hold a pixel other than `background`.
+struct Extent {
+    int min_x = INT_MAX, min_y = INT_MAX, max_x = -1, max_y = -1;
+    bool empty() const { return max_x < 0; }
+};
+
+Extent covered(const Picture& p, const std::string& background) {
+    Extent e;
+    for (int y = 0; y < p.height; ++y) {
+        for (int x = 0; x < p.width; ++x) {
+            if (p.at(x, y) != background) {
+                e = {std::min(e.min_x, x), std::min(e.min_y, y), std::max(e.max_x, x),
+                     std::max(e.max_y, y)};
+            }
+        }
+    }
+    return e;
+}
+
+const std::string grey = "\x7F\x7F\x7F";  // the default background, 0.5 x 255 truncated
+
+TEST_F(CliRun, FitFramesAModelFarFromTheOrigin) {
+    // Hundreds of units across and away from the origin: without framing,
+    // one flat piece of it fills the whole canvas.
+    const std::string model = data_path("mesh/assimp/regr01.obj");
+    const Outcome plain = run_tessilon(work, {model, "160", "120", "0.9", "-o", "plain.bmp"});
+    EXPECT_EQ(plain.status, 0);
+    const Picture unframed(read_file(work + "/plain.bmp"));
+    EXPECT_TRUE(covered(unframed, unframed.at(0, 0)).empty());
+
+    const Outcome fit = run_tessilon(work, {model, "160", "120", "0.9", "--fit", "-o", "fit.bmp"});
+    EXPECT_EQ(fit.status, 0);
+    EXPECT_EQ(fit.err, lines({"Rendering...", "Output successfully written to 'fit.bmp'."}));
+    const Extent e = covered(Picture(read_file(work + "/fit.bmp")), grey);
+    ASSERT_FALSE(e.empty());
+    // Centred, and 0.9 of the tighter side (the outline adds a pixel each way).
+    const int w = e.max_x - e.min_x + 1;
+    const int h = e.max_y - e.min_y + 1;
+    EXPECT_TRUE(std::abs(w - 144) <= 3 || std::abs(h - 108) <= 3) << w << " x " << h;
+    EXPECT_LE(std::abs((e.min_x + e.max_x) - 159), 3);
+    EXPECT_LE(std::abs((e.min_y + e.max_y) - 119), 3);
+}
+
+TEST_F(CliRun, DefaultMaterialDrawsFacesWithoutOne) {
+    // The bare knot names no material at all: without the flag its faces are
+    // not drawn and the picture is background only.
+    const std::string knot = example_path("knot.obj");
+    const Outcome bare = run_tessilon(work, {knot, "64", "48", "0.9", "--fit", "-o", "bare.bmp"});
+    EXPECT_EQ(bare.status, 0);
+    EXPECT_TRUE(covered(Picture(read_file(work + "/bare.bmp")), grey).empty());
+    const Outcome drawn = run_tessilon(
+        work, {knot, "64", "48", "0.9", "--fit", "--default-material", "-o", "drawn.bmp"});
+    EXPECT_EQ(drawn.status, 0);
+    EXPECT_EQ(drawn.err, lines({"Rendering...", "Output successfully written to 'drawn.bmp'."}));
+    EXPECT_FALSE(covered(Picture(read_file(work + "/drawn.bmp")), grey).empty());
+}
+
+TEST_F(CliRun, DefaultMaterialTurnsMissingMaterialsIntoWarnings) {
+    // A real exporter's box: "usemtl Default" without any library, and a
+    // library that is not there.
+    const std::string box = read_file(data_path("mesh/assimp/box_without_lineending.obj"));
+    prepare({{"box.obj", "mtllib gone.mtl\n" + box}});
+    const std::vector<std::string> args{"box.obj", "40", "30",      "0.4",
+                                        "--yaw",   "30", "--pitch", "20"};
+
+    const Outcome strict = run_tessilon(work, args);
+    EXPECT_EQ(strict.status, 1);
+    EXPECT_EQ(strict.err,
+              lines({"error parsing file \"box.obj\": failed to open mtl file gone.mtl"}));
+    EXPECT_EQ(listing(work), std::set<std::string>{"box.obj"});
+
+    std::vector<std::string> tolerant = args;
+    tolerant.push_back("--default-material");
+    const Outcome run = run_tessilon(work, tolerant);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err,
+              lines({"warning: file \"box.obj\": failed to open mtl file gone.mtl; it is skipped",
+                     "warning: file \"box.obj\": no material named 'Default'; its faces get the "
+                     "default material",
+                     "Rendering...", "Output successfully written to 'render.bmp'."}));
+    EXPECT_EQ(run.out, "");
+    EXPECT_FALSE(covered(Picture(read_file(work + "/render.bmp")), grey).empty());
+}
+
+TEST_F(CliRun, BackgroundColoursTheUncoveredPixels) {
+    prepare(triangle_files);
+    const Outcome run =
+        run_tessilon(work, {"tri.obj", "16", "12", "0.5", "--background", "0", "0.2", "1"});
+    EXPECT_EQ(run.status, 0);
+    const Picture p(read_file(work + "/render.bmp"));
+    EXPECT_EQ(p.at(0, 0), std::string("\xFF\x33\x00", 3));  // blue, green, red
+    EXPECT_EQ(p.at(15, 11), std::string("\xFF\x33\x00", 3));
+    // The triangle itself and its outline are drawn as without the flag.
+    const Outcome plain = run_tessilon(work, {"tri.obj", "16", "12", "0.5", "-o", "plain.bmp"});
+    EXPECT_EQ(plain.status, 0);
+    const Picture q(read_file(work + "/plain.bmp"));
+    for (int y = 0; y < 12; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            if (q.at(x, y) != grey) {
+                EXPECT_EQ(p.at(x, y), q.at(x, y)) << x << ", " << y;
+            }
+        }
+    }
+}
+
 // --- Golden pictures of whole renders ---
 
 struct GoldenCase {
@@ -492,6 +628,22 @@ std::vector<GoldenCase> golden_cases() {
          "cornell_box.bmp",
          {data_path("cli/cornell_box.obj"), "160", "160", "0.0007", "--autocompute-normals",
           "--light-angle", "0.3", "-0.5", "1", "--yaw", "-25", "--pitch", "-10"}},
+        {"KnotBareRecipe",
+         "knot_recipe.bmp",
+         {example_path("knot.obj"), "160", "120", "0.9", "--default-material", "--smooth-normals",
+          "--fit"}},
+        {"KnotFlatNormals",
+         "knot_flat_normals.bmp",
+         {example_path("knot.obj"), "160", "120", "0.9", "--default-material",
+          "--autocompute-normals", "--fit"}},
+        {"Regr01ZUpFit",
+         "regr01_z_up_fit.bmp",
+         {data_path("mesh/assimp/regr01.obj"), "160", "120", "0.95", "--fit", "--pitch", "-90",
+          "--yaw", "30"}},
+        {"CornellBoxSmoothFitBackground",
+         "cornell_box_smooth_fit.bmp",
+         {data_path("cli/cornell_box.obj"), "120", "120", "1", "--fit", "--smooth-normals",
+          "--background", "0.1", "0.1", "0.15", "--yaw", "-25", "--pitch", "-10"}},
         {"PoliceCarTga",
          "police.tga",
          {data_path("cli/police.obj"), "160", "120", "0.3", "--yaw", "-140", "--pitch", "-25",

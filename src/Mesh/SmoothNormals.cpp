@@ -46,39 +46,83 @@ struct PositionKey {
     }
 };
 
-// Numbers the distinct positions of the given corners (no_group where a
-// corner takes no part) in order of first appearance; returns their count.
+// Open addressing over group numbers, with each group's position kept once,
+// densely, in order of first appearance: the slots stay small (4 bytes), and
+// the positions a mesh refers to next are mostly among the latest groups.
+// The caller announces lookups ahead (`expect`), so that their slots arrive
+// from memory while earlier corners are handled.
+class PositionTable {
+public:
+    explicit PositionTable(std::size_t expected) {
+        std::size_t size = 64;
+        while (size < 2 * expected) {
+            size *= 2;
+        }
+        resize(size);
+    }
+
+    void expect(const PositionKey& key) const { __builtin_prefetch(&slots[key.hash() & mask]); }
+
+    // The group of `key`, made the next group if the key is new.
+    std::uint32_t group(const PositionKey& key) {
+        std::size_t at = find(key);
+        if (slots[at] == no_group) {
+            slots[at] = static_cast<std::uint32_t>(keys.size());
+            keys.push_back(key);
+            if (2 * keys.size() > slots.size()) {
+                resize(2 * slots.size());
+            }
+            return static_cast<std::uint32_t>(keys.size() - 1);
+        }
+        return slots[at];
+    }
+
+    std::uint32_t count() const { return static_cast<std::uint32_t>(keys.size()); }
+
+private:
+    std::size_t find(const PositionKey& key) const {
+        std::size_t at = key.hash() & mask;
+        while (slots[at] != no_group && !(keys[slots[at]] == key)) {
+            at = (at + 1) & mask;
+        }
+        return at;
+    }
+
+    void resize(std::size_t size) {
+        slots.assign(size, no_group);
+        mask = size - 1;
+        for (std::size_t g = 0; g < keys.size(); ++g) {
+            slots[find(keys[g])] = static_cast<std::uint32_t>(g);
+        }
+    }
+
+    std::vector<std::uint32_t> slots;
+    std::vector<PositionKey> keys;  // by group
+    std::size_t mask = 0;
+};
+
+// Numbers the distinct positions of the corners of faces with a plane
+// (no_group for the others) in order of first appearance; returns their
+// count.
 std::uint32_t group_by_position(const Mesh& mesh, const std::vector<bool>& has_plane,
                                 std::vector<std::uint32_t>& group_of) {
-    const std::size_t corners = mesh.faces.size() * 3;
-    std::size_t slots = 16;
-    while (slots < 2 * corners) {
-        slots *= 2;
-    }
-    std::vector<std::uint32_t> first_corner(slots, no_group);  // of each group, by slot
-    group_of.assign(corners, no_group);
-    std::uint32_t groups = 0;
-    for (std::size_t c = 0; c < corners; ++c) {
-        if (!has_plane[c / 3]) {
-            continue;
-        }
-        const PositionKey key(mesh.faces[c / 3].vertices[c % 3].point);
-        std::size_t slot = key.hash() & (slots - 1);
-        while (first_corner[slot] != no_group) {
-            const std::uint32_t other = first_corner[slot];
-            if (PositionKey(mesh.faces[other / 3].vertices[other % 3].point) == key) {
-                break;
+    const std::size_t faces = mesh.faces.size();
+    constexpr std::size_t ahead = 8;  // faces whose slots are fetched in advance
+    PositionTable table(faces);       // a closed surface has about half as many positions as faces
+    group_of.assign(faces * 3, no_group);
+    for (std::size_t f = 0; f < faces; ++f) {
+        if (f + ahead < faces) {
+            for (const Vertex& v : mesh.faces[f + ahead].vertices) {
+                table.expect(PositionKey(v.point));
             }
-            slot = (slot + 1) & (slots - 1);
         }
-        if (first_corner[slot] == no_group) {
-            first_corner[slot] = static_cast<std::uint32_t>(c);
-            group_of[c] = groups++;
-        } else {
-            group_of[c] = group_of[first_corner[slot]];
+        if (has_plane[f]) {
+            for (std::size_t k = 0; k < 3; ++k) {
+                group_of[3 * f + k] = table.group(PositionKey(mesh.faces[f].vertices[k].point));
+            }
         }
     }
-    return groups;
+    return table.count();
 }
 
 }  // namespace

@@ -1,0 +1,143 @@
+// Smooth corner normals on shapes whose answer is known: a finely divided
+// sphere (radial normals), a cube (creases stay sharp), and the faces that
+// neither give nor take.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "Mesh/SmoothNormals.h"
+
+namespace {
+
+constexpr double pi = 3.141592653589793;
+
+double angle_between(const Vec3& a, const Vec3& b) {
+    return std::acos(std::min(1.0, dot(a.normalize(), b.normalize())));
+}
+
+// A latitude-longitude sphere of radius 2 around (1, 2, 3), without normals,
+// wound counter-clockwise seen from outside. Rows and columns wrap exactly,
+// and each pole is one point, so neighbouring faces share their corners'
+// coordinates bit for bit.
+Mesh sphere(int rows, int cols) {
+    const Point3 centre(1, 2, 3);
+    auto corner = [&](int i, int j) {
+        const double theta = pi * i / rows;
+        const double phi = 2 * pi * (j % cols) / cols;
+        const double ring = i == rows ? 0.0 : std::sin(theta);  // sin(pi) is not 0
+        const Vec3 radial(ring * std::cos(phi), -std::cos(theta), ring * std::sin(phi));
+        return Vertex(centre + radial * 2.0, Vec3(), Point2());
+    };
+    Mesh mesh;
+    for (int i = 0; i < rows; ++i) {
+        for (int j = 0; j < cols; ++j) {
+            mesh.faces.emplace_back(corner(i, j), corner(i + 1, j + 1), corner(i, j + 1), nullptr);
+            mesh.faces.emplace_back(corner(i, j), corner(i + 1, j), corner(i + 1, j + 1), nullptr);
+        }
+    }
+    return mesh;
+}
+
+TEST(SmoothNormals, SphereCornersPointAlongTheRadius) {
+    Mesh mesh = sphere(60, 120);  // 3 degrees a step
+    smooth_normals(mesh);
+    const Point3 centre(1, 2, 3);
+    double worst = 0.0;
+    for (const Face& face : mesh.faces) {
+        if (!std::isfinite(cross(face.vertices[1].point - face.vertices[0].point,
+                                 face.vertices[2].point - face.vertices[0].point)
+                               .normalize()
+                               .x)) {
+            continue;  // the collapsed triangles at the poles have no plane
+        }
+        for (const Vertex& v : face.vertices) {
+            worst = std::max(worst, angle_between(v.normal, v.point - centre));
+            EXPECT_NEAR(v.normal.magnitude(), 1.0, 1e-12);
+        }
+    }
+    EXPECT_LT(worst * 180 / pi, 0.2);  // flat normals would be 1.5 degrees off and more
+}
+
+// A unit cube of 12 triangles, wound counter-clockwise seen from outside.
+Mesh cube() {
+    const Point3 p[8] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
+                         {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
+    const int quads[6][4] = {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4},
+                             {2, 3, 7, 6}, {1, 2, 6, 5}, {0, 4, 7, 3}};
+    Mesh mesh;
+    for (const auto& q : quads) {
+        auto v = [&](int k) { return Vertex(p[q[k]], Vec3(9, 9, 9), Point2()); };
+        mesh.faces.emplace_back(v(0), v(1), v(2), nullptr);
+        mesh.faces.emplace_back(v(0), v(2), v(3), nullptr);
+    }
+    return mesh;
+}
+
+TEST(SmoothNormals, CubeEdgesStaySharp) {
+    Mesh mesh = cube();
+    smooth_normals(mesh);
+    for (Face& face : mesh.faces) {
+        const Vertex corners[3] = {face.vertices[0], face.vertices[1], face.vertices[2]};
+        face.autocompute_normals();  // the flat normal of the face's side
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_LT(angle_between(corners[k].normal, face.vertices[k].normal), 1e-6);
+        }
+    }
+}
+
+TEST(SmoothNormals, SixtyDegreesIsTheCrease) {
+    // Two triangles sharing the edge from (0,0,0) to (0,1,0), folded by an
+    // angle between their planes just under and just over 60 degrees.
+    for (const double fold : {59.0, 61.0}) {
+        SCOPED_TRACE(fold);
+        const double a = fold * pi / 180;
+        const Vertex o(Point3(0, 0, 0), Vec3(), Point2());
+        const Vertex up(Point3(0, 1, 0), Vec3(), Point2());
+        Mesh mesh;
+        mesh.faces.emplace_back(o, Vertex(Point3(1, 0, 0), Vec3(), Point2()), up, nullptr);
+        mesh.faces.emplace_back(
+            o, up, Vertex(Point3(-std::cos(a), 0, std::sin(a)), Vec3(), Point2()), nullptr);
+        smooth_normals(mesh);
+        const Vec3 flat(0, 0, 1);
+        const double turned = angle_between(mesh.faces[0].vertices[0].normal, flat) * 180 / pi;
+        if (fold < 60) {
+            EXPECT_GT(turned, 20.0);  // the two faces were blended
+        } else {
+            EXPECT_LT(turned, 1e-6);
+        }
+    }
+}
+
+TEST(SmoothNormals, FacesWithoutAPlaneNeitherGiveNorTake) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const Vec3 marker(7, 8, 9);
+    auto v = [&](double x, double y, double z) {
+        return Vertex(Point3(x, y, z), marker, Point2());
+    };
+    Mesh mesh;
+    mesh.faces.emplace_back(v(0, 0, 0), v(1, 0, 0), v(0, 1, 0), nullptr);      // facing +z
+    mesh.faces.emplace_back(v(0, 0, 0), v(1, 0, 0), v(2, 0, 0), nullptr);      // collinear
+    mesh.faces.emplace_back(v(0, 0, 0), v(0, 1, 0), v(inf, 0, 0), nullptr);    // infinite
+    mesh.faces.emplace_back(v(-0.0, 0, 0), v(0, -1, 0), v(1, 0, 0), nullptr);  // -0 is 0
+    smooth_normals(mesh);
+    for (const std::size_t f : {1u, 2u}) {
+        for (const Vertex& c : mesh.faces[f].vertices) {
+            EXPECT_EQ(c.normal.x, marker.x);
+            EXPECT_EQ(c.normal.y, marker.y);
+            EXPECT_EQ(c.normal.z, marker.z);
+        }
+    }
+    // The first and last faces are coplanar: they blend to exactly +z where
+    // they meet, unaffected by the faces without a plane at the same places.
+    for (const std::size_t f : {0u, 3u}) {
+        for (const Vertex& c : mesh.faces[f].vertices) {
+            EXPECT_EQ(c.normal.x, 0.0);
+            EXPECT_EQ(c.normal.y, 0.0);
+            EXPECT_DOUBLE_EQ(c.normal.z, 1.0);
+        }
+    }
+}
+
+}  // namespace
