@@ -40,12 +40,18 @@ Mesh torus(int rows, int cols) {
 void SmoothNormalsMillionTriangles(benchmark::State& state) {
     Mesh model = torus(500, 1000);
     for (auto _ : state) {
-        smooth_normals(model);
+        smooth_normals(model, static_cast<int>(state.range(0)));
         benchmark::DoNotOptimize(model.faces.data());
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(model.faces.size()));
 }
-BENCHMARK(SmoothNormalsMillionTriangles)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(SmoothNormalsMillionTriangles)
+    ->Arg(1)
+    ->Arg(2)
+    ->ArgName("threads")
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "Mesh/SmoothNormals.h"
@@ -58,6 +59,20 @@ TEST(SmoothNormals, SphereCornersPointAlongTheRadius) {
         }
     }
     EXPECT_LT(worst * 180 / pi, 0.2);  // flat normals would be 1.5 degrees off and more
+}
+
+TEST(SmoothNormals, SameBitsOnAnyNumberOfThreads) {
+    Mesh one = sphere(40, 80);
+    Mesh many = one;
+    smooth_normals(one, 1);
+    smooth_normals(many, 5);
+    for (std::size_t f = 0; f < one.faces.size(); ++f) {
+        for (int k = 0; k < 3; ++k) {
+            const Vec3& a = one.faces[f].vertices[k].normal;
+            const Vec3& b = many.faces[f].vertices[k].normal;
+            ASSERT_TRUE(std::memcmp(&a, &b, sizeof a) == 0) << "face " << f << " corner " << k;
+        }
+    }
 }
 
 // A unit cube of 12 triangles, wound counter-clockwise seen from outside.

@@ -5,9 +5,11 @@
 // corners, so a million faces take a fraction of a second.
 #include "Mesh/SmoothNormals.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -24,6 +26,22 @@ bool is_finite(const Vec3& v) {
 // The angle between a and b, accurate also near 0 and 180 degrees.
 double angle_between(const Vec3& a, const Vec3& b) {
     return std::atan2(cross(a, b).magnitude(), dot(a, b));
+}
+
+// Runs body(begin, end) over [0, count) cut into one contiguous range per
+// thread. Each element is computed alone, so the cut changes no result.
+template <typename Body>
+void in_parallel(std::size_t count, int threads, const Body& body) {
+    const std::size_t parts =
+        std::min<std::size_t>(static_cast<std::size_t>(std::max(threads, 1)), count / 4096 + 1);
+    std::vector<std::thread> pool;
+    for (std::size_t p = 1; p < parts; ++p) {
+        pool.emplace_back([&, p] { body(count * p / parts, count * (p + 1) / parts); });
+    }
+    body(0, count / parts);
+    for (std::thread& t : pool) {
+        t.join();
+    }
 }
 
 // A position's bits, with minus zero taken as zero so that equal
@@ -104,7 +122,7 @@ private:
 // Numbers the distinct positions of the corners of faces with a plane
 // (no_group for the others) in order of first appearance; returns their
 // count.
-std::uint32_t group_by_position(const Mesh& mesh, const std::vector<bool>& has_plane,
+std::uint32_t group_by_position(const Mesh& mesh, const std::vector<char>& has_plane,
                                 std::vector<std::uint32_t>& group_of) {
     const std::size_t faces = mesh.faces.size();
     constexpr std::size_t ahead = 8;  // faces whose slots are fetched in advance
@@ -116,7 +134,7 @@ std::uint32_t group_by_position(const Mesh& mesh, const std::vector<bool>& has_p
                 table.expect(PositionKey(v.point));
             }
         }
-        if (has_plane[f]) {
+        if (has_plane[f] != 0) {
             for (std::size_t k = 0; k < 3; ++k) {
                 group_of[3 * f + k] = table.group(PositionKey(mesh.faces[f].vertices[k].point));
             }
@@ -127,7 +145,7 @@ std::uint32_t group_by_position(const Mesh& mesh, const std::vector<bool>& has_p
 
 }  // namespace
 
-void smooth_normals(Mesh& mesh) {
+void smooth_normals(Mesh& mesh, int threads) {
     const std::size_t face_count = mesh.faces.size();
     const std::size_t corners = face_count * 3;
     if (corners >= no_group) {
@@ -136,18 +154,20 @@ void smooth_normals(Mesh& mesh) {
 
     std::vector<Vec3> face_normal(face_count);
     std::vector<double> corner_angle(corners);
-    std::vector<bool> has_plane(face_count);
-    for (std::size_t f = 0; f < face_count; ++f) {
-        const Vertex* v = mesh.faces[f].vertices;
-        face_normal[f] = cross(v[1].point - v[0].point, v[2].point - v[0].point).normalize();
-        has_plane[f] = is_finite(face_normal[f]);  // a zero normal normalises to not-a-number
-        if (has_plane[f]) {
-            for (std::size_t k = 0; k < 3; ++k) {
-                corner_angle[3 * f + k] = angle_between(v[(k + 1) % 3].point - v[k].point,
-                                                        v[(k + 2) % 3].point - v[k].point);
+    std::vector<char> has_plane(face_count);  // not vector<bool>: threads write neighbours
+    in_parallel(face_count, threads, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t f = begin; f < end; ++f) {
+            const Vertex* v = mesh.faces[f].vertices;
+            face_normal[f] = cross(v[1].point - v[0].point, v[2].point - v[0].point).normalize();
+            has_plane[f] = is_finite(face_normal[f]);  // a zero normal normalises to not-a-number
+            if (has_plane[f] != 0) {
+                for (std::size_t k = 0; k < 3; ++k) {
+                    corner_angle[3 * f + k] = angle_between(v[(k + 1) % 3].point - v[k].point,
+                                                            v[(k + 2) % 3].point - v[k].point);
+                }
             }
         }
-    }
+    });
 
     std::vector<std::uint32_t> group_of;
     const std::uint32_t groups = group_by_position(mesh, has_plane, group_of);
@@ -170,19 +190,21 @@ void smooth_normals(Mesh& mesh) {
         }
     }
 
-    for (std::size_t c = 0; c < corners; ++c) {
-        const std::uint32_t g = group_of[c];
-        if (g == no_group) {
-            continue;  // its face has no plane: it keeps its normal
-        }
-        const Vec3& own = face_normal[c / 3];
-        Vec3 sum;
-        for (std::uint32_t m = group_start[g]; m < group_start[g + 1]; ++m) {
-            const Vec3& other = face_normal[members[m] / 3];
-            if (dot(own, other) >= smooth_cos) {  // its own face always counts
-                sum = sum + other * corner_angle[members[m]];
+    in_parallel(corners, threads, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t c = begin; c < end; ++c) {
+            const std::uint32_t g = group_of[c];
+            if (g == no_group) {
+                continue;  // its face has no plane: it keeps its normal
             }
+            const Vec3& own = face_normal[c / 3];
+            Vec3 sum;
+            for (std::uint32_t m = group_start[g]; m < group_start[g + 1]; ++m) {
+                const Vec3& other = face_normal[members[m] / 3];
+                if (dot(own, other) >= smooth_cos) {  // its own face always counts
+                    sum = sum + other * corner_angle[members[m]];
+                }
+            }
+            mesh.faces[c / 3].vertices[c % 3].normal = sum.normalize();
         }
-        mesh.faces[c / 3].vertices[c % 3].normal = sum.normalize();
-    }
+    });
 }

@@ -12,5 +12,6 @@
 
 #include "Mesh/Mesh.h"
 
-// Replaces the normal of every corner of every face that has a plane.
-void smooth_normals(Mesh& mesh);
+// Replaces the normal of every corner of every face that has a plane, on
+// `threads` threads (the same result for any number).
+void smooth_normals(Mesh& mesh, int threads = 1);

@@ -14,6 +14,7 @@
 #include "Image/Image.h"
 #include "Mesh/Mesh.h"
 #include "Mesh/SmoothNormals.h"
+#include "Render/FrameDriver.h"
 #include "Render/Framing.h"
 #include "Render/Render.h"
 
@@ -126,7 +127,7 @@ int run_steps(const JobSettings& settings) {
         }
     }
     if (settings.smooth_normals) {
-        smooth_normals(model);
+        smooth_normals(model, frame::default_threads());
     }
 
     if (job_peak_bytes(settings.img_width, settings.img_height) > physical_memory_bytes()) {
