@@ -62,7 +62,7 @@ TEST(SmoothNormals, SphereCornersPointAlongTheRadius) {
 }
 
 TEST(SmoothNormals, SameBitsOnAnyNumberOfThreads) {
-    Mesh one = sphere(40, 80);
+    Mesh one = sphere(160, 240);  // enough faces to be shared out
     Mesh many = one;
     smooth_normals(one, 1);
     smooth_normals(many, 5);

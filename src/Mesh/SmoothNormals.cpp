@@ -1,8 +1,8 @@
 // Three passes over the corners: each face's unit normal and corner angles;
-// the corners grouped by position through a hash table on the coordinates'
-// bits, numbered in order of first appearance; then each corner's sum over
-// its group, in corner order. The grouping is linear in the number of
-// corners, so a million faces take a fraction of a second.
+// the corners grouped by position through hash tables on the coordinates'
+// bits; then each corner's sum over its group, in corner order. Every pass
+// is linear in the number of corners and shared by the threads, so a
+// million faces take a fraction of a second.
 #include "Mesh/SmoothNormals.h"
 
 #include <algorithm>
@@ -120,27 +120,52 @@ private:
 };
 
 // Numbers the distinct positions of the corners of faces with a plane
-// (no_group for the others) in order of first appearance; returns their
-// count.
+// (no_group for the others); returns one more than the largest number. The
+// positions are dealt to `parts` tables by their hash, one thread each; part
+// t numbers its positions t, t + parts, t + 2 parts, ... in order of first
+// appearance. The numbers depend on `parts`, the groups they name do not.
 std::uint32_t group_by_position(const Mesh& mesh, const std::vector<char>& has_plane,
-                                std::vector<std::uint32_t>& group_of) {
+                                std::vector<std::uint32_t>& group_of, int threads) {
     const std::size_t faces = mesh.faces.size();
-    constexpr std::size_t ahead = 8;  // faces whose slots are fetched in advance
-    PositionTable table(faces);       // a closed surface has about half as many positions as faces
+    const auto parts = static_cast<std::uint32_t>(std::clamp<std::size_t>(
+        static_cast<std::size_t>(std::max(threads, 1)), 1, faces / 65536 + 1));
     group_of.assign(faces * 3, no_group);
-    for (std::size_t f = 0; f < faces; ++f) {
-        if (f + ahead < faces) {
-            for (const Vertex& v : mesh.faces[f + ahead].vertices) {
-                table.expect(PositionKey(v.point));
+    std::vector<std::uint32_t> counts(parts);
+    auto deal = [&](std::uint32_t part) {
+        auto mine = [&](const PositionKey& key) { return (key.hash() >> 40) % parts == part; };
+        constexpr std::size_t ahead = 8;  // faces whose slots are fetched in advance
+        // A closed surface has about half as many positions as faces.
+        PositionTable table(faces / parts);
+        for (std::size_t f = 0; f < faces; ++f) {
+            if (f + ahead < faces) {
+                for (const Vertex& v : mesh.faces[f + ahead].vertices) {
+                    const PositionKey key(v.point);
+                    if (mine(key)) {
+                        table.expect(key);
+                    }
+                }
             }
-        }
-        if (has_plane[f] != 0) {
+            if (has_plane[f] == 0) {
+                continue;
+            }
             for (std::size_t k = 0; k < 3; ++k) {
-                group_of[3 * f + k] = table.group(PositionKey(mesh.faces[f].vertices[k].point));
+                const PositionKey key(mesh.faces[f].vertices[k].point);
+                if (mine(key)) {
+                    group_of[3 * f + k] = table.group(key) * parts + part;
+                }
             }
         }
+        counts[part] = table.count();
+    };
+    std::vector<std::thread> pool;
+    for (std::uint32_t part = 1; part < parts; ++part) {
+        pool.emplace_back(deal, part);
     }
-    return table.count();
+    deal(0);
+    for (std::thread& t : pool) {
+        t.join();
+    }
+    return *std::max_element(counts.begin(), counts.end()) * parts;
 }
 
 }  // namespace
@@ -170,7 +195,7 @@ void smooth_normals(Mesh& mesh, int threads) {
     });
 
     std::vector<std::uint32_t> group_of;
-    const std::uint32_t groups = group_by_position(mesh, has_plane, group_of);
+    const std::uint32_t groups = group_by_position(mesh, has_plane, group_of, threads);
 
     // The corners of each group, in corner order (a counting sort).
     std::vector<std::uint32_t> group_start(std::size_t{groups} + 1, 0);

@@ -113,6 +113,21 @@ constexpr Flag flags[] = {
     {"--background", "", 3, "--background needs three arguments", read_background},
 };
 
+}  // namespace
+
+std::vector<std::string> flag_names() {
+    std::vector<std::string> names;
+    for (const Flag& flag : flags) {
+        names.emplace_back(flag.name);
+        if (!flag.alias.empty()) {
+            names.emplace_back(flag.alias);
+        }
+    }
+    return names;
+}
+
+namespace {
+
 const Flag* find_flag(std::string_view arg) {
     for (const Flag& flag : flags) {
         if (arg == flag.name || (!flag.alias.empty() && arg == flag.alias)) {

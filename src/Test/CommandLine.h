@@ -44,6 +44,10 @@ std::variant<JobSettings, Rejection> read_command_line(int argc, const char* con
 // status 1.
 JobSettings parse_command_line(int argc, char** argv);
 
+// Every flag the command line accepts, each spelling once (for the manual's
+// and the shell completion's checks).
+std::vector<std::string> flag_names();
+
 // The 39 lines of the usage text; line 2 begins with `program_name`.
 std::vector<std::string> usage_text(const std::string& program_name);
 
