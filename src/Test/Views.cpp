@@ -1,0 +1,35 @@
+#include "Test/Views.h"
+
+#include <algorithm>
+#include <string>
+
+std::string view_path(const std::string& path, int k, int n) {
+    std::string number = std::to_string(k);
+    const std::size_t width = std::to_string(n - 1).size();
+    number.insert(0, width - std::min(width, number.size()), '0');
+    const std::size_t slash = path.rfind('/');
+    const std::size_t dot = path.rfind('.');
+    const bool has_suffix = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    const std::size_t at = has_suffix ? dot : path.size();
+    return path.substr(0, at) + "_" + number + path.substr(at);
+}
+
+double view_yaw_degrees(double yaw, int k, int n) {
+    return yaw + (static_cast<double>(k) * 360.0) / static_cast<double>(n);
+}
+
+SheetLayout::SheetLayout(int views, int columns_, int cell_width_, int cell_height_)
+    : columns(columns_),
+      rows((views + columns_ - 1) / columns_),
+      cell_width(cell_width_),
+      cell_height(cell_height_) {}
+
+void SheetLayout::place(Image& sheet, const Image& cell, int k) const {
+    const int left = (k % columns) * cell_width;
+    const int bottom = (rows - 1 - k / columns) * cell_height;  // row 0 of a picture is its bottom
+    for (int y = 0; y < cell_height; ++y) {
+        for (int x = 0; x < cell_width; ++x) {
+            sheet(left + x, bottom + y) = cell(x, y);
+        }
+    }
+}
