@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -53,11 +54,23 @@ std::string pixel_bytes(const std::string& bytes, std::size_t offset) {
     return hex(bytes.substr(offset, 4));
 }
 
+// Builds in other checkouts run the same tests at the same time on a shared
+// machine; each build tree gets its own directories, named by a hash of its path.
+std::string build_tag() {
+    std::uint32_t h = 2166136261u;  // FNV-1a
+    for (const char c : std::string(TESSILON_BINARY_DIR)) {
+        h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+    }
+    std::ostringstream os;
+    os << std::hex << h;
+    return os.str();
+}
+
 }  // namespace
 
 std::string temp_path(const std::string& name) {
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string dir = ::testing::TempDir() + "tessilon_test";
+    std::string dir = ::testing::TempDir() + "tessilon_test_" + build_tag();
     if (info != nullptr) {
         dir += std::string("_") + info->test_suite_name() + "_" + info->name();
     }
