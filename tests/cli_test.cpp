@@ -3,17 +3,22 @@
 // status, its whole standard error, an empty standard output and the files
 // it leaves behind.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <set>
 #include <string>
 #include <utility>
@@ -35,16 +40,22 @@ struct Outcome {
     std::string err;
 };
 
-// Resource limits for the child, 0 meaning "as inherited".
-struct Limits {
-    rlim_t address_space = 0;
+// How the child starts, besides its arguments.
+struct ChildSetup {
+    rlim_t address_space = 0;  // resource limits, 0 meaning "as inherited"
     rlim_t file_size = 0;
+    int umask = -1;             // -1: as inherited
+    bool unprivileged = false;  // when the tests run as root, the child runs as "nobody"
+    int ignored_signal = 0;     // ignored from the start, as under nohup; 0 for none
 };
 
-// Runs the program in `dir` with argv[0] = "tessilon" followed by `args`.
+const uid_t nobody = 65534;
+
+// Starts the program in `dir` with argv[0] = "tessilon" followed by `args`.
 // Standard output and error go to files next to `dir`, not inside it.
-Outcome run_tessilon(const std::string& dir, const std::vector<std::string>& args,
-                     const Limits& limits = {}) {
+// Returns the child's process id, or -1 after a test failure.
+pid_t start_tessilon(const std::string& dir, const std::vector<std::string>& args,
+                     const ChildSetup& setup = {}) {
     const std::string out_path = temp_path("stdout.txt");
     const std::string err_path = temp_path("stderr.txt");
     std::vector<std::string> strings{"tessilon"};
@@ -58,10 +69,9 @@ Outcome run_tessilon(const std::string& dir, const std::vector<std::string>& arg
     const int out_fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     const int err_fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     const int in_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    Outcome run;
     if (out_fd < 0 || err_fd < 0 || in_fd < 0) {
         ADD_FAILURE() << "cannot open the capture files";
-        return run;
+        return -1;
     }
     const pid_t pid = fork();
     if (pid == 0) {  // the child: only async-signal-safe calls until exec
@@ -69,14 +79,24 @@ Outcome run_tessilon(const std::string& dir, const std::vector<std::string>& arg
             chdir(dir.c_str()) != 0) {
             _exit(126);
         }
-        if (limits.address_space != 0) {
-            const rlimit r{limits.address_space, limits.address_space};
+        if (setup.address_space != 0) {
+            const rlimit r{setup.address_space, setup.address_space};
             setrlimit(RLIMIT_AS, &r);
         }
-        if (limits.file_size != 0) {
+        if (setup.file_size != 0) {
             signal(SIGXFSZ, SIG_IGN);  // stays ignored across exec: writes fail with EFBIG
-            const rlimit r{limits.file_size, limits.file_size};
+            const rlimit r{setup.file_size, setup.file_size};
             setrlimit(RLIMIT_FSIZE, &r);
+        }
+        if (setup.umask >= 0) {
+            umask(static_cast<mode_t>(setup.umask));
+        }
+        if (setup.unprivileged && geteuid() == 0 &&
+            (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)) {
+            _exit(126);
+        }
+        if (setup.ignored_signal != 0) {
+            signal(setup.ignored_signal, SIG_IGN);
         }
         execv(TESSILON_EXE, argv.data());
         _exit(127);
@@ -86,19 +106,36 @@ Outcome run_tessilon(const std::string& dir, const std::vector<std::string>& arg
     close(in_fd);
     if (pid < 0) {
         ADD_FAILURE() << "fork failed";
+    }
+    return pid;
+}
+
+// Waits for a child of start_tessilon() to end and collects what it printed.
+Outcome finish_tessilon(pid_t pid) {
+    Outcome run;
+    if (pid < 0) {
         return run;
     }
     int wait_status = 0;
     while (waitpid(pid, &wait_status, 0) < 0) {
+        if (errno != EINTR) {
+            ADD_FAILURE() << "waitpid failed";
+            return run;
+        }
     }
     if (WIFEXITED(wait_status)) {
         run.status = WEXITSTATUS(wait_status);
     } else if (WIFSIGNALED(wait_status)) {
         run.signal = WTERMSIG(wait_status);
     }
-    run.out = read_file(out_path);
-    run.err = read_file(err_path);
+    run.out = read_file(temp_path("stdout.txt"));
+    run.err = read_file(temp_path("stderr.txt"));
     return run;
+}
+
+Outcome run_tessilon(const std::string& dir, const std::vector<std::string>& args,
+                     const ChildSetup& setup = {}) {
+    return finish_tessilon(start_tessilon(dir, args, setup));
 }
 
 std::string lines(const std::vector<std::string>& texts) {
@@ -113,7 +150,7 @@ std::string lines(const std::vector<std::string>& texts) {
 std::set<std::string> listing(const std::string& dir) {
     std::set<std::string> names;
     for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-        std::string name = fs::relative(entry.path(), dir).string();
+        std::string name = entry.path().lexically_relative(dir).string();  // links not followed
         names.insert(entry.is_directory() ? name + "/" : name);
     }
     return names;
@@ -153,8 +190,22 @@ class CliRun : public testing::Test {
 protected:
     void SetUp() override {
         work = temp_path("work");
-        fs::remove_all(work);  // what an earlier run of the same test left
+        reset({});
+    }
+
+    // Permissions that a case took away from the directory come back, so
+    // that it can be removed.
+    void TearDown() override { fs::permissions(work, fs::perms(0755)); }
+
+    // An empty working directory (what an earlier run of the same test left
+    // is removed), then `setup` in it.
+    void reset(const Files& setup) {
+        if (fs::exists(work)) {
+            fs::permissions(work, fs::perms(0755));
+        }
+        fs::remove_all(work);
         fs::create_directories(work);
+        prepare(setup);
     }
 
     void prepare(const Files& setup) {
@@ -339,7 +390,7 @@ TEST_F(CliRun, WriteErrorOnARegularFileRemovesIt) {
     for (const char* output : {"out.bmp", "out.tga"}) {
         SCOPED_TRACE(output);
         const Outcome run =
-            run_tessilon(work, {"tri.obj", "160", "120", "0.5", "-o", output}, {0, 1000});
+            run_tessilon(work, {"tri.obj", "160", "120", "0.5", "-o", output}, {.file_size = 1000});
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.err,
                   lines({"Rendering...", "error writing file \"" + std::string(output) + "\""}));
@@ -355,14 +406,339 @@ TEST_F(CliRun, AllocationFailureIsOutOfMemory) {
     prepare(triangle_files);
     // A 384 MB canvas under a 256 MB address-space limit: the allocation
     // itself fails, well below the machine's memory.
-    const Outcome run =
-        run_tessilon(work, {"tri.obj", "4000", "4000", "0.5", "-o", "out.bmp"}, {256u << 20, 0});
+    const Outcome run = run_tessilon(work, {"tri.obj", "4000", "4000", "0.5", "-o", "out.bmp"},
+                                     {.address_space = 256u << 20});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.signal, 0);
     EXPECT_EQ(run.err, lines({"out of memory"}));
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(listing(work), names(triangle_files));
 }
+
+// --- The picture at the path: replaced whole, or left as it was ---
+
+mode_t mode_of(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// The text of a symbolic link, or "(not a link)".
+std::string link_text(const std::string& path) {
+    std::error_code ec;
+    const fs::path text = fs::read_symlink(path, ec);
+    return ec ? "(not a link)" : text.string();
+}
+
+const std::string old_picture(3000, 'o');  // what an earlier run left at the path
+
+TEST_F(CliRun, WriteErrorKeepsThePreviousPicture) {
+    struct Case {
+        const char* output;
+        const char* picture;  // the file behind the output path
+    };
+    // The file-size limit makes the disk "full" after 1000 bytes of the new
+    // picture.
+    for (const Case& c : {Case{"out.bmp", "out.bmp"}, Case{"out.tga", "out.tga"},
+                          Case{"link.bmp", "pics/old.bmp"}}) {
+        SCOPED_TRACE(c.output);
+        const Files setup = triangle_files + Files{{"pics/", ""}, {c.picture, old_picture}};
+        reset(setup);
+        chmod((work + "/" + c.picture).c_str(), 0604);
+        std::set<std::string> before = names(setup);
+        if (std::string(c.output) != c.picture) {
+            fs::create_symlink(c.picture, work + "/" + c.output);
+            before.insert(c.output);
+        }
+        const Outcome run = run_tessilon(work, {"tri.obj", "160", "120", "0.5", "-o", c.output},
+                                         {.file_size = 1000});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err,
+                  lines({"Rendering...", "error writing file \"" + std::string(c.output) + "\""}));
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(listing(work), before) << "a temporary file was left";
+        EXPECT_EQ(read_file(work + "/" + c.picture), old_picture);
+        EXPECT_EQ(mode_of(work + "/" + c.picture), 0604u);
+        if (std::string(c.output) != c.picture) {
+            EXPECT_EQ(link_text(work + "/" + c.output), c.picture);
+        }
+    }
+}
+
+TEST_F(CliRun, SymbolicLinkStaysALinkAndItsTargetIsReplaced) {
+    struct Case {
+        const char* name;
+        Files links;          // link name, link text; the first one is the output
+        std::string picture;  // where the picture lands
+        bool existed;         // whether an old picture was there
+    };
+    const std::vector<Case> cases{
+        {"ToAFile", {{"pic.bmp", "pics/real.bmp"}}, "pics/real.bmp", true},
+        {"Dangling", {{"pic.bmp", "pics/new.bmp"}}, "pics/new.bmp", false},
+        // The text of each link counts from the directory that holds it.
+        {"ChainRelativeToEachLink",
+         {{"pic.bmp", "pics/hop.bmp"}, {"pics/hop.bmp", "real.bmp"}},
+         "pics/real.bmp",
+         true},
+        {"Absolute", {{"pic.bmp", work + "/pics/real.bmp"}}, "pics/real.bmp", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Files setup = triangle_files + Files{{"pics/", ""}};
+        if (c.existed) {
+            setup.push_back({c.picture, old_picture});
+        }
+        reset(setup);
+        std::set<std::string> after = names(setup);
+        for (const auto& [link, text] : c.links) {
+            fs::create_symlink(text, work + "/" + link);
+            after.insert(link);
+        }
+        after.insert(c.picture);
+        const Outcome run = run_tessilon(work, {"tri.obj", "16", "12", "0.5", "-o", "pic.bmp"});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, lines({"Rendering...", "Output successfully written to 'pic.bmp'."}));
+        EXPECT_EQ(listing(work), after);
+        for (const auto& [link, text] : c.links) {
+            EXPECT_EQ(link_text(work + "/" + link), text);
+        }
+        testsupport::expect_matches_golden(read_file(work + "/" + c.picture), "cli_triangle.bmp");
+    }
+}
+
+TEST_F(CliRun, DeviceIsWrittenDirectly) {
+    struct stat before {};
+    ASSERT_EQ(stat("/dev/null", &before), 0);
+    prepare(triangle_files);
+    fs::create_symlink("/dev/null", work + "/null.bmp");
+    for (const std::string output : {"/dev/null", "null.bmp"}) {
+        SCOPED_TRACE(output);
+        const Outcome run = run_tessilon(work, {"tri.obj", "16", "12", "0.5", "-o", output});
+        EXPECT_EQ(run.status, 0);
+        std::vector<std::string> expected{"Rendering..."};
+        if (output == "/dev/null") {
+            expected.push_back(
+                "Unrecognized output file suffix ''; output will be in .BMP format.");
+        }
+        expected.push_back("Output successfully written to '" + output + "'.");
+        EXPECT_EQ(run.err, lines(expected));
+        EXPECT_EQ(run.out, "");
+        struct stat after {};
+        ASSERT_EQ(stat("/dev/null", &after), 0) << "/dev/null was removed";
+        EXPECT_TRUE(S_ISCHR(after.st_mode));
+        EXPECT_EQ(after.st_rdev, before.st_rdev);
+        EXPECT_EQ(link_text(work + "/null.bmp"), "/dev/null");
+        EXPECT_EQ(listing(work), names(triangle_files + Files{{"null.bmp", ""}}));
+    }
+}
+
+TEST_F(CliRun, PipeIsWrittenDirectly) {
+    prepare(triangle_files);
+    const std::string pipe_path = work + "/pipe.bmp";
+    ASSERT_EQ(mkfifo(pipe_path.c_str(), 0644), 0);
+    // Read and write ends at once: the program's open does not wait for a
+    // reader, and the picture fits the pipe's buffer.
+    const int pipe_fd = open(pipe_path.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(pipe_fd, 0);
+    const Outcome run = run_tessilon(work, {"tri.obj", "16", "12", "0.5", "-o", "pipe.bmp"});
+    const std::string expected = read_file(data_path("golden/cli_triangle.bmp"));
+    std::string received(expected.size() + 1, '\0');
+    const int flags = fcntl(pipe_fd, F_GETFL);
+    fcntl(pipe_fd, F_SETFL, flags | O_NONBLOCK);
+    const ssize_t n = read(pipe_fd, received.data(), received.size());
+    close(pipe_fd);
+    received.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, lines({"Rendering...", "Output successfully written to 'pipe.bmp'."}));
+    testsupport::expect_matches_golden(received, "cli_triangle.bmp");
+    struct stat st {};
+    ASSERT_EQ(lstat(pipe_path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the pipe was replaced";
+    EXPECT_EQ(listing(work), names(triangle_files + Files{{"pipe.bmp", ""}}));
+}
+
+// Permission bits and the cases where the output cannot be opened. The
+// program runs as an unprivileged user, for whom the bits count.
+struct PermissionCase {
+    std::string name;
+    mode_t directory;  // bits of the working directory
+    mode_t old;        // bits of an old picture already there; 0 for none
+    int umask;
+    bool written;  // the new picture, or "cannot open file" and nothing changed
+    mode_t after;  // the bits of the picture afterwards
+};
+
+void PrintTo(const PermissionCase& c, std::ostream* os) { *os << c.name; }
+
+class CliPermission : public CliRun, public testing::WithParamInterface<PermissionCase> {};
+
+TEST_P(CliPermission, KeepsOrSetsTheBitsOrRefuses) {
+    const PermissionCase& c = GetParam();
+    Files setup = triangle_files;
+    if (c.old != 0) {
+        setup.push_back({"pic.bmp", old_picture});
+    }
+    prepare(setup);
+    const std::string picture = work + "/pic.bmp";
+    if (c.old != 0) {
+        chmod(picture.c_str(), c.old);
+    }
+    chmod(work.c_str(), c.directory);
+    const Outcome run = run_tessilon(work, {"tri.obj", "16", "12", "0.5", "-o", "pic.bmp"},
+                                     {.umask = c.umask, .unprivileged = true});
+    EXPECT_EQ(run.out, "");
+    std::set<std::string> after = names(setup);
+    if (c.written) {
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, lines({"Rendering...", "Output successfully written to 'pic.bmp'."}));
+        after.insert("pic.bmp");
+        testsupport::expect_matches_golden(read_file(picture), "cli_triangle.bmp");
+    } else {
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, lines({"Rendering...", "cannot open file \"pic.bmp\""}));
+        if (c.old != 0) {
+            EXPECT_EQ(read_file(picture), old_picture);
+        }
+    }
+    EXPECT_EQ(listing(work), after);
+    if (after.count("pic.bmp") != 0) {
+        EXPECT_EQ(mode_of(picture), c.after);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CliPermission,
+    testing::Values(
+        PermissionCase{"NewPictureUnderUmask022", 0777, 0, 022, true, 0644},
+        PermissionCase{"NewPictureUnderUmask027", 0777, 0, 027, true, 0640},
+        PermissionCase{"ReplacedPictureKeepsItsBits", 0777, 0662, 022, true, 0662},
+        PermissionCase{"ReadOnlyPictureIsNotReplaced", 0777, 0444, 022, false, 0444},
+        // The directory forbids new files: a writable picture is written in
+        // place, as an ordinary open would.
+        PermissionCase{"WritablePictureInReadOnlyDirectory", 0555, 0666, 022, true, 0666},
+        PermissionCase{"ReadOnlyPictureInReadOnlyDirectory", 0555, 0444, 022, false, 0444},
+        PermissionCase{"NewPictureInReadOnlyDirectory", 0555, 0, 022, false, 0}),
+    [](const testing::TestParamInfo<PermissionCase>& p) { return p.param.name; });
+
+// Signals that arrive while the picture is written.
+struct SignalCase {
+    std::string name;
+    int signal;
+    bool old;      // an old picture is at the path
+    bool ignored;  // ignored from the start, as under nohup
+};
+
+void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
+
+class CliSignal : public CliRun, public testing::WithParamInterface<SignalCase> {};
+
+// The files in `dir` that `before` did not hold.
+std::vector<std::string> added_files(const std::string& dir, const std::set<std::string>& before) {
+    const std::set<std::string> now = listing(dir);
+    std::vector<std::string> added;
+    std::set_difference(now.begin(), now.end(), before.begin(), before.end(),
+                        std::back_inserter(added));
+    return added;
+}
+
+// Starts the program and stops it (SIGSTOP) right after a write into the
+// working directory. Returns its process id when it stopped with a hidden
+// file there that `before` did not hold, the picture's temporary file; otherwise
+// the run went past the moment, and it is let finish and -1 returned.
+pid_t stop_while_writing(const std::string& work, const std::vector<std::string>& args,
+                         const ChildSetup& setup, const std::set<std::string>& before) {
+    const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (watch < 0 || inotify_add_watch(watch, work.c_str(), IN_MODIFY) < 0) {
+        ADD_FAILURE() << "inotify is not available";
+        return -1;
+    }
+    const pid_t pid = start_tessilon(work, args, setup);
+    bool stopped = false;
+    bool ended = pid < 0;
+    for (int waited_ms = 0; !stopped && !ended && waited_ms < 30000; waited_ms += 5) {
+        pollfd ready{watch, POLLIN, 0};
+        if (poll(&ready, 1, 5) > 0) {
+            kill(pid, SIGSTOP);
+            char events[4096];
+            while (read(watch, events, sizeof events) > 0) {
+            }
+        }
+        // Stopped or ended, without collecting it yet.
+        siginfo_t info{};
+        const int options = WNOWAIT | WEXITED | (ready.revents != 0 ? WSTOPPED : WNOHANG);
+        if (waitid(P_PID, static_cast<id_t>(pid), &info, options) == 0 && info.si_pid == pid) {
+            stopped = info.si_code == CLD_STOPPED;
+            ended = !stopped;
+        }
+    }
+    close(watch);
+    if (stopped) {
+        const std::vector<std::string> added = added_files(work, before);
+        if (added.size() == 1 && added[0].front() == '.') {
+            return pid;
+        }
+    }
+    if (stopped) {
+        kill(pid, SIGCONT);
+    }
+    finish_tessilon(pid);
+    return -1;
+}
+
+TEST_P(CliSignal, LeavesTheOldPictureOrNothing) {
+    const SignalCase& c = GetParam();
+    Files setup = triangle_files;
+    if (c.old) {
+        setup.push_back({"pic.bmp", old_picture});
+    }
+    const std::set<std::string> before = names(setup);
+    // Big enough that writing the picture takes milliseconds; a run that
+    // finishes before it was stopped is tried again.
+    const int size = 500;
+    const std::vector<std::string> args{
+        "tri.obj", std::to_string(size), std::to_string(size), "0.5", "-o", "pic.bmp"};
+    pid_t pid = -1;
+    for (int attempt = 0; attempt < 20 && pid < 0; ++attempt) {
+        reset(setup);
+        pid = stop_while_writing(work, args, {.ignored_signal = c.ignored ? c.signal : 0}, before);
+    }
+    ASSERT_GE(pid, 0) << "no run was caught while writing its picture";
+    kill(pid, c.signal);
+    kill(pid, SIGCONT);
+    const Outcome run = finish_tessilon(pid);
+    EXPECT_EQ(run.out, "");
+    const std::set<std::string> left = listing(work);
+    if (c.ignored) {
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, lines({"Rendering...", "Output successfully written to 'pic.bmp'."}));
+        std::set<std::string> after = before;
+        after.insert("pic.bmp");
+        EXPECT_EQ(left, after);
+        EXPECT_EQ(read_file(work + "/pic.bmp").size(), 54u + 3u * size * size);
+        return;
+    }
+    EXPECT_EQ(run.signal, c.signal);
+    EXPECT_EQ(run.err, lines({"Rendering..."}));
+    if (c.old) {
+        EXPECT_EQ(read_file(work + "/pic.bmp"), old_picture);
+    }
+    if (c.signal == SIGKILL) {  // no handler runs: only the hidden temporary file is left
+        const std::vector<std::string> extra = added_files(work, before);
+        ASSERT_EQ(extra.size(), 1u);
+        EXPECT_EQ(extra[0].front(), '.') << extra[0];
+    } else {
+        EXPECT_EQ(left, before);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CliSignal,
+    testing::Values(SignalCase{"TermWithOldPicture", SIGTERM, true, false},
+                    SignalCase{"TermWithoutOldPicture", SIGTERM, false, false},
+                    SignalCase{"Interrupt", SIGINT, true, false},
+                    SignalCase{"HangUp", SIGHUP, true, false},
+                    SignalCase{"HangUpIgnoredAsUnderNohup", SIGHUP, true, true},
+                    SignalCase{"KillLeavesOnlyTheHiddenFile", SIGKILL, true, false}),
+    [](const testing::TestParamInfo<SignalCase>& p) { return p.param.name; });
 
 // --- The output path: suffix rules and the success lines ---
 

@@ -2,13 +2,11 @@
 
 #include <unistd.h>
 
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <new>
 #include <stdexcept>
 #include <system_error>
-#include <utility>
 #include <vector>
 
 #include "Image/Image.h"
@@ -17,6 +15,7 @@
 #include "Render/FrameDriver.h"
 #include "Render/Framing.h"
 #include "Render/Render.h"
+#include "Test/SafeOutput.h"
 
 namespace {
 
@@ -42,31 +41,6 @@ std::uint64_t physical_memory_bytes() {
     }
     return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size);
 }
-
-// Removes a picture file that was not completely written. Only a regular
-// file is removed, never what a symbolic link points to, a device (such as
-// /dev/full), a pipe or anything else the path may name.
-class PartialOutput {
-public:
-    explicit PartialOutput(std::string path_) : path(std::move(path_)) {}
-    PartialOutput(const PartialOutput&) = delete;
-    PartialOutput& operator=(const PartialOutput&) = delete;
-    ~PartialOutput() {
-        if (!complete) {
-            std::error_code ec;
-            if (std::filesystem::symlink_status(path, ec).type() ==
-                std::filesystem::file_type::regular) {
-                std::filesystem::remove(path, ec);
-            }
-        }
-    }
-
-    void mark_complete() { complete = true; }
-
-private:
-    std::string path;
-    bool complete = false;
-};
 
 Mesh read_model(const JobSettings& settings) {
     std::ifstream model_file(settings.obj_path);
@@ -94,26 +68,22 @@ Mesh read_model(const JobSettings& settings) {
 }
 
 void write_picture(const Image& canvas, const std::string& output_path) {
-    std::ofstream output_file(output_path, std::ios::out | std::ios::binary | std::ios::trunc);
+    SafeOutput output_file(output_path);  // the old picture stays until the new one is whole
     if (!output_file.is_open()) {
         fail("cannot open file \"" + output_path + "\"");
     }
-    PartialOutput guard(output_path);
     const std::string suffix = get_suffix(output_path);
     if (suffix == ".tga" || suffix == ".TGA") {
-        canvas.write_TGA(output_file);
+        canvas.write_TGA(output_file.stream());
     } else {
         if (suffix != ".bmp" && suffix != ".BMP") {
             say("Unrecognized output file suffix '" + suffix + "'; output will be in .BMP format.");
         }
-        canvas.write_BMP(output_file);
+        canvas.write_BMP(output_file.stream());
     }
-    const bool written = static_cast<bool>(output_file);
-    output_file.close();  // flushes: a full disk may show only here
-    if (!written || !output_file) {
+    if (!output_file.commit()) {
         fail("error writing file \"" + output_path + "\"");
     }
-    guard.mark_complete();
 }
 
 int run_steps(const JobSettings& settings) {

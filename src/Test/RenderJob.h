@@ -9,7 +9,8 @@
 #include "Test/CommandLine.h"
 
 // Returns 0 once the picture is written and reported; on failure prints one
-// message on standard error and returns 1, leaving no picture file behind.
+// message on standard error and returns 1. The picture replaces what was at
+// the output path only once it is complete (see SafeOutput).
 int run_render_job(const JobSettings& settings);
 
 // The path from its last '.' to the end, or "" when it has none.
