@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Renders the pictures of the README's recipes and gallery into docs/recipes/
 as PNG, from models in the repository (the example models and the public
-models copied under tests/data/mesh/). Standard library only.
+models copied under tests/data/mesh/). Standard library only. A recipe whose
+arguments ask for PNG (`--format png`) keeps the program's own PNG; the
+others are drawn as BMP and converted.
 
     python3 scripts/recipes.py [--check] [--program PATH]
 
@@ -32,6 +34,9 @@ RECIPES = [
     ("view-from-minus-z", ["examples/rocket.obj", "240", "320", "0.9", "--fit", "--yaw", "30"]),
     ("view-from-plus-z", ["examples/rocket.obj", "240", "320", "-0.9", "--fit", "--pitch", "180",
                           "--yaw", "210"]),
+    ("transparent", ["examples/rocket.obj", "240", "320", "0.9", "--fit", "--yaw", "-35",
+                     "--pitch", "-20", "--light-angle", "1", "-1", "1", "--transparent",
+                     "--format", "png"]),
     ("gallery-spider", [MESH + "assimp/spider.obj", "240", "180", "0.9", "--yaw", "30",
                         "--pitch", "-20"] + LOOK),
     ("gallery-police", [MESH + "kenney-car-kit/police.obj", "240", "180", "0.9", "--yaw", "-140",
@@ -48,38 +53,72 @@ RECIPES = [
 ]
 
 
+def paeth(a, b, c):
+    p = a + b - c
+    pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+    return a if pa <= pb and pa <= pc else b if pb <= pc else c
+
+
+def unfilter(kind, row, prior, bpp):
+    """One row of a PNG's inflated data without its filter (types 0 to 4)."""
+    out = bytearray(row)
+    for i in range(len(out)):
+        a = out[i - bpp] if i >= bpp else 0
+        b = prior[i]
+        c = prior[i - bpp] if i >= bpp else 0
+        predictor = (0, a, b, (a + b) // 2, paeth(a, b, c))[kind]
+        out[i] = (out[i] + predictor) & 0xFF
+    return bytes(out)
+
+
 def png_rows(path):
-    """The rows of a PNG written by bmp_to_png (8-bit RGB, filter type 0)."""
+    """The rows of an 8-bit RGB or RGBA PNG, top row first, each as bytes of
+    R, G, B (and A); and the number of channels."""
     with open(path, "rb") as f:
         data = f.read()
-    pos, idat, width = 8, b"", 0
+    pos, idat, width, channels = 8, b"", 0, 3
     while pos < len(data):
         length = int.from_bytes(data[pos:pos + 4], "big")
         kind, body = data[pos + 4:pos + 8], data[pos + 8:pos + 8 + length]
         if kind == b"IHDR":
             width = int.from_bytes(body[:4], "big")
+            if body[8] != 8 or body[9] not in (2, 6) or body[12] != 0:
+                raise ValueError("%s: not 8-bit RGB or RGBA without interlacing" % path)
+            channels = 4 if body[9] == 6 else 3
         elif kind == b"IDAT":
             idat += body
         pos += 12 + length
     raw = zlib.decompress(idat)
-    stride = 1 + 3 * width
-    rows = [raw[i:i + stride] for i in range(0, len(raw), stride)]
-    if any(row[0] != 0 for row in rows):
-        raise ValueError("%s: not written by scripts/bmp_to_png.py" % path)
-    return [row[1:] for row in rows]
+    stride = 1 + channels * width
+    rows, prior = [], bytes(channels * width)
+    for i in range(0, len(raw), stride):
+        prior = unfilter(raw[i], raw[i + 1:i + stride], prior, channels)
+        rows.append(prior)
+    return rows, channels
 
 
-def first_difference(actual, expected):
+def first_difference(actual, expected, channels=3):
     if len(actual) != len(expected):
         return "%d rows instead of %d" % (len(actual), len(expected))
+    n = channels
     for y, (a, e) in enumerate(zip(actual, expected)):
         if a != e:
             if len(a) != len(e):
-                return "rows of %d pixels instead of %d" % (len(a) // 3, len(e) // 3)
-            x = next(i for i in range(0, len(a), 3) if a[i:i + 3] != e[i:i + 3]) // 3
+                return "rows of %d pixels instead of %d" % (len(a) // n, len(e) // n)
+            x = next(i for i in range(0, len(a), n) if a[i:i + n] != e[i:i + n]) // n
             return "pixel (%d, %d) from the top: %s instead of %s" % (
-                x, y, a[3 * x:3 * x + 3].hex(), e[3 * x:3 * x + 3].hex())
+                x, y, a[n * x:n * x + n].hex(), e[n * x:n * x + n].hex())
     return None
+
+
+def compare(png, rows, channels):
+    """Why the committed picture `png` differs from these rows, or None."""
+    if not os.path.exists(png):
+        return "missing"
+    expected, expected_channels = png_rows(png)
+    if expected_channels != channels:
+        return "%d channels instead of %d" % (channels, expected_channels)
+    return first_difference(rows, expected, channels)
 
 
 def main(argv):
@@ -92,16 +131,25 @@ def main(argv):
     failures = 0
     with tempfile.TemporaryDirectory() as scratch:
         for name, args in RECIPES:
-            bmp = os.path.join(scratch, name + ".bmp")
-            subprocess.run([program] + args + ["-o", bmp], cwd=ROOT, check=True,
-                           stderr=subprocess.DEVNULL)
-            with open(bmp, "rb") as f:
-                width, height, rows = bmp_to_png.read_rows(f.read())
             png = os.path.join(docs, name + ".png")
-            if not check:
-                bmp_to_png.write_png(png, width, height, rows)
-                continue
-            problem = "missing" if not os.path.exists(png) else first_difference(rows, png_rows(png))
+            if "png" in args:  # the program's own PNG
+                drawn = os.path.join(scratch, name + ".png") if check else png
+                subprocess.run([program] + args + ["-o", drawn], cwd=ROOT, check=True,
+                               stderr=subprocess.DEVNULL)
+                if not check:
+                    continue
+                rows, channels = png_rows(drawn)
+            else:
+                bmp = os.path.join(scratch, name + ".bmp")
+                subprocess.run([program] + args + ["-o", bmp], cwd=ROOT, check=True,
+                               stderr=subprocess.DEVNULL)
+                with open(bmp, "rb") as f:
+                    width, height, rows = bmp_to_png.read_rows(f.read())
+                channels = 3
+                if not check:
+                    bmp_to_png.write_png(png, width, height, rows)
+                    continue
+            problem = compare(png, rows, channels)
             if problem:
                 print("%s: %s" % (os.path.relpath(png, ROOT), problem))
                 failures += 1

@@ -3,7 +3,7 @@
 # nothing when all are there. Run as root (or through sudo).
 set -euo pipefail
 
-packages=(g++ cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev clang-format python3)
+packages=(g++ cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev libpng-dev clang-format python3)
 missing=()
 for p in "${packages[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then

@@ -99,6 +99,23 @@ INSTANTIATE_TEST_SUITE_P(
         RejectCase{"CullEmpty",
                    {"m.obj", "10", "10", "1", "--cull", ""},
                    "--cull expects 'front', 'back', or 'none'"},
+        RejectCase{
+            "FormatLast", {"m.obj", "10", "10", "1", "--format"}, "--format needs an argument"},
+        RejectCase{"FormatUpperCase",
+                   {"m.obj", "10", "10", "1", "--format", "PNG"},
+                   "--format expects 'bmp', 'tga', or 'png'"},
+        RejectCase{"FormatWithDot",
+                   {"m.obj", "10", "10", "1", "--format", ".png"},
+                   "--format expects 'bmp', 'tga', or 'png'"},
+        RejectCase{"FormatUnknown",
+                   {"m.obj", "10", "10", "1", "--format", "gif", "--transparent"},
+                   "--format expects 'bmp', 'tga', or 'png'"},
+        RejectCase{"FormatEmpty",
+                   {"m.obj", "10", "10", "1", "--format", ""},
+                   "--format expects 'bmp', 'tga', or 'png'"},
+        RejectCase{"TransparentTakesNoValue",
+                   {"m.obj", "10", "10", "1", "--transparent", "png"},
+                   "do not recognize png"},
         RejectCase{"EqualsForm",
                    {"m.obj", "10", "10", "1", "--output=x.tga"},
                    "do not recognize --output=x.tga"},
@@ -183,6 +200,8 @@ void expect_same_settings(const JobSettings& a, const JobSettings& e) {
     EXPECT_EQ(a.fit, e.fit);
     EXPECT_EQ(a.default_material, e.default_material);
     EXPECT_EQ(a.smooth_normals, e.smooth_normals);
+    EXPECT_EQ(a.format, e.format);
+    EXPECT_EQ(a.transparent, e.transparent);
 }
 
 // Settings of "m.obj 10 20 1.5" with everything else at its default.
@@ -286,6 +305,24 @@ std::vector<AcceptCase> accept_cases() {
              s.background = Color(0.0, 0.0, 0.0);
              s.cullmode = CULL_BACK;
          })},
+        {"FormatBmp", args({"--format", "bmp"}),
+         with([](JobSettings& s) { s.format = PictureFormat::BMP; })},
+        {"FormatTga", args({"--format", "tga"}),
+         with([](JobSettings& s) { s.format = PictureFormat::TGA; })},
+        {"FormatPngWhateverTheSuffix", args({"-o", "x.bmp", "--format", "png"}),
+         with([](JobSettings& s) {
+             s.output_path = "x.bmp";
+             s.format = PictureFormat::PNG;
+         })},
+        {"FormatLastOccurrenceCounts", args({"--format", "png", "--format", "tga"}),
+         with([](JobSettings& s) { s.format = PictureFormat::TGA; })},
+        {"Transparent", args({"--transparent", "--format", "png", "--transparent"}),
+         with([](JobSettings& s) {
+             s.format = PictureFormat::PNG;
+             s.transparent = true;
+         })},
+        {"TransparentIsReadWithBmp", args({"--transparent"}),  // the job rejects it
+         with([](JobSettings& s) { s.transparent = true; })},
         {"LastOccurrenceCounts", args({"-o", "a.bmp", "--output", "b.tga", "--yaw", "1"}),
          with([](JobSettings& s) {
              s.output_path = "b.tga";

@@ -1,5 +1,5 @@
-// Pieces of the render job that need no process: the suffix rule, the model
-// transform and the memory estimate. The job itself runs end to end in
+// Pieces of the render job that need no process: the suffix rule and the
+// choice of format, the model transform and the memory estimate. The job itself runs end to end in
 // cli_test.cpp.
 #include <gtest/gtest.h>
 
@@ -29,6 +29,37 @@ TEST(GetSuffix, FromTheLastDotOfTheWholePath) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         EXPECT_EQ(get_suffix(c.path), c.suffix);
+    }
+}
+
+TEST(PictureFormat, FormatFlagBeforeSuffixAndBmpForAnyOtherSuffix) {
+    using F = PictureFormat;
+    struct Case {
+        F flag;
+        const char* path;
+        F suffix;   // suffix_format
+        F written;  // picture_format
+    };
+    const Case cases[] = {
+        {F::BY_SUFFIX, "a.bmp", F::BMP, F::BMP},
+        {F::BY_SUFFIX, "a.BMP", F::BMP, F::BMP},
+        {F::BY_SUFFIX, "a.tga", F::TGA, F::TGA},
+        {F::BY_SUFFIX, "a.TGA", F::TGA, F::TGA},
+        {F::BY_SUFFIX, "a.Tga", F::BY_SUFFIX, F::BMP},
+        {F::BY_SUFFIX, "a.png", F::BY_SUFFIX, F::BMP},  // the suffix alone never gives PNG
+        {F::BY_SUFFIX, "render", F::BY_SUFFIX, F::BMP},
+        {F::PNG, "a.bmp", F::BMP, F::PNG},
+        {F::PNG, "a.png", F::BY_SUFFIX, F::PNG},
+        {F::TGA, "picture", F::BY_SUFFIX, F::TGA},
+        {F::BMP, "a.tga", F::TGA, F::BMP},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.path << " with format " << static_cast<int>(c.flag));
+        JobSettings s;
+        s.format = c.flag;
+        s.output_path = c.path;
+        EXPECT_EQ(suffix_format(c.path), c.suffix);
+        EXPECT_EQ(picture_format(s), c.written);
     }
 }
 
@@ -94,6 +125,11 @@ TEST(JobPeakBytes, GrowsWithThePixelCountWithoutOverflow) {
     // The largest canvas accepted: 4.3e9 pixels, far beyond the machines here.
     EXPECT_EQ(job_peak_bytes(65535, 65535), job_peak_bytes(1, 1) * 65535u * 65535u);
     EXPECT_GT(job_peak_bytes(65535, 65535), 100'000'000'000u);
+}
+
+TEST(JobPeakBytes, CoverageAddsOneBytePerPixel) {
+    EXPECT_EQ(job_peak_bytes(160, 120, true), job_peak_bytes(160, 120) + 160 * 120);
+    EXPECT_EQ(job_peak_bytes(160, 120, false), job_peak_bytes(160, 120));
 }
 
 }  // namespace

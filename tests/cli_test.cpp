@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <iterator>
@@ -24,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/PictureFiles.h"
 #include "support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -175,6 +177,9 @@ f 1//1 2//1 3//1
 )";
 const char* triangle_mtl = "newmtl red\nKa 0.1 0 0\nKd 1 0 0\n";
 
+const std::string transparent_with_bmp =
+    "--transparent needs --format tga or png (or a .tga output); BMP has no alpha channel";
+
 // What a case puts into the working directory first; a name ending in '/'
 // is a directory.
 using Files = std::vector<std::pair<std::string, std::string>>;
@@ -311,6 +316,34 @@ std::vector<FailureCase> failure_cases() {
          lines({"--background expects three numbers"})},
         {"CullUpperCase", triangle_files, with({"--cull", "FRONT"}),
          lines({"--cull expects 'front', 'back', or 'none'"})},
+        {"FormatLast", triangle_files, with({"--format"}), lines({"--format needs an argument"})},
+        {"FormatUnknown", triangle_files, with({"--format", "jpg"}),
+         lines({"--format expects 'bmp', 'tga', or 'png'"})},
+        // --transparent with BMP is refused before the model is opened.
+        {"TransparentWithDefaultName",
+         {},
+         {"missing.obj", "16", "12", "0.5", "--transparent"},
+         lines({transparent_with_bmp})},
+        {"TransparentWithBmpSuffix",
+         {},
+         {"missing.obj", "16", "12", "0.5", "--transparent", "-o", "a.BMP"},
+         lines({transparent_with_bmp})},
+        {"TransparentWithPngSuffixAlone",
+         {},
+         {"missing.obj", "16", "12", "0.5", "-o", "a.png", "--transparent"},
+         lines({transparent_with_bmp})},
+        {"TransparentWithFormatBmp",
+         {},
+         {"missing.obj", "16", "12", "0.5", "-o", "a.tga", "--format", "bmp", "--transparent"},
+         lines({transparent_with_bmp})},
+        {"ArgumentErrorBeforeTransparentRejection",
+         {},
+         {"missing.obj", "16", "12", "0.5", "--transparent", "--format", "gif"},
+         lines({"--format expects 'bmp', 'tga', or 'png'"})},
+        {"TransparentTgaStillNeedsTheModel",
+         {},
+         {"missing.obj", "16", "12", "0.5", "--transparent", "-o", "a.tga"},
+         lines({"cannot open file \"missing.obj\""})},
         {"EqualsForm", triangle_files, with({"--output=x.tga"}),
          lines({"do not recognize --output=x.tga"})},
         {"ArgumentErrorBeforeModelIsOpened",
@@ -381,6 +414,17 @@ TEST_F(CliRun, WriteErrorOnADeviceKeepsTheDevice) {
         EXPECT_TRUE(S_ISCHR(after.st_mode));
         EXPECT_EQ(after.st_rdev, before.st_rdev);
     }
+    for (const char* size : {"1", "160"}) {
+        SCOPED_TRACE(std::string("PNG ") + size);
+        const Outcome run = run_tessilon(
+            work, {"tri.obj", size, size, "0.5", "-o", "/dev/full", "--format", "png"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, lines({"Rendering...", "error writing file \"/dev/full\""}));
+        EXPECT_EQ(run.out, "");
+        struct stat after {};
+        ASSERT_EQ(stat("/dev/full", &after), 0) << "/dev/full was removed";
+        EXPECT_TRUE(S_ISCHR(after.st_mode));
+    }
     EXPECT_EQ(listing(work), names(triangle_files));
 }
 
@@ -394,6 +438,20 @@ TEST_F(CliRun, WriteErrorOnARegularFileRemovesIt) {
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.err,
                   lines({"Rendering...", "error writing file \"" + std::string(output) + "\""}));
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(listing(work), names(triangle_files));
+    }
+    // PNG: at 160 x 160 the file (about 1 kB) fails only when it is closed,
+    // at 2000 x 2000 (about 29 kB) already while libpng writes it. The limit
+    // also holds for the captured standard error, so it stays above 42 bytes.
+    for (const char* size : {"160", "2000"}) {
+        SCOPED_TRACE(std::string("PNG ") + size);
+        const Outcome run = run_tessilon(
+            work,
+            {"tri.obj", size, size, "0.5", "-o", "out.png", "--format", "png", "--transparent"},
+            {0, 100});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, lines({"Rendering...", "error writing file \"out.png\""}));
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(listing(work), names(triangle_files));
     }
@@ -742,12 +800,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- The output path: suffix rules and the success lines ---
 
+enum class Written { BMP, TGA, PNG };
+
 struct OutputCase {
     std::string name;
     std::vector<std::string> flags;  // after "tri.obj 16 12 0.5"
     std::string file;                // the picture written
     std::string warning;             // the suffix in the warning, or none
-    bool tga;
+    Written format;
 };
 
 void PrintTo(const OutputCase& c, std::ostream* os) { *os << c.name; }
@@ -776,29 +836,66 @@ TEST_P(CliOutput, ChoosesTheFormatBySuffix) {
     files.insert("out.d/");
     files.insert(c.file);
     EXPECT_EQ(listing(work), files);
-    // The same picture, whatever the name: byte for byte the golden one.
-    testsupport::expect_matches_golden(read_file(work + "/" + c.file),
-                                       c.tga ? "cli_triangle.tga" : "cli_triangle.bmp");
+    // The same picture, whatever the name: byte for byte the golden one, and
+    // as PNG its pixels.
+    const std::string picture = read_file(work + "/" + c.file);
+    if (c.format == Written::PNG) {
+        const testsupport::Pixels png = testsupport::decode_png(picture);
+        EXPECT_EQ(png.channels, 3);
+        testsupport::expect_same_pixels(
+            png, testsupport::decode_bmp(read_file(data_path("golden/cli_triangle.bmp"))));
+    } else {
+        testsupport::expect_matches_golden(
+            picture, c.format == Written::TGA ? "cli_triangle.tga" : "cli_triangle.bmp");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CliOutput,
     testing::Values(
-        OutputCase{"DefaultName", {}, "render.bmp", no_warning, false},
-        OutputCase{"LowerBmp", {"-o", "a.bmp"}, "a.bmp", no_warning, false},
-        OutputCase{"UpperBmp", {"--output", "a.BMP"}, "a.BMP", no_warning, false},
-        OutputCase{"LowerTga", {"-o", "a.tga"}, "a.tga", no_warning, true},
-        OutputCase{"UpperTga", {"-o", "a.TGA"}, "a.TGA", no_warning, true},
-        OutputCase{"MixedCaseBmp", {"-o", "a.Bmp"}, "a.Bmp", ".Bmp", false},
-        OutputCase{"MixedCaseTga", {"-o", "a.Tga"}, "a.Tga", ".Tga", false},
-        OutputCase{"NoDot", {"-o", "picture"}, "picture", "", false},
-        OutputCase{
-            "DotOnlyInDirectory", {"-o", "out.d/picture"}, "out.d/picture", ".d/picture", false},
+        OutputCase{"DefaultName", {}, "render.bmp", no_warning, Written::BMP},
+        OutputCase{"LowerBmp", {"-o", "a.bmp"}, "a.bmp", no_warning, Written::BMP},
+        OutputCase{"UpperBmp", {"--output", "a.BMP"}, "a.BMP", no_warning, Written::BMP},
+        OutputCase{"LowerTga", {"-o", "a.tga"}, "a.tga", no_warning, Written::TGA},
+        OutputCase{"UpperTga", {"-o", "a.TGA"}, "a.TGA", no_warning, Written::TGA},
+        OutputCase{"MixedCaseBmp", {"-o", "a.Bmp"}, "a.Bmp", ".Bmp", Written::BMP},
+        OutputCase{"MixedCaseTga", {"-o", "a.Tga"}, "a.Tga", ".Tga", Written::BMP},
+        OutputCase{"NoDot", {"-o", "picture"}, "picture", "", Written::BMP},
+        OutputCase{"DotOnlyInDirectory",
+                   {"-o", "out.d/picture"},
+                   "out.d/picture",
+                   ".d/picture",
+                   Written::BMP},
         OutputCase{"LastOccurrenceCounts",
                    {"-o", "first.tga", "-o", "second.bmp"},
                    "second.bmp",
                    no_warning,
-                   false}),
+                   Written::BMP},
+        OutputCase{"PngSuffixAloneGivesBmp", {"-o", "a.png"}, "a.png", ".png", Written::BMP},
+        OutputCase{
+            "FormatPng", {"-o", "a.png", "--format", "png"}, "a.png", no_warning, Written::PNG},
+        OutputCase{"FormatPngOverBmpSuffix",
+                   {"-o", "a.bmp", "--format", "png"},
+                   "a.bmp",
+                   no_warning,
+                   Written::PNG},
+        OutputCase{
+            "FormatPngDefaultName", {"--format", "png"}, "render.bmp", no_warning, Written::PNG},
+        OutputCase{"FormatTgaWithoutSuffix",
+                   {"--format", "tga", "-o", "picture"},
+                   "picture",
+                   no_warning,
+                   Written::TGA},
+        OutputCase{"FormatBmpOverTgaSuffix",
+                   {"-o", "a.tga", "--format", "bmp"},
+                   "a.tga",
+                   no_warning,
+                   Written::BMP},
+        OutputCase{"FormatLastOccurrenceCounts",
+                   {"--format", "png", "-o", "a", "--format", "tga"},
+                   "a",
+                   no_warning,
+                   Written::TGA}),
     [](const testing::TestParamInfo<OutputCase>& p) { return p.param.name; });
 
 TEST_F(CliRun, ExistingPictureIsReplaced) {
@@ -1029,5 +1126,103 @@ std::vector<GoldenCase> golden_cases() {
 
 INSTANTIATE_TEST_SUITE_P(Table, CliGolden, testing::ValuesIn(golden_cases()),
                          [](const testing::TestParamInfo<GoldenCase>& p) { return p.param.name; });
+
+// --- PNG and --transparent over real models ---
+
+struct ModelCase {
+    std::string name;
+    std::string path;
+};
+
+void PrintTo(const ModelCase& c, std::ostream* os) { *os << c.name; }
+
+class CliModel : public CliRun, public testing::WithParamInterface<ModelCase> {
+protected:
+    // Renders the model, framed and turned, at `width` x `height` with `flags`
+    // into `file`, and returns the file's bytes.
+    std::string picture(const std::string& width, const std::string& height,
+                        const std::vector<std::string>& flags, const std::string& file) {
+        std::vector<std::string> args{GetParam().path, width, height,    "0.9", "--fit",
+                                      "--yaw",         "30",  "--pitch", "-20"};
+        args.insert(args.end(), flags.begin(), flags.end());
+        args.insert(args.end(), {"-o", file});
+        const Outcome run = run_tessilon(work, args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err,
+                  lines({"Rendering...", "Output successfully written to '" + file + "'."}));
+        EXPECT_EQ(run.out, "");
+        return read_file(work + "/" + file);
+    }
+};
+
+TEST_P(CliModel, PngHoldsTheBmpPixelsAtEveryRowLength) {
+    // Widths 1 to 5 meet every BMP row padding; one row; one column.
+    const std::pair<std::string, std::string> sizes[] = {{"1", "4"}, {"2", "4"},   {"3", "4"},
+                                                         {"4", "4"}, {"5", "4"},   {"9", "1"},
+                                                         {"1", "9"}, {"101", "75"}};
+    for (const auto& [width, height] : sizes) {
+        SCOPED_TRACE(width + "x" + height);
+        using namespace testsupport;
+        const Pixels bmp = decode_bmp(picture(width, height, {}, "p.bmp"));
+        const Pixels png = decode_png(picture(width, height, {"--format", "png"}, "p.png"));
+        EXPECT_EQ(png.channels, 3);
+        expect_same_pixels(png, bmp);
+        // Under --transparent: the same colours, and the same alpha in both files.
+        const Pixels tga_alpha = decode_tga(picture(width, height, {"--transparent"}, "t.tga"));
+        const Pixels png_alpha =
+            decode_png(picture(width, height, {"--transparent", "--format", "png"}, "t.png"));
+        EXPECT_EQ(png_alpha.channels, 4);
+        expect_same_pixels(without_alpha(tga_alpha), bmp);
+        expect_same_pixels(png_alpha, tga_alpha);
+    }
+}
+
+TEST_P(CliModel, TransparentClearsExactlyThePixelsNothingWasDrawnOn) {
+    using namespace testsupport;
+    // Nothing drawn: the pixels whose colour follows the background.
+    const Pixels magenta = decode_tga(
+        picture("160", "120", {"--transparent", "--background", "1", "0", "1"}, "m.tga"));
+    const Pixels green = decode_png(
+        picture("160", "120", {"--transparent", "--format", "png", "--background", "0", "1", "0"},
+                "g.png"));
+    ASSERT_EQ(magenta.channels, 4);
+    ASSERT_EQ(green.channels, 4);
+    ASSERT_EQ(magenta.bytes.size(), green.bytes.size());
+    int clear = 0;
+    int outline_by_clear = 0;  // black opaque pixels next to a clear one
+    for (int y = 0; y < magenta.height; ++y) {
+        for (int x = 0; x < magenta.width; ++x) {
+            const bool undrawn =
+                !std::equal(magenta.at(x, y), magenta.at(x, y) + 3, green.at(x, y));
+            const unsigned alpha = undrawn ? 0 : 255;
+            ASSERT_EQ(magenta.at(x, y)[3], alpha) << "TGA pixel " << x << ", " << y;
+            ASSERT_EQ(green.at(x, y)[3], alpha) << "PNG pixel " << x << ", " << y;
+            clear += undrawn ? 1 : 0;
+            const std::uint8_t* p = magenta.at(x, y);
+            if (!undrawn && p[0] == 0 && p[1] == 0 && p[2] == 0) {
+                const bool by_clear = (x > 0 && magenta.at(x - 1, y)[3] == 0) ||
+                                      (x + 1 < magenta.width && magenta.at(x + 1, y)[3] == 0) ||
+                                      (y > 0 && magenta.at(x, y - 1)[3] == 0) ||
+                                      (y + 1 < magenta.height && magenta.at(x, y + 1)[3] == 0);
+                outline_by_clear += by_clear ? 1 : 0;
+            }
+        }
+    }
+    EXPECT_GT(clear, 0);
+    EXPECT_LT(clear, 160 * 120);
+    EXPECT_GT(outline_by_clear, 0) << "no outline against the background";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Corpus, CliModel,
+    testing::Values(ModelCase{"CornellBox", data_path("cli/cornell_box.obj")},
+                    ModelCase{"PoliceCar", data_path("cli/police.obj")},
+                    ModelCase{"Spider", data_path("mesh/assimp/spider.obj")},
+                    ModelCase{"ConcavePolygon", data_path("mesh/assimp/concave_polygon.obj")},
+                    ModelCase{"Regr01", data_path("mesh/assimp/regr01.obj")},
+                    ModelCase{"MapBump", data_path("mesh/tinyobjloader/map-bump.obj")},
+                    ModelCase{"TextureOptions",
+                              data_path("mesh/tinyobjloader/texture-options-issue-85.obj")}),
+    [](const testing::TestParamInfo<ModelCase>& p) { return p.param.name; });
 
 }  // namespace

@@ -1,14 +1,17 @@
-// The BMP and TGA writers, byte for byte.
+// The BMP and TGA writers, byte for byte; the PNG writer through libpng's reader.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
 #include <limits>
+#include <random>
 #include <sstream>
 #include <string>
 
 #include "Image/Image.h"
+#include "support/PictureFiles.h"
 #include "support/TestSupport.h"
 
 using testsupport::hex;
@@ -24,9 +27,16 @@ std::string bmp_bytes(const Image& image) {
     return os.str();
 }
 
-std::string tga_bytes(const Image& image) {
+std::string tga_bytes(const Image& image, const Array2D<std::uint8_t>* coverage = nullptr) {
     std::ostringstream os(std::ios::binary);
-    image.write_TGA(os);
+    image.write_TGA(os, coverage);
+    return os.str();
+}
+
+std::string png_bytes(const Image& image, const Array2D<std::uint8_t>* coverage = nullptr) {
+    std::ostringstream os(std::ios::binary);
+    image.write_PNG(os, coverage);
+    EXPECT_TRUE(os.good());
     return os.str();
 }
 
@@ -202,4 +212,157 @@ TEST(ImageWriters, WriteFromTheCurrentPositionAndLeaveTheStreamOpen) {
         EXPECT_TRUE(out.good());
     }
     EXPECT_EQ(testsupport::read_file(path), "lead" + bmp_bytes(image));
+
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out << "lead";
+        image.write_PNG(out);
+        EXPECT_TRUE(out.is_open());
+        EXPECT_TRUE(out.good());
+        out << "tail";
+    }
+    EXPECT_EQ(testsupport::read_file(path), "lead" + png_bytes(image) + "tail");
+}
+
+namespace {
+
+// Every pixel different, with channels beyond [0, 1] and not-a-number among
+// them, so that the clamping and the order of rows and columns all show.
+Image varied(int width, int height) {
+    Image image(width, height);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double specials[] = {1.7, -0.3, nan, std::nextafter(1.0, 0.0), 0.5};
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const int i = y * width + x;
+            image(x, y) = Color((x + 1) / 7.0, (y + 1) / 9.0, specials[i % 5]);
+        }
+    }
+    return image;
+}
+
+// Marks a diagonal and the first column as covered, the rest not.
+void mark_some(Array2D<std::uint8_t>& coverage) {
+    for (int y = 0; y < coverage.height; ++y) {
+        for (int x = 0; x < coverage.width; ++x) {
+            coverage(x, y) = (x == y % coverage.width || x == 0) ? 1 : 0;
+        }
+    }
+}
+
+struct SizeCase {
+    const char* name;
+    int width;
+    int height;
+};
+
+// Rows of every length modulo BMP's four-byte padding, one row, one column.
+const SizeCase row_sizes[] = {
+    {"OneByOne", 1, 1}, {"Width1", 1, 3}, {"Width2", 2, 3},    {"Width3", 3, 3}, {"Width4", 4, 3},
+    {"Width5", 5, 3},   {"OneRow", 7, 1}, {"OneColumn", 1, 7}, {"Wide", 67, 2},  {"Square", 9, 9},
+};
+
+}  // namespace
+
+TEST(ImageWriters, PngHoldsTheBmpPixels) {
+    for (const SizeCase& c : row_sizes) {
+        SCOPED_TRACE(c.name);
+        const Image image = varied(c.width, c.height);
+        const testsupport::Pixels png = testsupport::decode_png(png_bytes(image));
+        EXPECT_EQ(png.channels, 3);
+        testsupport::expect_same_pixels(png, testsupport::decode_bmp(bmp_bytes(image)));
+    }
+    const Image f = letter_f();
+    testsupport::expect_same_pixels(testsupport::decode_png(png_bytes(f)),
+                                    testsupport::decode_bmp(bmp_bytes(f)));
+}
+
+TEST(ImageWriters, PngHeaderDeclaresEightBitRgbOrRgba) {
+    const Image image = varied(300, 2);
+    Array2D<std::uint8_t> coverage(300, 2);
+    mark_some(coverage);
+    struct Case {
+        const char* name;
+        const Array2D<std::uint8_t>* coverage;
+        const char* colour_type;
+    };
+    for (const Case& c : {Case{"Rgb", nullptr, "02"}, Case{"Rgba", &coverage, "06"}}) {
+        SCOPED_TRACE(c.name);
+        const std::string png = png_bytes(image, c.coverage);
+        ASSERT_GT(png.size(), 33u);
+        EXPECT_EQ(hex(png.substr(0, 33)),
+                  "89 50 4E 47 0D 0A 1A 0A "       // signature
+                  "00 00 00 0D 49 48 44 52 "       // IHDR, 13 bytes
+                  "00 00 01 2C 00 00 00 02 08 " +  // width 300, height 2, 8 bits
+                      std::string(c.colour_type) +
+                      " 00 00 00 " +            // deflate, adaptive filtering, no interlace
+                      hex(png.substr(29, 4)));  // the chunk's CRC, which libpng checks
+        EXPECT_EQ(png.substr(png.size() - 12), std::string("\0\0\0\0IEND\xAE\x42\x60\x82", 12));
+    }
+}
+
+TEST(ImageWriters, CoverageGivesAlphaInTgaAndPng) {
+    for (const SizeCase& c : row_sizes) {
+        SCOPED_TRACE(c.name);
+        const Image image = varied(c.width, c.height);
+        Array2D<std::uint8_t> coverage(c.width, c.height);
+        mark_some(coverage);
+        const testsupport::Pixels tga = testsupport::decode_tga(tga_bytes(image, &coverage));
+        ASSERT_EQ(tga.channels, 4);
+        for (int y = 0; y < c.height; ++y) {
+            for (int x = 0; x < c.width; ++x) {
+                const int canvas_row = c.height - 1 - y;  // decoded rows run from the top
+                EXPECT_EQ(tga.at(x, y)[3], coverage(x, canvas_row) != 0 ? 255 : 0)
+                    << "pixel " << x << ", " << canvas_row;
+            }
+        }
+        // The colours are those of the opaque picture.
+        testsupport::expect_same_pixels(testsupport::without_alpha(tga),
+                                        testsupport::decode_bmp(bmp_bytes(image)));
+        testsupport::expect_same_pixels(testsupport::decode_png(png_bytes(image, &coverage)), tga);
+    }
+}
+
+TEST(ImageWriters, TgaWithoutCoverageIsUnchanged) {
+    const Image f = letter_f();
+    testsupport::expect_matches_golden(tga_bytes(f, nullptr), "writer_letter_f.tga");
+}
+
+// Takes `room` bytes, then fails every write.
+class FillingBuffer : public std::streambuf {
+public:
+    explicit FillingBuffer(std::streamsize room_) : room(room_) {}
+
+protected:
+    std::streamsize xsputn(const char*, std::streamsize n) override {
+        const std::streamsize taken = std::min(n, room);
+        room -= taken;
+        return taken;
+    }
+    int_type overflow(int_type c) override {
+        return xsputn(nullptr, 1) == 1 ? traits_type::not_eof(c) : traits_type::eof();
+    }
+
+private:
+    std::streamsize room;
+};
+
+TEST(ImageWriters, PngWriteFailureShowsInTheStream) {
+    // 500 x 500 pixels of noise: about 750 kB that deflate cannot shrink.
+    Image image(500, 500);
+    std::minstd_rand random(7);
+    auto channel = [&]() { return static_cast<double>(random() % 256) / 255.0; };
+    for (int y = 0; y < 500; ++y) {
+        for (int x = 0; x < 500; ++x) {
+            image(x, y) = Color(channel(), channel(), channel());
+        }
+    }
+    ASSERT_GT(png_bytes(image).size(), 700000u);
+    for (std::streamsize room : {0, 8, 100, 5000}) {
+        SCOPED_TRACE(room);
+        FillingBuffer buffer(room);
+        std::ostream out(&buffer);
+        image.write_PNG(out);
+        EXPECT_TRUE(out.bad());
+    }
 }

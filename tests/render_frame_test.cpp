@@ -131,6 +131,33 @@ TEST(Render, SquareFacingTheLightHasOneColourAndAnOutlineAlongItsEdges) {
     EXPECT_EQ(actual, expected);
 }
 
+TEST(Render, CoverageHoldsTheSquareAndTheOutlineAroundIt) {
+    Mesh mesh;
+    add_rectangle(mesh, 2, 2, 6, 5, 0, &plain);
+    const std::vector<SunLight> lights = {SunLight(Vec3(0, 0, 1), white)};
+    Image without(8, 7);
+    without.clear(grey);
+    render(mesh, Matrix4::identity, lights, without, CULL_NONE);
+    Image canvas(8, 7);
+    canvas.clear(grey);
+    Array2D<std::uint8_t> coverage(8, 7);
+    coverage.clear(7);  // every element is written
+    render(mesh, Matrix4::identity, lights, canvas, CULL_NONE, &coverage);
+    expect_same_canvas(canvas, without);
+    // The outline lies on the background next to the square: drawn too.
+    const std::vector<std::string> expected = {"........", "..####..", ".######.", ".######.",
+                                               ".######.", "..####..", "........"};
+    std::vector<std::string> actual;
+    for (int y = 6; y >= 0; --y) {
+        std::string row;
+        for (int x = 0; x < 8; ++x) {
+            row += coverage(x, y) == 1 ? '#' : coverage(x, y) == 0 ? '.' : '?';
+        }
+        actual.push_back(row);
+    }
+    EXPECT_EQ(actual, expected);
+}
+
 TEST(Render, SecondFrameDrawsOverTheFirst) {
     Mesh first;
     add_rectangle(first, 1, 1, 7, 6, 1, &red);
@@ -260,6 +287,75 @@ TEST(RenderBands, MatchTheWholeCanvasPassByteForByte) {
             }
         }
     }
+}
+
+// What `render` reports as drawn, from the whole-canvas pass: pixels that a
+// surface covers, and uncovered ones that the outline blackened (a patterned
+// canvas has no black pixel of its own).
+void reference_coverage(const Mesh& mesh, const Matrix4& transform, const Image& rendered,
+                        CullMode cullmode, Array2D<std::uint8_t>& coverage) {
+    Array2D<double> depth(rendered.width, rendered.height);
+    Array2D<Vec3> normal(rendered.width, rendered.height);
+    Array2D<const Material*> material(rendered.width, rendered.height);
+    supersample(mesh, transform, depth, normal, material, 3, cullmode);
+    for (int y = 0; y < rendered.height; ++y) {
+        for (int x = 0; x < rendered.width; ++x) {
+            const Color& c = rendered(x, y);
+            const bool black = c.r == 0 && c.g == 0 && c.b == 0;
+            coverage(x, y) = material(x, y) != nullptr || black ? 1 : 0;
+        }
+    }
+}
+
+TEST(RenderBands, CoverageIsWhatWasDrawnAndLeavesThePictureAlone) {
+    std::mt19937 rng(77);
+    const std::vector<SunLight> lights = {SunLight(Vec3(1, -2, 0.5), white)};
+    const std::pair<int, int> sizes[] = {{1, 1}, {5, 1}, {1, 6}, {13, 11}, {31, 17}};
+    const Schedule schedules[] = {{1, 1}, {2, 2}, {3, 2}, {0, 2}};
+    const Matrix4 transform = Matrix4::translation(Vec3(0.5, -0.25, 0));
+    std::size_t pixels = 0;
+    std::size_t drawn = 0;
+    std::size_t outlined = 0;
+    for (const auto& [width, height] : sizes) {
+        for (int round = 0; round < 3; ++round) {
+            const Mesh mesh = random_mesh(rng, width, height, 12);
+            for (CullMode cullmode : {CULL_BACK, CULL_NONE}) {
+                Image expected = patterned(width, height);
+                reference_render(mesh, transform, lights, expected, cullmode);
+                Array2D<std::uint8_t> expected_coverage(width, height);
+                reference_coverage(mesh, transform, expected, cullmode, expected_coverage);
+                for (const Schedule& s : schedules) {
+                    SCOPED_TRACE(testing::Message() << width << "x" << height << " round " << round
+                                                    << " cull " << cullmode << " rows "
+                                                    << s.rows_per_band << " threads " << s.threads);
+                    Image actual = patterned(width, height);
+                    Array2D<std::uint8_t> coverage(width, height);
+                    coverage.clear(7);
+                    frame::render_in_bands(mesh, transform, lights, actual, cullmode,
+                                           s.rows_per_band, s.threads, &coverage);
+                    expect_same_canvas(actual, expected);
+                    for (int y = 0; y < height; ++y) {
+                        for (int x = 0; x < width; ++x) {
+                            ASSERT_EQ(coverage(x, y), expected_coverage(x, y))
+                                << "pixel " << x << ", " << y;
+                        }
+                    }
+                }
+                for (int y = 0; y < height; ++y) {
+                    for (int x = 0; x < width; ++x) {
+                        const Color& c = expected(x, y);
+                        ++pixels;
+                        drawn += expected_coverage(x, y);
+                        outlined += c.r == 0 && c.g == 0 && c.b == 0 ? 1 : 0;
+                    }
+                }
+            }
+        }
+    }
+    // The scenes have outlines, shaded pixels and background.
+    EXPECT_GT(outlined, 0u);
+    EXPECT_GT(drawn, outlined);
+    EXPECT_GT(pixels, drawn);
 }
 
 TEST(RenderBands, FacesTouchingOnlyTheOutermostSamplesAreDrawn) {

@@ -6,20 +6,13 @@
 #include <type_traits>
 #include <vector>
 
+#include "Image/PixelBytes.h"
+
 namespace {
 
 std::size_t pixel_count(int width, int height) {
     return static_cast<std::size_t>(width > 0 ? width : 0) *
            static_cast<std::size_t>(height > 0 ? height : 0);
-}
-
-// One channel as a byte: clamped value times 255, truncated toward zero.
-// Not-a-number passes clamp unchanged and is written as 0.
-std::uint8_t channel_byte(double c) {
-    if (!(c == c)) {
-        return 0;
-    }
-    return static_cast<std::uint8_t>(c * 255.0);
 }
 
 void put_u8(std::vector<char>& out, unsigned v) { out.push_back(static_cast<char>(v & 0xFFu)); }
@@ -36,10 +29,10 @@ void put_u32_le(std::vector<char>& out, std::uint32_t v) {
 
 // A pixel's clamped channels in file order: blue, green, red.
 void put_bgr(std::vector<char>& out, const Color& pixel) {
-    const Color c = pixel.clamp();
-    put_u8(out, channel_byte(c.b));
-    put_u8(out, channel_byte(c.g));
-    put_u8(out, channel_byte(c.r));
+    const PixelBytes bytes = pixel_bytes(pixel);
+    put_u8(out, bytes.b);
+    put_u8(out, bytes.g);
+    put_u8(out, bytes.r);
 }
 
 void write_bytes(std::ostream& s, const std::vector<char>& bytes) {
@@ -131,7 +124,7 @@ void Image::write_BMP(std::ostream& s) const {
     }
 }
 
-void Image::write_TGA(std::ostream& s) const {
+void Image::write_TGA(std::ostream& s, const Array2D<std::uint8_t>* coverage) const {
     std::vector<char> header;
     put_u8(header, 0);                                       // offset 0: id_length
     put_u8(header, 0);                                       // offset 1: colormap_type
@@ -153,7 +146,7 @@ void Image::write_TGA(std::ostream& s) const {
         row.clear();
         for (int x = 0; x < width; ++x) {
             put_bgr(row, (*this)(x, y));
-            put_u8(row, 255);  // alpha
+            put_u8(row, coverage == nullptr || (*coverage)(x, y) != 0 ? 255 : 0);  // alpha
         }
         write_bytes(s, row);
     }

@@ -5,10 +5,14 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <ostream>
 
 #include "Image/Color.h"
+
+template <typename T>
+class Array2D;
 
 class Image {
 public:
@@ -27,13 +31,18 @@ public:
 
     void clear(const Color& c);
 
-    // Uncompressed 24-bit BMP and 32-bit TGA, written from the stream's current
-    // position. The stream is neither flushed nor closed; its state tells the
-    // caller whether every byte was written. The TGA header stores width and
-    // height in 16 bits: callers keep both at most 65535 (the command line
-    // enforces it).
+    // Uncompressed 24-bit BMP and 32-bit TGA, and 8-bit RGB or RGBA PNG,
+    // written from the stream's current position. The stream is neither
+    // flushed nor closed; its state tells the caller whether every byte was
+    // written. The TGA header stores width and height in 16 bits: callers keep
+    // both at most 65535 (the command line enforces it).
+    //
+    // With a canvas-sized `coverage`, the pixels it marks 0 get alpha 0 (the
+    // TGA's fourth byte; PNG then has an alpha channel) and all others alpha
+    // 255. Without it every pixel is opaque and the PNG has no alpha channel.
     void write_BMP(std::ostream& s) const;
-    void write_TGA(std::ostream& s) const;
+    void write_TGA(std::ostream& s, const Array2D<std::uint8_t>* coverage = nullptr) const;
+    void write_PNG(std::ostream& s, const Array2D<std::uint8_t>* coverage = nullptr) const;
 
 private:
     std::size_t index(int x, int y) const {

@@ -279,7 +279,7 @@ int default_rows_per_band(int width, int height, int threads) {
 
 void render_in_bands(const Mesh& mesh, const Matrix4& transform,
                      const std::vector<SunLight>& lights, Image& canvas, CullMode cullmode,
-                     int rows_per_band, int threads) {
+                     int rows_per_band, int threads, Array2D<std::uint8_t>* coverage) {
     const int width = canvas.width;
     const int height = canvas.height;
     if (width <= 0 || height <= 0) {
@@ -310,13 +310,21 @@ void render_in_bands(const Mesh& mesh, const Matrix4& transform,
             draw_band(frame, static_cast<int>(band), buffers);
         }
     });
+    if (coverage != nullptr) {
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                (*coverage)(x, y) = material_buffer(x, y) != nullptr ? 1 : 0;
+            }
+        }
+    }
     // Outlines compare neighbouring rows, so they wait for every band.
-    outline::material_bounds(canvas, depth_buffer, material_buffer);
+    outline::material_bounds(canvas, depth_buffer, material_buffer, coverage);
 }
 
 }  // namespace frame
 
 void render(const Mesh& mesh, const Matrix4& transform, const std::vector<SunLight>& lights,
-            Image& canvas, CullMode cullmode) {
-    frame::render_in_bands(mesh, transform, lights, canvas, cullmode, 0, frame::default_threads());
+            Image& canvas, CullMode cullmode, Array2D<std::uint8_t>* coverage) {
+    frame::render_in_bands(mesh, transform, lights, canvas, cullmode, 0, frame::default_threads(),
+                           coverage);
 }

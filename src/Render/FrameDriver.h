@@ -24,6 +24,6 @@ int default_threads();
 // chosen as `render` does) on `threads` threads.
 void render_in_bands(const Mesh& mesh, const Matrix4& transform,
                      const std::vector<SunLight>& lights, Image& canvas, CullMode cullmode,
-                     int rows_per_band, int threads);
+                     int rows_per_band, int threads, Array2D<std::uint8_t>* coverage = nullptr);
 
 }  // namespace frame

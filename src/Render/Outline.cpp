@@ -19,7 +19,8 @@ bool inside(const Image& canvas, int x, int y) {
 namespace outline {
 
 void material_bounds(Image& canvas, const Array2D<double>& depth_buffer,
-                     const Array2D<const Material*>& material_buffer) {
+                     const Array2D<const Material*>& material_buffer,
+                     Array2D<std::uint8_t>* drawn) {
     // Decided from the buffers alone, so the visiting order does not matter.
     for (int x = 0; x < canvas.width; ++x) {
         for (int y = 0; y < canvas.height; ++y) {
@@ -34,6 +35,9 @@ void material_bounds(Image& canvas, const Array2D<double>& depth_buffer,
             }
             if (change) {
                 canvas(x, y) = Color(0.0, 0.0, 0.0);
+                if (drawn != nullptr) {
+                    (*drawn)(x, y) = 1;
+                }
             }
         }
     }

@@ -6,6 +6,7 @@
 // integer point (x, y), without a half-pixel offset.
 #pragma once
 
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -68,5 +69,7 @@ void outline_discontinuities(Image& canvas, const Array2D<double>& depth_buffer,
 // Draws the mesh into the canvas: supersampled at 3, shaded, outlined.
 // Uncovered pixels keep their colour. Works in bands of rows on several
 // threads; the picture is the same as from one pass over whole buffers.
+// A canvas-sized `coverage`, when given, gets 1 for every pixel drawn (a
+// surface covers it, or an outline blackened it) and 0 for every other.
 void render(const Mesh& mesh, const Matrix4& transform, const std::vector<SunLight>& lights,
-            Image& canvas, CullMode cullmode);
+            Image& canvas, CullMode cullmode, Array2D<std::uint8_t>* coverage = nullptr);

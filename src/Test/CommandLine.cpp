@@ -59,6 +59,20 @@ Verdict read_background(JobSettings& s, const char* const* values) {
     return accepted;
 }
 
+Verdict read_format(JobSettings& s, const char* const* values) {
+    const std::string_view format = values[0];
+    if (format == "bmp") {
+        s.format = PictureFormat::BMP;
+    } else if (format == "tga") {
+        s.format = PictureFormat::TGA;
+    } else if (format == "png") {
+        s.format = PictureFormat::PNG;
+    } else {
+        return "--format expects 'bmp', 'tga', or 'png'";
+    }
+    return accepted;
+}
+
 // Every flag, one row each; the last occurrence of a flag counts. The
 // messages of the first seven rows, misspellings included, are part of the
 // program's interface.
@@ -111,6 +125,12 @@ constexpr Flag flags[] = {
          return accepted;
      }},
     {"--background", "", 3, "--background needs three arguments", read_background},
+    {"--format", "", 1, "--format needs an argument", read_format},
+    {"--transparent", "", 0, "",
+     [](JobSettings& s, const char* const*) {
+         s.transparent = true;
+         return accepted;
+     }},
 };
 
 }  // namespace

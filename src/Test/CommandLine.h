@@ -9,6 +9,9 @@
 #include "Image/Color.h"
 #include "Render/Render.h"
 
+// The picture file's format: BY_SUFFIX lets the output path's suffix decide.
+enum class PictureFormat { BY_SUFFIX, BMP, TGA, PNG };
+
 struct JobSettings {
     std::string obj_path;
     std::string mtl_search_dir;  // empty, or obj_path up to and including its last '/'
@@ -26,6 +29,8 @@ struct JobSettings {
     bool fit = false;               // frame the model; the size factor is then the fill fraction
     bool default_material = false;  // draw faces without a material with Material()
     bool smooth_normals = false;    // corner normals from the faces around each position
+    PictureFormat format = PictureFormat::BY_SUFFIX;
+    bool transparent = false;  // alpha 0 where nothing was drawn (TGA and PNG only)
 };
 
 // The largest width and height accepted: the TGA header stores both in 16 bits.

@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <system_error>
@@ -67,26 +68,46 @@ Mesh read_model(const JobSettings& settings) {
     return model;  // closes the model file
 }
 
-void write_picture(const Image& canvas, const std::string& output_path) {
+// Writes the picture in its format; a suffix that names none gets BMP and a
+// warning, unless --format chose the format.
+void write_in_format(const Image& canvas, const Array2D<std::uint8_t>* coverage,
+                     const JobSettings& settings, std::ostream& output_file) {
+    if (settings.format == PictureFormat::BY_SUFFIX &&
+        suffix_format(settings.output_path) == PictureFormat::BY_SUFFIX) {
+        say("Unrecognized output file suffix '" + get_suffix(settings.output_path) +
+            "'; output will be in .BMP format.");
+    }
+    switch (picture_format(settings)) {
+        case PictureFormat::TGA:
+            canvas.write_TGA(output_file, coverage);
+            break;
+        case PictureFormat::PNG:
+            canvas.write_PNG(output_file, coverage);
+            break;
+        default:
+            canvas.write_BMP(output_file);
+            break;
+    }
+}
+
+void write_picture(const Image& canvas, const Array2D<std::uint8_t>* coverage,
+                   const JobSettings& settings) {
+    const std::string& output_path = settings.output_path;
     SafeOutput output_file(output_path);  // the old picture stays until the new one is whole
     if (!output_file.is_open()) {
         fail("cannot open file \"" + output_path + "\"");
     }
-    const std::string suffix = get_suffix(output_path);
-    if (suffix == ".tga" || suffix == ".TGA") {
-        canvas.write_TGA(output_file.stream());
-    } else {
-        if (suffix != ".bmp" && suffix != ".BMP") {
-            say("Unrecognized output file suffix '" + suffix + "'; output will be in .BMP format.");
-        }
-        canvas.write_BMP(output_file.stream());
-    }
+    write_in_format(canvas, coverage, settings, output_file.stream());
     if (!output_file.commit()) {
         fail("error writing file \"" + output_path + "\"");
     }
 }
 
 int run_steps(const JobSettings& settings) {
+    if (settings.transparent && picture_format(settings) == PictureFormat::BMP) {
+        fail(
+            "--transparent needs --format tga or png (or a .tga output); BMP has no alpha channel");
+    }
     Mesh model = read_model(settings);
     if (model.faces.empty()) {
         fail("input file doesn't have any faces");
@@ -100,7 +121,8 @@ int run_steps(const JobSettings& settings) {
         smooth_normals(model, frame::default_threads());
     }
 
-    if (job_peak_bytes(settings.img_width, settings.img_height) > physical_memory_bytes()) {
+    if (job_peak_bytes(settings.img_width, settings.img_height, settings.transparent) >
+        physical_memory_bytes()) {
         throw std::bad_alloc();  // reported like any failed allocation
     }
     Image canvas(settings.img_width, settings.img_height);
@@ -110,10 +132,15 @@ int run_steps(const JobSettings& settings) {
         settings.fit ? fitted_transform(settings, model) : model_transform(settings);
     const std::vector<SunLight> lights{SunLight(settings.light_angle, settings.light_color)};
 
-    say("Rendering...");
-    render(model, transform, lights, canvas, settings.cullmode);
+    std::unique_ptr<Array2D<std::uint8_t>> coverage;  // which pixels stay opaque
+    if (settings.transparent) {
+        coverage = std::make_unique<Array2D<std::uint8_t>>(settings.img_width, settings.img_height);
+    }
 
-    write_picture(canvas, settings.output_path);
+    say("Rendering...");
+    render(model, transform, lights, canvas, settings.cullmode, coverage.get());
+
+    write_picture(canvas, coverage.get(), settings);
     say("Output successfully written to '" + settings.output_path + "'.");
     return 0;
 }
@@ -123,6 +150,25 @@ int run_steps(const JobSettings& settings) {
 std::string get_suffix(std::string path) {
     const std::size_t dot = path.rfind('.');  // directories play no part
     return dot == std::string::npos ? std::string() : path.substr(dot);
+}
+
+PictureFormat suffix_format(const std::string& path) {
+    const std::string suffix = get_suffix(path);
+    if (suffix == ".bmp" || suffix == ".BMP") {
+        return PictureFormat::BMP;
+    }
+    if (suffix == ".tga" || suffix == ".TGA") {
+        return PictureFormat::TGA;
+    }
+    return PictureFormat::BY_SUFFIX;
+}
+
+PictureFormat picture_format(const JobSettings& settings) {
+    if (settings.format != PictureFormat::BY_SUFFIX) {
+        return settings.format;
+    }
+    const PictureFormat by_suffix = suffix_format(settings.output_path);
+    return by_suffix == PictureFormat::BY_SUFFIX ? PictureFormat::BMP : by_suffix;
 }
 
 Matrix4 model_transform(const JobSettings& settings) {
@@ -148,13 +194,14 @@ Matrix4 fitted_transform(const JobSettings& settings, const Mesh& model) {
                              settings.img_height, settings.size_factor);
 }
 
-std::uint64_t job_peak_bytes(int width, int height) {
+std::uint64_t job_peak_bytes(int width, int height, bool coverage) {
     const std::uint64_t pixels =
         static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
     // The canvas, and the renderer's canvas-sized depth and material buffers.
     // The renderer draws its 3x3 samples band by band, so their buffers stay
     // a few megabytes whatever the canvas's size and are left out here.
-    const std::uint64_t per_pixel = sizeof(Color) + sizeof(double) + sizeof(const Material*);
+    const std::uint64_t per_pixel = sizeof(Color) + sizeof(double) + sizeof(const Material*) +
+                                    (coverage ? sizeof(std::uint8_t) : 0);
     return pixels * per_pixel;
 }
 

@@ -16,6 +16,14 @@ int run_render_job(const JobSettings& settings);
 // The path from its last '.' to the end, or "" when it has none.
 std::string get_suffix(std::string path);
 
+// The format an output path's suffix names (.bmp, .BMP, .tga, .TGA), or
+// BY_SUFFIX when it names none.
+PictureFormat suffix_format(const std::string& path);
+
+// The format the picture is written in: --format's; else the suffix's; else
+// BMP.
+PictureFormat picture_format(const JobSettings& settings);
+
 // Model coordinates to canvas pixels: the yaw about y first, then the pitch
 // about x, the scale height x size factor, and last the move to the canvas
 // centre (integer halves).
@@ -29,5 +37,6 @@ Matrix4 view_rotation(const JobSettings& settings);
 Matrix4 fitted_transform(const JobSettings& settings, const Mesh& model);
 
 // The most memory a job holds at once for a width x height canvas besides
-// the model: the canvas and the renderer's buffers.
-std::uint64_t job_peak_bytes(int width, int height);
+// the model: the canvas and the renderer's buffers, and with `coverage` the
+// mask of drawn pixels that --transparent keeps.
+std::uint64_t job_peak_bytes(int width, int height, bool coverage = false);

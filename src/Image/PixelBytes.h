@@ -1,0 +1,27 @@
+// A pixel's colour as every picture writer stores it: 8 bits a channel.
+#pragma once
+
+#include <cstdint>
+
+#include "Image/Color.h"
+
+struct PixelBytes {
+    std::uint8_t r;
+    std::uint8_t g;
+    std::uint8_t b;
+};
+
+// One channel as a byte: clamped value times 255, truncated toward zero.
+// Not-a-number passes clamp unchanged and is written as 0.
+inline std::uint8_t channel_byte(double c) {
+    if (!(c == c)) {
+        return 0;
+    }
+    return static_cast<std::uint8_t>(c * 255.0);
+}
+
+// The pixel's clamped channels as bytes.
+inline PixelBytes pixel_bytes(const Color& pixel) {
+    const Color c = pixel.clamp();
+    return {channel_byte(c.r), channel_byte(c.g), channel_byte(c.b)};
+}
