@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "Test/RenderJob.h"
 
@@ -130,6 +131,63 @@ TEST(JobPeakBytes, GrowsWithThePixelCountWithoutOverflow) {
 TEST(JobPeakBytes, CoverageAddsOneBytePerPixel) {
     EXPECT_EQ(job_peak_bytes(160, 120, true), job_peak_bytes(160, 120) + 160 * 120);
     EXPECT_EQ(job_peak_bytes(160, 120, false), job_peak_bytes(160, 120));
+}
+
+TEST(ViewTransforms, FitSharesOneScaleAndCentreAcrossViews) {
+    // An off-centre, lopsided model: fitted alone, each view would get its
+    // own scale and centre.
+    Mesh model;
+    auto v = [](double x, double y, double z) { return Vertex(Point3(x, y, z), Vec3(), Point2()); };
+    model.faces.emplace_back(v(10, 0, 0), v(14, 1, 0), v(10, 3, 9), nullptr);
+    JobSettings s;
+    s.img_width = 80;
+    s.img_height = 60;
+    s.size_factor = 0.9;
+    s.fit = true;
+    s.views = 6;
+    s.yaw_degrees = 15;
+    const std::vector<Matrix4> t = view_transforms(s, model);
+    ASSERT_EQ(t.size(), 6u);
+    for (const Matrix4& m : t) {
+        // The same move (the origin's place) and the same scale (the length
+        // of a unit vector along y, which no yaw turns) in every view.
+        EXPECT_EQ((m * Point3(0, 0, 0)).x, (t[0] * Point3(0, 0, 0)).x);
+        EXPECT_EQ((m * Point3(0, 0, 0)).y, (t[0] * Point3(0, 0, 0)).y);
+        EXPECT_DOUBLE_EQ((m * Vec3(0, 1, 0)).magnitude(), (t[0] * Vec3(0, 1, 0)).magnitude());
+    }
+    // Every view's corners lie within the canvas's sample span.
+    for (const Matrix4& m : t) {
+        for (const Vertex& c : model.faces[0].vertices) {
+            const Point3 p = m * c.point;
+            EXPECT_GE(p.x, -1e-9);
+            EXPECT_LE(p.x, 80 - 1.0 / 3 + 1e-9);
+            EXPECT_GE(p.y, -1e-9);
+            EXPECT_LE(p.y, 60 - 1.0 / 3 + 1e-9);
+        }
+    }
+}
+
+TEST(ViewTransforms, WithoutFitEachViewIsTheSingleViewAtItsYaw) {
+    Mesh model;
+    JobSettings s;
+    s.img_width = 33;
+    s.img_height = 21;
+    s.size_factor = 0.3;
+    s.views = 3;
+    s.yaw_degrees = 10;
+    s.yaw = degrees_to_radians(10);
+    s.pitch = 0.4;
+    const std::vector<Matrix4> t = view_transforms(s, model);
+    for (int k = 0; k < 3; ++k) {
+        JobSettings single = s;
+        single.yaw = degrees_to_radians(10 + 120 * k);
+        const Matrix4 expected = model_transform(single);
+        for (int c = 0; c < 4; ++c) {
+            for (int r = 0; r < 4; ++r) {
+                EXPECT_EQ(t[static_cast<std::size_t>(k)].e[c][r], expected.e[c][r]) << k;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -1044,6 +1044,94 @@ TEST_F(CliRun, BackgroundColoursTheUncoveredPixels) {
     }
 }
 
+// --- Many views in one run ---
+
+TEST_F(CliRun, ViewsGoToNumberedFilesBesideTheSuffixOfTheName) {
+    prepare(triangle_files);
+    fs::create_directories(work + "/out.d");
+    const Outcome run =
+        run_tessilon(work, {"tri.obj", "16", "12", "0.5", "--views", "3", "-o", "out.d/pic"});
+    EXPECT_EQ(run.status, 0);
+    // The suffix warning comes once, when the first file is written.
+    EXPECT_EQ(run.err, lines({"Rendering view 1 of 3...",
+                              "Unrecognized output file suffix '.d/pic'; output will be in .BMP "
+                              "format.",
+                              "Rendering view 2 of 3...", "Rendering view 3 of 3...",
+                              "Output successfully written to 'out.d/pic_0'.",
+                              "Output successfully written to 'out.d/pic_1'.",
+                              "Output successfully written to 'out.d/pic_2'."}));
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(listing(work), (std::set<std::string>{"tri.obj", "tri.mtl", "out.d/", "out.d/pic_0",
+                                                    "out.d/pic_1", "out.d/pic_2"}));
+    // View 0 is the single picture.
+    testsupport::expect_matches_golden(read_file(work + "/out.d/pic_0"), "cli_triangle.bmp");
+}
+
+TEST_F(CliRun, SheetCellsAreTheSingleViewsAtTheirYaw) {
+    const std::string rocket = example_path("rocket.obj");
+    const std::vector<std::string> base{rocket, "40", "30", "0.27", "--pitch", "-20"};
+    auto args = [&](std::vector<std::string> flags) {
+        std::vector<std::string> all = base;
+        all.insert(all.end(), flags.begin(), flags.end());
+        return all;
+    };
+    const Outcome sheet =
+        run_tessilon(work, args({"--yaw", "10", "--views", "3", "--sheet", "2", "--background", "0",
+                                 "0", "1", "-o", "sheet.bmp"}));
+    EXPECT_EQ(sheet.status, 0);
+    const Picture p(read_file(work + "/sheet.bmp"));
+    ASSERT_EQ(p.width, 80);
+    ASSERT_EQ(p.height, 60);
+    const int yaws[3] = {10, 130, 250};
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        const std::string name = "single" + std::to_string(k) + ".bmp";
+        EXPECT_EQ(run_tessilon(work, args({"--yaw", std::to_string(yaws[k]), "--background", "0",
+                                           "0", "1", "-o", name}))
+                      .status,
+                  0);
+        const Picture single(read_file(work + "/" + name));
+        const int left = (k % 2) * 40;
+        const int bottom = (1 - k / 2) * 30;  // the first row of cells is the top one
+        for (int y = 0; y < 30; ++y) {
+            for (int x = 0; x < 40; ++x) {
+                ASSERT_EQ(p.at(left + x, bottom + y), single.at(x, y)) << x << ", " << y;
+            }
+        }
+    }
+    // The unused fourth cell holds the background.
+    EXPECT_TRUE(covered(p, std::string("\xFF\x00\x00", 3)).max_x < 80);
+    for (int y = 0; y < 30; ++y) {
+        for (int x = 40; x < 80; ++x) {
+            ASSERT_EQ(p.at(x, y), std::string("\xFF\x00\x00", 3)) << x << ", " << y;
+        }
+    }
+}
+
+TEST_F(CliRun, ViewsAreAllOrNothing) {
+    prepare(triangle_files);
+    // The second view's path is a directory, so its file cannot be opened;
+    // a picture from an earlier run is at the third view's path.
+    fs::create_directories(work + "/pic_1.bmp");
+    write_file(work + "/pic_2.bmp", "earlier");
+    const Outcome run =
+        run_tessilon(work, {"tri.obj", "16", "12", "0.5", "--views", "3", "-o", "pic.bmp"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, lines({"Rendering view 1 of 3...", "Rendering view 2 of 3...",
+                              "cannot open file \"pic_1.bmp\""}));
+    EXPECT_EQ(listing(work),
+              (std::set<std::string>{"tri.obj", "tri.mtl", "pic_1.bmp/", "pic_2.bmp"}));
+    EXPECT_EQ(read_file(work + "/pic_2.bmp"), "earlier");
+}
+
+TEST_F(CliRun, SheetTooLargeIsRejectedBeforeAnyWork) {
+    const Outcome run =
+        run_tessilon(work, {"missing.obj", "30000", "100", "1", "--views", "8", "--sheet", "4"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, lines({"the sheet would be 120000 x 200 pixels; at most 65535 each way"}));
+    EXPECT_EQ(listing(work), std::set<std::string>{});
+}
+
 // --- Golden pictures of whole renders ---
 
 struct GoldenCase {

@@ -1,12 +1,15 @@
 #include "Test/CommandLine.h"
 
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
 #include <string_view>
 #include <utility>
+
+#include "Test/Views.h"
 
 namespace {
 
@@ -59,6 +62,18 @@ Verdict read_background(JobSettings& s, const char* const* values) {
     return accepted;
 }
 
+// A whole number from 1 to max_views, the whole text.
+bool read_count(const char* text, int& count) {
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || errno != 0 || value < 1 || value > max_views) {
+        return false;
+    }
+    count = static_cast<int>(value);
+    return true;
+}
+
 Verdict read_format(JobSettings& s, const char* const* values) {
     const std::string_view format = values[0];
     if (format == "bmp") {
@@ -89,7 +104,8 @@ constexpr Flag flags[] = {
      }},
     {"--yaw", "", 1, "--yaw needs an argument",
      [](JobSettings& s, const char* const* v) {
-         s.yaw = degrees_to_radians(read_real(v[0]));
+         s.yaw_degrees = read_real(v[0]);
+         s.yaw = degrees_to_radians(s.yaw_degrees);
          return accepted;
      }},
     {"--light-angle", "", 3, "--light-angle needs three argumnts",
@@ -126,6 +142,17 @@ constexpr Flag flags[] = {
      }},
     {"--background", "", 3, "--background needs three arguments", read_background},
     {"--format", "", 1, "--format needs an argument", read_format},
+    {"--views", "", 1, "--views needs an argument",
+     [](JobSettings& s, const char* const* v) {
+         return read_count(v[0], s.views) ? accepted
+                                          : Verdict("--views expects a whole number from 1 to 360");
+     }},
+    {"--sheet", "", 1, "--sheet needs an argument",
+     [](JobSettings& s, const char* const* v) {
+         return read_count(v[0], s.sheet_columns)
+                    ? accepted
+                    : Verdict("--sheet expects a whole number of columns from 1 to 360");
+     }},
     {"--transparent", "", 0, "",
      [](JobSettings& s, const char* const*) {
          s.transparent = true;
@@ -271,6 +298,18 @@ std::variant<JobSettings, Rejection> read_command_line(int argc, const char* con
             return reject(verdict);
         }
         i += flag->value_count;
+    }
+    if (settings.sheet_columns > 0 && settings.views == 0) {
+        return reject("--sheet needs --views");
+    }
+    if (settings.sheet_columns > 0) {
+        const SheetLayout sheet(settings.views, settings.sheet_columns, settings.img_width,
+                                settings.img_height);
+        if (sheet.width() > max_image_side || sheet.height() > max_image_side) {
+            return reject("the sheet would be " + std::to_string(sheet.width()) + " x " +
+                          std::to_string(sheet.height()) + " pixels; at most " +
+                          std::to_string(max_image_side) + " each way");
+        }
     }
     return settings;
 }

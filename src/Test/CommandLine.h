@@ -19,8 +19,9 @@ struct JobSettings {
     int img_width = 0;
     int img_height = 0;
     double size_factor = 0.0;
-    double pitch = 0.0;  // radians
-    double yaw = 0.0;    // radians
+    double pitch = 0.0;        // radians
+    double yaw = 0.0;          // radians
+    double yaw_degrees = 0.0;  // as given, for the yaw of each of several views
     Vec3 light_angle = Vec3(1.0, -2.0, 0.0);
     Color light_color = Color(1.0, 1.0, 1.0);
     CullMode cullmode = CULL_NONE;
@@ -30,8 +31,13 @@ struct JobSettings {
     bool default_material = false;  // draw faces without a material with Material()
     bool smooth_normals = false;    // corner normals from the faces around each position
     PictureFormat format = PictureFormat::BY_SUFFIX;
+    int views = 0;             // several views about y; 0: one picture as usual
+    int sheet_columns = 0;     // the views in one sheet of this many columns; 0: a file each
     bool transparent = false;  // alpha 0 where nothing was drawn (TGA and PNG only)
 };
+
+// The most views one run draws.
+constexpr int max_views = 360;
 
 // The largest width and height accepted: the TGA header stores both in 16 bits.
 constexpr int max_image_side = 65535;

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "Render/Framing.h"
 #include "Render/Render.h"
 #include "Test/SafeOutput.h"
+#include "Test/Views.h"
 
 namespace {
 
@@ -68,15 +70,18 @@ Mesh read_model(const JobSettings& settings) {
     return model;  // closes the model file
 }
 
-// Writes the picture in its format; a suffix that names none gets BMP and a
-// warning, unless --format chose the format.
-void write_in_format(const Image& canvas, const Array2D<std::uint8_t>* coverage,
-                     const JobSettings& settings, std::ostream& output_file) {
+// A suffix that names no format gets BMP and a warning, unless --format
+// chose the format.
+void warn_about_suffix(const JobSettings& settings) {
     if (settings.format == PictureFormat::BY_SUFFIX &&
         suffix_format(settings.output_path) == PictureFormat::BY_SUFFIX) {
         say("Unrecognized output file suffix '" + get_suffix(settings.output_path) +
             "'; output will be in .BMP format.");
     }
+}
+
+void write_in_format(const Image& canvas, const Array2D<std::uint8_t>* coverage,
+                     const JobSettings& settings, std::ostream& output_file) {
     switch (picture_format(settings)) {
         case PictureFormat::TGA:
             canvas.write_TGA(output_file, coverage);
@@ -97,16 +102,110 @@ void write_picture(const Image& canvas, const Array2D<std::uint8_t>* coverage,
     if (!output_file.is_open()) {
         fail("cannot open file \"" + output_path + "\"");
     }
+    warn_about_suffix(settings);
     write_in_format(canvas, coverage, settings, output_file.stream());
     if (!output_file.commit()) {
         fail("error writing file \"" + output_path + "\"");
     }
 }
 
+// A view's canvas and buffers, and the sheet's canvas (and coverage) when
+// there is one.
+std::uint64_t views_peak_bytes(const JobSettings& settings) {
+    std::uint64_t bytes =
+        job_peak_bytes(settings.img_width, settings.img_height, settings.transparent);
+    if (settings.sheet_columns > 0) {
+        const SheetLayout layout(settings.views, settings.sheet_columns, settings.img_width,
+                                 settings.img_height);
+        const auto pixels = static_cast<std::uint64_t>(layout.width()) *
+                            static_cast<std::uint64_t>(layout.height());
+        bytes += pixels * (sizeof(Color) + (settings.transparent ? 1 : 0));
+    }
+    return bytes;
+}
+
+std::unique_ptr<Array2D<std::uint8_t>> coverage_for(const JobSettings& settings, int width,
+                                                    int height) {
+    if (!settings.transparent) {
+        return nullptr;
+    }
+    auto coverage = std::make_unique<Array2D<std::uint8_t>>(width, height);
+    coverage->clear(0);  // what no view covers stays transparent
+    return coverage;
+}
+
+// Several views of the read model, into numbered files or one sheet. Every
+// file is complete before the first of them replaces what was at its path.
+int run_views(const JobSettings& settings, const Mesh& model) {
+    const int n = settings.views;
+    const int width = settings.img_width;
+    const int height = settings.img_height;
+    const bool on_sheet = settings.sheet_columns > 0;
+    const SheetLayout layout(n, on_sheet ? settings.sheet_columns : 1, width, height);
+
+    const std::vector<Matrix4> transforms = view_transforms(settings, model);
+    const std::vector<SunLight> lights{SunLight(settings.light_angle, settings.light_color)};
+    std::unique_ptr<Image> sheet;
+    std::unique_ptr<Array2D<std::uint8_t>> sheet_coverage;
+    if (on_sheet) {
+        const auto sheet_width = static_cast<int>(layout.width());
+        const auto sheet_height = static_cast<int>(layout.height());
+        sheet = std::make_unique<Image>(sheet_width, sheet_height);
+        sheet->clear(settings.background);
+        sheet_coverage = coverage_for(settings, sheet_width, sheet_height);
+    }
+    std::vector<std::unique_ptr<SafeOutput>> files;  // complete, not yet at their paths
+    for (int k = 0; k < n; ++k) {
+        say("Rendering view " + std::to_string(k + 1) + " of " + std::to_string(n) + "...");
+        Image canvas(width, height);
+        canvas.clear(settings.background);
+        const auto coverage = coverage_for(settings, width, height);
+        render(model, transforms[static_cast<std::size_t>(k)], lights, canvas, settings.cullmode,
+               coverage.get());
+        if (on_sheet) {
+            layout.place(*sheet, canvas, k);
+            if (coverage) {
+                layout.place(*sheet_coverage, *coverage, k);
+            }
+            continue;
+        }
+        if (k == 0) {
+            warn_about_suffix(settings);
+        }
+        const std::string path = view_path(settings.output_path, k, n);
+        auto file = std::make_unique<SafeOutput>(path);
+        if (!file->is_open()) {
+            fail("cannot open file \"" + path + "\"");
+        }
+        write_in_format(canvas, coverage.get(), settings, file->stream());
+        if (!file->close_file()) {
+            fail("error writing file \"" + path + "\"");
+        }
+        files.push_back(std::move(file));
+    }
+    if (on_sheet) {
+        write_picture(*sheet, sheet_coverage.get(), settings);
+        say("Output successfully written to '" + settings.output_path + "'.");
+        return 0;
+    }
+    for (int k = 0; k < n; ++k) {
+        if (!files[static_cast<std::size_t>(k)]->commit()) {
+            fail("error writing file \"" + view_path(settings.output_path, k, n) + "\"");
+        }
+    }
+    for (int k = 0; k < n; ++k) {
+        say("Output successfully written to '" + view_path(settings.output_path, k, n) + "'.");
+    }
+    return 0;
+}
+
 int run_steps(const JobSettings& settings) {
     if (settings.transparent && picture_format(settings) == PictureFormat::BMP) {
         fail(
             "--transparent needs --format tga or png (or a .tga output); BMP has no alpha channel");
+    }
+    if (settings.views > 0 && views_peak_bytes(settings) > physical_memory_bytes()) {
+        throw std::bad_alloc();  // a sheet too large for the machine: before any work
     }
     Mesh model = read_model(settings);
     if (model.faces.empty()) {
@@ -119,6 +218,9 @@ int run_steps(const JobSettings& settings) {
     }
     if (settings.smooth_normals) {
         smooth_normals(model, frame::default_threads());
+    }
+    if (settings.views > 0) {
+        return run_views(settings, model);
     }
 
     if (job_peak_bytes(settings.img_width, settings.img_height, settings.transparent) >
@@ -186,6 +288,33 @@ Matrix4 model_transform(const JobSettings& settings) {
 Matrix4 view_rotation(const JobSettings& settings) {
     return Matrix4::rotation(settings.pitch, Vec3(1.0, 0.0, 0.0)) *
            Matrix4::rotation(settings.yaw, Vec3(0.0, 1.0, 0.0));
+}
+
+std::vector<Matrix4> view_transforms(const JobSettings& settings, const Mesh& model) {
+    const int n = std::max(settings.views, 1);
+    std::vector<JobSettings> views;
+    for (int k = 0; k < n; ++k) {
+        JobSettings view = settings;
+        view.yaw_degrees = view_yaw_degrees(settings.yaw_degrees, k, n);
+        view.yaw = degrees_to_radians(view.yaw_degrees);
+        views.push_back(view);
+    }
+    std::vector<Matrix4> transforms;
+    if (!settings.fit) {
+        for (const JobSettings& view : views) {
+            transforms.push_back(model_transform(view));
+        }
+        return transforms;
+    }
+    ScreenBox box;
+    for (const JobSettings& view : views) {
+        box = merge(box, screen_bounds(model, view_rotation(view)));
+    }
+    for (const JobSettings& view : views) {
+        transforms.push_back(framing_transform(box, view_rotation(view), settings.img_width,
+                                               settings.img_height, settings.size_factor));
+    }
+    return transforms;
 }
 
 Matrix4 fitted_transform(const JobSettings& settings, const Mesh& model) {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "Geometry/Geometry.h"
 #include "Mesh/Mesh.h"
@@ -35,6 +36,12 @@ Matrix4 view_rotation(const JobSettings& settings);
 // The model transform under --fit: the turned model centred on the canvas,
 // its tighter side filling the size factor's share of the canvas.
 Matrix4 fitted_transform(const JobSettings& settings, const Mesh& model);
+
+// The model transform of each of the settings' views, the k-th turned
+// k x 360 / views degrees further about y than the first. Under --fit one
+// scale and one centre serve every view: those that fit the box over the
+// turned corners of all the views.
+std::vector<Matrix4> view_transforms(const JobSettings& settings, const Mesh& model);
 
 // The most memory a job holds at once for a width x height canvas besides
 // the model: the canvas and the renderer's buffers, and with `coverage` the

@@ -19,7 +19,7 @@ namespace {
 
 constexpr int handled_signals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr std::size_t path_capacity = 4096;  // longer names cannot be opened
-constexpr int slot_count = 4;                // temporary files open at once
+constexpr int slot_count = 361;  // temporary files at once: a run of up to 360 views, and one
 
 // The handler reads only these: names written before a slot is armed, and
 // lock-free flags.
@@ -337,12 +337,26 @@ bool SafeOutput::finish() {
     return ok;
 }
 
-bool SafeOutput::commit() {
-    if (!opened || fd < 0) {
+bool SafeOutput::close_file() {
+    if (!opened) {
         return false;
     }
-    bool ok = finish();
-    if (ok && !temp.empty()) {
+    if (fd < 0) {
+        return true;  // closed before
+    }
+    if (!finish()) {
+        discard();
+        return false;
+    }
+    return true;
+}
+
+bool SafeOutput::commit() {
+    if (!close_file()) {
+        return false;
+    }
+    bool ok = true;
+    if (!temp.empty()) {
         BlockedSignals blocked;  // the name is released together with the rename
         ok = rename(temp.c_str(), target.c_str()) == 0;
         if (ok) {

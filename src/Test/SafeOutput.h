@@ -59,7 +59,13 @@ public:
     std::ostream& stream() { return out; }
     int descriptor() const { return fd; }
 
-    // Flushes and closes the file and puts it at the path. False on a write
+    // Flushes and closes the file without putting it at the path yet, so
+    // that several files can be completed before any of them appears. False
+    // on a write error; the file is then discarded as by a failed commit().
+    bool close_file();
+
+    // Flushes and closes the file (unless close_file() did) and puts it at
+    // the path. False on a write
     // error; the temporary file is then removed and the path holds what it
     // held before. A file written directly is removed if it is a regular one.
     bool commit();

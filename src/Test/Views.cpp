@@ -23,13 +23,3 @@ SheetLayout::SheetLayout(int views, int columns_, int cell_width_, int cell_heig
       rows((views + columns_ - 1) / columns_),
       cell_width(cell_width_),
       cell_height(cell_height_) {}
-
-void SheetLayout::place(Image& sheet, const Image& cell, int k) const {
-    const int left = (k % columns) * cell_width;
-    const int bottom = (rows - 1 - k / columns) * cell_height;  // row 0 of a picture is its bottom
-    for (int y = 0; y < cell_height; ++y) {
-        for (int x = 0; x < cell_width; ++x) {
-            sheet(left + x, bottom + y) = cell(x, y);
-        }
-    }
-}

@@ -29,6 +29,16 @@ struct SheetLayout {
     long long width() const { return static_cast<long long>(columns) * cell_width; }
     long long height() const { return static_cast<long long>(rows) * cell_height; }
 
-    // Copies a cell-sized picture into the cell of view k.
-    void place(Image& sheet, const Image& cell, int k) const;
+    // Copies a cell-sized picture (an Image, or a per-pixel buffer) into the
+    // cell of view k.
+    template <typename Picture>
+    void place(Picture& sheet, const Picture& cell, int k) const {
+        const int left = (k % columns) * cell_width;
+        const int bottom = (rows - 1 - k / columns) * cell_height;  // row 0 is the bottom
+        for (int y = 0; y < cell_height; ++y) {
+            for (int x = 0; x < cell_width; ++x) {
+                sheet(left + x, bottom + y) = cell(x, y);
+            }
+        }
+    }
 };
