@@ -34,8 +34,8 @@ TEST_P(CliArithmetic, MatchesTheGoldenPicture) {
     args.insert(args.end(), {"-o", c.file});
     const testsupport::Outcome run = testsupport::run_tessilon(work, args);
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.err, testsupport::lines({"Rendering...", "Output successfully written to '" +
-                                                                c.file + "'."}));
+    EXPECT_EQ(run.err, testsupport::lines(
+                           {"Rendering...", "Output successfully written to '" + c.file + "'."}));
     EXPECT_EQ(testsupport::listing(work), std::set<std::string>{c.file});
     testsupport::expect_matches_golden(testsupport::read_file(work + "/" + c.file),
                                        "cli_arith_" + c.file);
@@ -67,8 +67,7 @@ std::vector<ArithmeticCase> cases() {
           "0.02", "0.001"}},
         {"DepthTiesFacingTheViewer",
          "ties_facing.bmp",
-         {ties, "120", "120", "0.5", "--autocompute-normals", "--light-angle", "0.2", "-0.3",
-          "1"}},
+         {ties, "120", "120", "0.5", "--autocompute-normals", "--light-angle", "0.2", "-0.3", "1"}},
         {"DepthTiesTilted",
          "ties_tilted.bmp",
          {ties, "120", "120", "0.5", "--yaw", "25", "--pitch", "-20", "--autocompute-normals",
