@@ -3,7 +3,11 @@
 # nothing when all are there. Run as root (or through sudo).
 set -euo pipefail
 
-packages=(g++ cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev libpng-dev clang-format python3)
+# clang builds the second compiler's suite and the fuzz targets;
+# libclang-rt-14-dev holds libFuzzer, clang's sanitizer runtimes and the
+# FuzzedDataProvider header that the fuzz entry points use in every build.
+packages=(g++ cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev libpng-dev clang-format python3
+    clang libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "support/PictureFiles.h"
+#include "support/RunProgram.h"
 #include "support/TestSupport.h"
 
 namespace fs = std::filesystem;

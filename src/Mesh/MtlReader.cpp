@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "Mesh/MaterialStore.h"
 #include "Mesh/Mesh.h"
 #include "Mesh/TextScan.h"
 
@@ -13,14 +14,23 @@ namespace {
 
 using textscan::Cursor;
 
-// Materials live here, at fixed addresses, until the process ends: a deque
-// never moves its elements when it grows at the back. Faces compare materials
-// by these addresses.
+// Materials live here, at fixed addresses, until the process ends (or until
+// a test releases them): a deque never moves its elements when it grows at the
+// back. Faces compare materials by these addresses.
+struct Store {
+    std::deque<Material> materials;
+    std::mutex guard;
+};
+
+Store& store() {
+    static Store kept;
+    return kept;
+}
+
 const Material* keep(const Material& material) {
-    static std::deque<Material> store;
-    static std::mutex guard;
-    const std::lock_guard<std::mutex> lock(guard);
-    return &store.emplace_back(material);
+    Store& s = store();
+    const std::lock_guard<std::mutex> lock(s.guard);
+    return &s.materials.emplace_back(material);
 }
 
 class MtlReader {
@@ -117,4 +127,10 @@ void MtlReader::commit() { mtls.insert_or_assign(name, keep(Material(amb, diff, 
 std::map<std::string, const Material*> Material::from_mtlfile(std::istream& file_s) {
     MtlReader reader;
     return reader.read(file_s);
+}
+
+void release_read_materials() {
+    Store& s = store();
+    const std::lock_guard<std::mutex> lock(s.guard);
+    std::deque<Material>().swap(s.materials);  // gives the memory back too
 }

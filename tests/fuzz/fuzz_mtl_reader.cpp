@@ -1,29 +1,6 @@
-// Material libraries from arbitrary bytes. A logic_error is the reader's way
-// of rejecting bad input; anything else (a crash, a sanitizer report, another
-// exception) is a fault.
-#include <cstddef>
-#include <cstdint>
-#include <cstdlib>
-#include <sstream>
-#include <stdexcept>
-#include <string>
-
-#include "Mesh/Mesh.h"
+// libFuzzer's entry for mtl_reader_entry.cpp.
+#include "FuzzEntries.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    std::istringstream library(std::string(reinterpret_cast<const char*>(data), size));
-    try {
-        const auto materials = Material::from_mtlfile(library);
-        double sum = 0.0;
-        for (const auto& [name, material] : materials) {
-            if (name.empty() || material == nullptr) {
-                std::abort();  // every committed material has a name and an object
-            }
-            sum = sum + material->ambient.r + material->diffuse.g + material->specular.b +
-                  material->shininess;  // touches every object the map points to
-        }
-        static_cast<void>(sum);
-    } catch (const std::logic_error&) {
-    }
-    return 0;
+    return fuzzentry::mtl_reader(data, size);
 }

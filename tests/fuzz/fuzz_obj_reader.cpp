@@ -1,111 +1,11 @@
-// Models from arbitrary bytes, read the way the render job reads them: from a
-// file through an ifstream, with material libraries next to it. A logic_error
-// is the reader's way of rejecting bad input; anything else is a fault.
-//
-// The input is the model, optionally followed by the separator below and the
-// text of a second library, `input.mtl`. A fixed library, `lib.mtl`, is
-// always there. Inputs whose "mtllib" lines hold a '/' are passed over, so
-// that the reader never wanders out of its scratch directory (/dev/zero, for
-// one, has no end).
-#include <unistd.h>
-
-#include <cstddef>
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <stdexcept>
-#include <string>
-#include <string_view>
-
-#include "Mesh/Mesh.h"
-
-namespace {
-
-constexpr std::string_view separator = "\n@@ input.mtl\n";
-
-constexpr std::string_view fixed_library =
-    "newmtl a\nKa 0.1 0.2 0.3\nKd 0.4 0.5 0.6\nKs 0.7 0.8 0.9\nNs 10\n"
-    "newmtl b\nKd 1 0 0\n"
-    "newmtl c\n";
-
-std::string scratch_dir;  // with a trailing '/'
-
-void write(const std::string& path, std::string_view text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    if (!out) {
-        std::abort();
-    }
-}
-
-bool names_other_directories(std::string_view model) {
-    std::size_t start = 0;
-    while (start <= model.size()) {
-        std::size_t end = model.find('\n', start);
-        if (end == std::string_view::npos) {
-            end = model.size();
-        }
-        const std::string_view line = model.substr(start, end - start);
-        if (line.find("mtllib") != std::string_view::npos &&
-            line.find('/') != std::string_view::npos) {
-            return true;
-        }
-        start = end + 1;
-    }
-    return false;
-}
-
-void remove_scratch_dir() {
-    for (const char* name : {"lib.mtl", "input.mtl", "model.obj"}) {
-        std::remove((scratch_dir + name).c_str());
-    }
-    std::remove(scratch_dir.c_str());
-}
-
-}  // namespace
+// libFuzzer's entry for obj_reader_entry.cpp.
+#include "FuzzEntries.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/fuzz_obj_XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) {
-        std::abort();
-    }
-    scratch_dir = pattern + "/";
-    write(scratch_dir + "lib.mtl", fixed_library);
-    std::atexit(remove_scratch_dir);
+    fuzzentry::obj_reader_init();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string_view input(reinterpret_cast<const char*>(data), size);
-    const std::size_t split = input.find(separator);
-    const std::string_view model = input.substr(0, split);
-    if (names_other_directories(model)) {
-        return -1;  // not added to the corpus
-    }
-    const std::string model_path = scratch_dir + "model.obj";
-    const std::string library_path = scratch_dir + "input.mtl";
-    write(model_path, model);
-    if (split != std::string_view::npos) {
-        write(library_path, input.substr(split + separator.size()));
-    } else {
-        std::remove(library_path.c_str());  // "mtllib input.mtl" fails to open
-    }
-
-    std::ifstream model_file(model_path);
-    try {
-        Mesh mesh = Mesh::from_objfile(model_file, scratch_dir);
-        double sum = 0.0;
-        for (Face& face : mesh.faces) {
-            if (face.material != nullptr) {
-                sum = sum + face.material->shininess;  // a live material
-            }
-            face.autocompute_normals();
-            sum = sum + face.vertices[0].normal.x;
-        }
-        static_cast<void>(sum);
-    } catch (const std::logic_error&) {
-    }
-    return 0;
+    return fuzzentry::obj_reader(data, size);
 }

@@ -1,8 +1,10 @@
 #!/bin/sh
-# Runs one fuzz target for a while in one process (one core), keeping its working corpus in
-# the build tree (never committed). Seeds: tests/fuzz/seeds/<target>, and for
-# the readers the test models in tests/data (each model joined with its own
-# library after the separator that fuzz_obj_reader understands).
+# Runs one fuzz target for a while in one process (one core), keeping its
+# working corpus in the build tree (never committed). Seeds: the committed
+# corpus tests/fuzz/corpus/<target>, and for the readers the test models in
+# tests/data (each model joined with its own library after the separator that
+# fuzz_obj_reader understands). The readers' materials are released after each
+# input, so one session can run for hours.
 #
 #   tests/fuzz/run_fuzz.sh <build dir> <target> <seconds> [libFuzzer flags...]
 #
@@ -18,7 +20,7 @@ corpus=$build/fuzz-corpus/$target
 seeds=$build/fuzz-seeds/$target
 artifacts=$build/fuzz-artifacts
 mkdir -p "$corpus" "$seeds" "$artifacts"
-cp "$here/seeds/$target"/* "$seeds/" 2>/dev/null || true
+cp "$here/corpus/$target"/* "$seeds/" 2>/dev/null || true
 
 case $target in
 fuzz_obj_reader)
@@ -49,15 +51,7 @@ fuzz_command_line)
     ;;
 esac
 
-# Sessions of at most two minutes, each a fresh process: materials live until
-# the process ends, so a long session of a reader would fill memory with them
-# and stop at the RSS limit.
-left=$seconds
-while [ "$left" -gt 0 ]; do
-    session=$((left < 120 ? left : 120))
-    left=$((left - session))
-    "$build/tests/fuzz/$target" "$corpus" "$seeds" \
-        -max_total_time="$session" -rss_limit_mb=2048 -timeout=10 -max_len=16384 \
-        -print_final_stats=1 \
-        -artifact_prefix="$artifacts/$target-" ${dict:+-dict="$dict"} "$@"
-done
+"$build/tests/fuzz/$target" "$corpus" "$seeds" \
+    -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -max_len=16384 \
+    -print_final_stats=1 \
+    -artifact_prefix="$artifacts/$target-" ${dict:+-dict="$dict"} "$@"

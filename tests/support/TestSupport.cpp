@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <cctype>
-#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -54,35 +56,81 @@ std::string pixel_bytes(const std::string& bytes, std::size_t offset) {
     return hex(bytes.substr(offset, 4));
 }
 
-// Builds in other checkouts run the same tests at the same time on a shared
-// machine; each build tree gets its own directories, named by a hash of its path.
-std::string build_tag() {
-    std::uint32_t h = 2166136261u;  // FNV-1a
-    for (const char c : std::string(TESSILON_BINARY_DIR)) {
-        h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
-    }
-    std::ostringstream os;
-    os << std::hex << h;
-    return os.str();
+// The process's scratch root: a fresh directory under the test temporary
+// directory, made on first use. Every test process has its own, so that
+// parallel runs (two build trees, two compilers) never share files.
+const std::string& scratch_root() {
+    static const std::string root = [] {
+        std::string pattern = ::testing::TempDir() + "tessilon_test_XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr) {
+            throw std::runtime_error("cannot create a scratch directory from " + pattern);
+        }
+        return pattern;
+    }();
+    return root;
 }
+
+bool scratch_root_made = false;
+
+// The running test's scratch directory (not created here): its suite and name
+// under the root, or "outside_tests" when no test is running.
+std::string scratch_dir(const ::testing::TestInfo* info) {
+    scratch_root_made = true;
+    std::string name = "outside_tests";
+    if (info != nullptr) {
+        name = std::string(info->test_suite_name()) + "_" + info->name();
+    }
+    for (char& c : name) {
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.' || c == '-')) {
+            c = '_';
+        }
+    }
+    return scratch_root() + "/" + name;
+}
+
+// Removes a test's scratch files when it passes; keeps them, and prints where
+// they are, when it fails. At the end the root goes too, unless it keeps the
+// files of a failed test.
+class ScratchCleaner : public ::testing::EmptyTestEventListener {
+    void OnTestEnd(const ::testing::TestInfo& info) override {
+        if (!scratch_root_made) {
+            return;
+        }
+        const std::string dir = scratch_dir(&info);
+        std::error_code ec;
+        if (!std::filesystem::exists(dir, ec)) {
+            return;
+        }
+        if (info.result()->Failed()) {
+            std::printf("scratch files of the failed test kept in %s\n", dir.c_str());
+        } else {
+            std::filesystem::remove_all(dir, ec);
+        }
+    }
+
+    void OnTestProgramEnd(const ::testing::UnitTest&) override {
+        if (scratch_root_made) {
+            const std::string dir = scratch_dir(nullptr);
+            std::error_code ec;
+            if (!::testing::UnitTest::GetInstance()->Failed()) {
+                std::filesystem::remove_all(dir, ec);
+            }
+            std::filesystem::remove(scratch_root(), ec);  // only when empty
+        }
+    }
+};
+
+[[maybe_unused]] const bool scratch_cleaner_added = [] {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new ScratchCleaner);
+    return true;
+}();
 
 }  // namespace
 
 std::string temp_path(const std::string& name) {
-    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string dir = ::testing::TempDir() + "tessilon_test_" + build_tag();
-    if (info != nullptr) {
-        dir += std::string("_") + info->test_suite_name() + "_" + info->name();
-    }
-    std::string safe;
-    for (char c : dir) {
-        safe += (c == '/' || std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.' ||
-                 c == '-')
-                    ? c
-                    : '_';
-    }
-    std::filesystem::create_directories(safe);
-    return safe + "/" + name;
+    const std::string dir = scratch_dir(::testing::UnitTest::GetInstance()->current_test_info());
+    std::filesystem::create_directories(dir);
+    return dir + "/" + name;
 }
 
 void write_file(const std::string& path, const std::string& contents) {

@@ -7,8 +7,11 @@
 
 namespace testsupport {
 
-// A fresh path under the test temporary directory, unique to the running
-// test; `name` is appended so failures are easy to find.
+// A path in the running test's scratch directory, which lies in a scratch root
+// of its own for each test process (under the test temporary directory, as
+// gtest's TempDir() gives it: $TEST_TMPDIR, $TMPDIR or /tmp). A test's
+// scratch directory is removed when it passes and kept, with its path
+// printed, when it fails.
 std::string temp_path(const std::string& name);
 
 void write_file(const std::string& path, const std::string& contents);

@@ -1,0 +1,336 @@
+// Hostile input, end to end: binary garbage, directories where files belong,
+// numbers that overflow or underflow, indices at the limits of int, sides
+// beyond the caps and their 64-bit wrap-arounds, huge lines and faces. Each
+// case is either rejected (status 1, its whole message, no picture left
+// behind) or accepted with a picture whose bytes are known. Cases named
+// *Slow* need seconds and a few hundred megabytes; they carry the CTest label
+// `slow`, which the default test presets leave out and CI runs.
+//
+// A model or output path that is a directory and a full device are cases of
+// cli_test.cpp's failure table and write-error tests.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/RunProgram.h"
+#include "support/TestSupport.h"
+
+namespace fs = std::filesystem;
+using testsupport::lines;
+using testsupport::listing;
+using testsupport::Outcome;
+using testsupport::read_file;
+using testsupport::run_tessilon;
+
+namespace {
+
+// A file's contents: `head`, then `repeated` `times` times, then `tail`;
+// written piece by piece, so that a 100 MB file never sits in memory. A name
+// ending in '/' is a directory.
+struct File {
+    File(std::string name_, std::string head_ = "")
+        : name(std::move(name_)), head(std::move(head_)) {}
+
+    std::string name;
+    std::string head;
+    std::string repeated;
+    std::size_t times = 0;
+    std::string tail;
+};
+
+using Files = std::vector<File>;
+
+void make(const std::string& dir, const Files& files) {
+    fs::create_directories(dir);
+    for (const File& f : files) {
+        if (!f.name.empty() && f.name.back() == '/') {
+            fs::create_directories(dir + "/" + f.name);
+            continue;
+        }
+        std::ofstream out(dir + "/" + f.name, std::ios::binary | std::ios::trunc);
+        out << f.head;
+        std::string chunk;
+        for (std::size_t left = f.times; left > 0;) {  // about a megabyte per write
+            const std::size_t n =
+                std::min(left, (std::size_t{1} << 20) / (f.repeated.size() + 1) + 1);
+            chunk.clear();
+            for (std::size_t i = 0; i < n; ++i) {
+                chunk += f.repeated;
+            }
+            out << chunk;
+            left -= n;
+        }
+        out << f.tail;
+        ASSERT_TRUE(out.good()) << "cannot write " << f.name;
+    }
+}
+
+std::set<std::string> names(const Files& files) {
+    std::set<std::string> result;
+    for (const File& f : files) {
+        result.insert(f.name);
+    }
+    return result;
+}
+
+// The red triangle of the end-to-end tests, with a line of its own to swap:
+// `vertex` is its first vertex, `face` its face.
+const char* library = "newmtl red\nKa 0.1 0 0\nKd 1 0 0\n";
+Files triangle(const std::string& vertex = "v -0.5 -0.5 0\n",
+               const std::string& face = "f 1//1 2//1 3//1\n") {
+    return {{"tri.obj", "mtllib tri.mtl\n" + vertex +
+                            "v 0.5 -0.5 0\nv 0 0.5 0\nvn 0 0 1\nusemtl red\n" + face},
+            {"tri.mtl", library}};
+}
+
+// A string literal's bytes, NULs included.
+template <std::size_t N>
+std::string bytes(const char (&literal)[N]) {
+    return {literal, N - 1};
+}
+
+// A model of three vertices and one face, without materials.
+Files plain(const std::string& text) { return {{"m.obj", text}}; }
+
+std::string parse_error(const std::string& model, const std::string& message) {
+    return lines({"error parsing file \"" + model + "\": parse error: " + message});
+}
+
+// --- Rejected: status 1, the whole message, nothing written ---
+
+struct RejectedCase {
+    std::string name;
+    Files files;
+    std::vector<std::string> args;
+    std::string err;  // the whole standard error
+};
+
+void PrintTo(const RejectedCase& c, std::ostream* os) { *os << c.name; }
+
+class CliHostileRejected : public testing::TestWithParam<RejectedCase> {};
+
+TEST_P(CliHostileRejected, PrintsItsMessageAndLeavesNoPicture) {
+    const RejectedCase& c = GetParam();
+    const std::string work = testsupport::temp_path("work");
+    make(work, c.files);
+    const Outcome run = run_tessilon(work, c.args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(listing(work), names(c.files));
+}
+
+std::vector<RejectedCase> rejected_cases() {
+    const std::string two_to_64_plus_100 = "18446744073709551716";  // 100 after a 64-bit wrap
+    const std::string two_to_32_plus_16 = "4294967312";             // 16 after a 32-bit wrap
+    const std::string minus_two_to_64_plus_100 = "-18446744073709551516";
+    const char* points = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+    auto sides = [](const std::string& width, const std::string& height) {
+        return std::vector<std::string>{"tri.obj", width, height, "0.5"};
+    };
+    return {
+        {"BinaryGarbage",
+         plain(bytes("\x7F"
+                     "ELF\x02\x01\x01 \xC3\x28\xFF\n\0\0\x03\0")),
+         {"m.obj", "16", "12", "0.5"},
+         parse_error("m.obj",
+                     "unsupported function '\x7F"
+                     "ELF\x02\x01\x01'")},
+        // The message is a C string: it ends at the first NUL of the keyword.
+        {"PictureAsModel",
+         plain(bytes("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\x10\0\0\0\x10\x08\x02\n")),
+         {"m.obj", "16", "12", "0.5"},
+         parse_error("m.obj", "unsupported function '")},
+        {"LibraryIsADirectoryHasNoMaterials",
+         {{"m.obj", "mtllib lib.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl red\nf 1 2 3\n"},
+          {"lib.mtl/"}},
+         {"m.obj", "16", "12", "0.5"},
+         parse_error("m.obj", "no material with specified name")},
+        {"VertexOverflowsDouble",
+         plain(std::string("v 1e400 0 0\n") + "v 1 0 0\nv 0 1 0\nf 1 2 3\n"),
+         {"m.obj", "16", "12", "0.5"},
+         parse_error("m.obj", "v has bad fields")},
+        {"NormalOverflowsDouble",
+         plain(std::string(points) + "vn 0 -1e400 0\nf 1//1 2//1 3//1\n"),
+         {"m.obj", "16", "12", "0.5"},
+         parse_error("m.obj", "vn has bad fields")},
+        {"LibraryColourOverflowsDouble",
+         {{"m.obj", std::string("mtllib lib.mtl\n") + points + "f 1 2 3\n"},
+          {"lib.mtl", "newmtl a\nKd 1e400 0 0\n"}},
+         {"m.obj", "16", "12", "0.5"},
+         parse_error("m.obj", "Kd has bad fields")},
+        {"IndexIntMax",
+         plain(std::string(points) + "f 1 2 2147483647\n"),
+         {"m.obj", "16", "12", "0.5"},
+         parse_error("m.obj", "vertex point index out of range")},
+        {"IndexIntMin",
+         plain(std::string(points) + "f 1 2 -2147483648\n"),
+         {"m.obj", "16", "12", "0.5"},
+         parse_error("m.obj", "vertex point index out of range")},
+        {"IndexAboveIntMax",
+         plain(std::string(points) + "f 1 2 2147483648\n"),
+         {"m.obj", "16", "12", "0.5"},
+         parse_error("m.obj", "vertex has bad point index")},
+        {"IndexBelowIntMin",
+         plain(std::string(points) + "f 1 2 -2147483649\n"),
+         {"m.obj", "16", "12", "0.5"},
+         parse_error("m.obj", "vertex has bad point index")},
+        {"SizeFactorUnderflowsToMinusZero",
+         triangle(),
+         {"tri.obj", "16", "12", "-1e-400"},
+         lines({"bad size factor"})},
+        {"WidthWrapsPast64Bits", triangle(), sides(two_to_64_plus_100, "12"),
+         lines({"bad image width"})},
+        {"HeightWrapsPast64Bits", triangle(), sides("16", two_to_64_plus_100),
+         lines({"bad image height"})},
+        {"WidthWrapsPast32Bits", triangle(), sides(two_to_32_plus_16, "12"),
+         lines({"bad image width"})},
+        {"HeightWrapsPast32Bits", triangle(), sides("16", two_to_32_plus_16),
+         lines({"bad image height"})},
+        {"NegativeWidthWrapsPast64Bits", triangle(), sides(minus_two_to_64_plus_100, "12"),
+         lines({"bad image width"})},
+        {"NegativeHeightWrapsPast64Bits", triangle(), sides("16", minus_two_to_64_plus_100),
+         lines({"bad image height"})},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CliHostileRejected, testing::ValuesIn(rejected_cases()),
+                         [](const testing::TestParamInfo<RejectedCase>& p) {
+                             return p.param.name;
+                         });
+
+// --- Accepted: status 0, and a picture whose bytes are known ---
+
+struct AcceptedCase {
+    std::string name;
+    Files files;
+    std::vector<std::string> args;  // without "-o"; the picture is out.bmp
+    std::size_t size;               // of the picture, in bytes
+    // The run whose picture must be the same, byte for byte; with no
+    // arguments, every pixel must be the background.
+    Files reference_files;
+    std::vector<std::string> reference_args;
+};
+
+void PrintTo(const AcceptedCase& c, std::ostream* os) { *os << c.name; }
+
+class CliHostileAccepted : public testing::TestWithParam<AcceptedCase> {};
+
+TEST_P(CliHostileAccepted, WritesTheKnownPicture) {
+    const AcceptedCase& c = GetParam();
+    const std::string work = testsupport::temp_path("work");
+    make(work, c.files);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"-o", "out.bmp"});
+    const Outcome run = run_tessilon(work, args);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, lines({"Rendering...", "Output successfully written to 'out.bmp'."}));
+    EXPECT_EQ(run.out, "");
+    std::set<std::string> expected_files = names(c.files);
+    expected_files.insert("out.bmp");
+    EXPECT_EQ(listing(work), expected_files);
+    const std::string picture = read_file(work + "/out.bmp");
+    ASSERT_EQ(picture.size(), c.size);
+    if (c.reference_args.empty()) {
+        const std::size_t width = static_cast<unsigned char>(picture[18]) +
+                                  (std::size_t{static_cast<unsigned char>(picture[19])} << 8);
+        const std::size_t row = (3 * width + 3) / 4 * 4;
+        std::size_t others = 0;  // pixel bytes other than the background's (0.5 grey)
+        for (std::size_t at = 54; at < picture.size(); ++at) {
+            others += (at - 54) % row < 3 * width && picture[at] != '\x7F';
+        }
+        EXPECT_EQ(others, 0u);
+        return;
+    }
+    const std::string reference_dir = testsupport::temp_path("reference");
+    make(reference_dir, c.reference_files);
+    args = c.reference_args;
+    args.insert(args.end(), {"-o", "out.bmp"});
+    ASSERT_EQ(run_tessilon(reference_dir, args).status, 0);
+    EXPECT_TRUE(picture == read_file(reference_dir + "/out.bmp"))
+        << "the picture differs from that of the reference run";
+}
+
+const std::vector<std::string> tri_args{"tri.obj", "16", "12", "0.5"};
+constexpr std::size_t tri_size = 54 + 16 * 12 * 3;
+
+std::vector<AcceptedCase> accepted_cases() {
+    // Far outside any canvas, so that only the background is drawn.
+    const Files far = plain("v 1e6 1e6 0\nv 1000001 1e6 0\nv 1e6 1000001 0\nf 1 2 3\n");
+    return {
+        {"LibraryIsADirectoryIsEmpty",
+         {{"m.obj", "mtllib lib.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"}, {"lib.mtl/"}},
+         {"m.obj", "16", "12", "0.5"},
+         tri_size,
+         plain("v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"),
+         {"m.obj", "16", "12", "0.5"}},
+        {"VertexUnderflowsToMinusZero", triangle("v -0.5 -0.5 -1e-400\n"), tri_args, tri_size,
+         triangle("v -0.5 -0.5 -0\n"), tri_args},
+        {"SizeFactorOverflowsToInfinity",
+         triangle(),
+         {"tri.obj", "16", "12", "1e400"},
+         tri_size,
+         {},
+         {}},
+        {"CoordinatesInfiniteAfterScaling",
+         triangle("v -0.5 -1e300 0\n"),
+         {"tri.obj", "16", "12", "1e10"},
+         tri_size,
+         {},
+         {}},
+        {"WidthAtTheCap",
+         far,
+         {"m.obj", "65535", "1", "0.5"},
+         54 + (65535 * 3 + 3) / 4 * 4,
+         {},
+         {}},
+        {"HeightAtTheCap", far, {"m.obj", "1", "65535", "0.5"}, 54 + 4 * 65535, {}, {}},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CliHostileAccepted, testing::ValuesIn(accepted_cases()),
+                         [](const testing::TestParamInfo<AcceptedCase>& p) {
+                             return p.param.name;
+                         });
+
+// Seconds of work and a few hundred megabytes each (label `slow`).
+std::vector<AcceptedCase> slow_cases() {
+    std::vector<AcceptedCase> cases;
+    AcceptedCase long_line{"LineOf100Megabytes", triangle(), tri_args, tri_size,
+                           triangle(),           tri_args};
+    // The comment line of 100 MB comes before the first vertex.
+    long_line.files[0].head = "mtllib tri.mtl\n# ";
+    long_line.files[0].repeated = "x";
+    long_line.files[0].times = 100'000'000;
+    long_line.files[0].tail =
+        "\nv -0.5 -0.5 0\nv 0.5 -0.5 0\nv 0 0.5 0\nvn 0 0 1\nusemtl red\nf 1//1 2//1 3//1\n";
+    cases.push_back(long_line);
+
+    // A fan of a million corners over the same three vertices: its triangles
+    // are the original one and degenerate ones, which draw nothing.
+    AcceptedCase million{
+        "FaceOfAMillionCorners", triangle(), tri_args, tri_size, triangle(), tri_args};
+    million.files[0].head =
+        "mtllib tri.mtl\nv -0.5 -0.5 0\nv 0.5 -0.5 0\nv 0 0.5 0\nvn 0 0 1\n"
+        "usemtl red\nf";
+    million.files[0].repeated = " 1//1 2//1 3//1";
+    million.files[0].times = 1'000'000 / 3 + 1;  // 1,000,002 corners
+    million.files[0].tail = "\n";
+    cases.push_back(million);
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Slow, CliHostileAccepted, testing::ValuesIn(slow_cases()),
+                         [](const testing::TestParamInfo<AcceptedCase>& p) {
+                             return p.param.name;
+                         });
+
+}  // namespace

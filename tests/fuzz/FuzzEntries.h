@@ -1,0 +1,21 @@
+// The fuzz targets' entry points. Each libFuzzer target (fuzz_<name>.cpp) is
+// a thin wrapper around one of them, and the corpus replay test calls the same
+// functions on every committed input, so a regression input fails in every
+// build, not only in the fuzz one. Each returns 0, or -1 for an input that is
+// passed over; a fault aborts (or is a sanitizer report).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace fuzzentry {
+
+// Creates the model reader's scratch directory (removed at exit); call once
+// before obj_reader.
+void obj_reader_init();
+int obj_reader(const std::uint8_t* data, std::size_t size);
+int mtl_reader(const std::uint8_t* data, std::size_t size);
+int render(const std::uint8_t* data, std::size_t size);
+int command_line(const std::uint8_t* data, std::size_t size);
+
+}  // namespace fuzzentry

@@ -1,0 +1,219 @@
+// The renderer on a small scene made from arbitrary bytes: vertex positions,
+// normals, materials, lights, cull mode, canvas size and transform, where any
+// number may be not-a-number, infinite, huge or subnormal. Then
+// rasterize_triangle on raw coordinates of moderate size (its result grows
+// with the covered area, so huge triangles are out of its contract). The
+// picture is written in both formats.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <bit>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <sstream>
+#include <vector>
+
+#include "FuzzEntries.h"
+#include "Render/FrameDriver.h"
+#include "Render/Render.h"
+#include "Test/RenderJob.h"
+
+namespace {
+
+constexpr double inf = std::numeric_limits<double>::infinity();
+constexpr double special_values[] = {
+    std::numeric_limits<double>::quiet_NaN(),
+    inf,
+    -inf,
+    0.0,
+    -0.0,
+    1e300,
+    -1e300,
+    1e18,
+    -1e18,
+    std::numeric_limits<double>::max(),
+    -std::numeric_limits<double>::max(),
+    std::numeric_limits<double>::min(),
+    std::numeric_limits<double>::denorm_min(),
+    -std::numeric_limits<double>::denorm_min(),
+    2147483647.5,
+    -2147483648.5,
+    4294967296.0,
+    9007199254740993.0,
+    1099511627776.0,
+    0.5,
+    -0.5,
+    1.0,
+    -1.0,
+};
+
+// A number in one of four ways: raw bits (anything at all), a special value,
+// a small multiple of 1/256, or a plain value near the unit cube.
+double number(FuzzedDataProvider& in) {
+    switch (in.ConsumeIntegralInRange<int>(0, 3)) {
+        case 0:
+            return std::bit_cast<double>(in.ConsumeIntegral<std::uint64_t>());
+        case 1:
+            return in.PickValueInArray(special_values);
+        case 2:
+            return in.ConsumeIntegral<std::int16_t>() / 256.0;
+        default:
+            return in.ConsumeFloatingPointInRange(-2.0, 2.0);
+    }
+}
+
+Vec3 vector(FuzzedDataProvider& in) {
+    const double x = number(in);
+    const double y = number(in);
+    const double z = number(in);
+    return {x, y, z};
+}
+
+Matrix4 transform_of(FuzzedDataProvider& in, int width, int height) {
+    if (in.ConsumeBool()) {  // the render job's transform
+        JobSettings settings;
+        settings.img_width = width;
+        settings.img_height = height;
+        settings.size_factor = number(in);
+        settings.pitch = number(in);
+        settings.yaw = number(in);
+        return model_transform(settings);
+    }
+    double e[4][4];
+    for (auto& column : e) {
+        for (double& value : column) {
+            value = number(in);
+        }
+    }
+    return Matrix4(e);
+}
+
+void render_scene(FuzzedDataProvider& in) {
+    const int width = in.ConsumeIntegralInRange<int>(1, 64);
+    const int height = in.ConsumeIntegralInRange<int>(1, 64);
+    const auto cullmode = static_cast<CullMode>(in.ConsumeIntegralInRange<int>(0, 2));
+    const Matrix4 transform = transform_of(in, width, height);
+
+    std::vector<Material> materials;
+    for (int i = 0; i < 3; ++i) {
+        const Vec3 ka = vector(in);
+        const Vec3 kd = vector(in);
+        const Vec3 ks = vector(in);
+        materials.emplace_back(Color(ka.x, ka.y, ka.z), Color(kd.x, kd.y, kd.z),
+                               Color(ks.x, ks.y, ks.z), number(in));
+    }
+    std::vector<SunLight> lights;
+    const int light_count = in.ConsumeIntegralInRange<int>(1, 2);
+    for (int i = 0; i < light_count; ++i) {
+        const Vec3 direction = vector(in);
+        const Vec3 color = vector(in);
+        lights.emplace_back(direction, Color(color.x, color.y, color.z));
+    }
+
+    Mesh mesh;
+    const int face_count = in.ConsumeIntegralInRange<int>(0, 24);
+    const bool flat_normals = in.ConsumeBool();
+    for (int i = 0; i < face_count && in.remaining_bytes() > 0; ++i) {
+        Vertex corners[3];
+        for (Vertex& corner : corners) {
+            const Vec3 p = vector(in);
+            corner.point = Point3(p.x, p.y, p.z);
+            corner.normal = vector(in);
+        }
+        const int pick = in.ConsumeIntegralInRange<int>(0, 3);
+        const Material* material =
+            pick == 0 ? nullptr : &materials[static_cast<std::size_t>(pick - 1)];
+        mesh.faces.emplace_back(corners[0], corners[1], corners[2], material);
+        if (flat_normals) {
+            mesh.faces.back().autocompute_normals();
+        }
+    }
+
+    Image canvas(width, height);
+    canvas.clear(Color(0.5, 0.5, 0.5));
+    switch (in.ConsumeIntegralInRange<int>(0, 2)) {
+        case 0:
+            render(mesh, transform, lights, canvas, cullmode);
+            break;
+        case 1: {
+            const int rows_per_band = in.ConsumeIntegralInRange<int>(0, 70);
+            const int threads = in.ConsumeIntegralInRange<int>(1, 3);
+            frame::render_in_bands(mesh, transform, lights, canvas, cullmode, rows_per_band,
+                                   threads);
+            break;
+        }
+        default: {  // the whole-canvas pass and both outline passes
+            const int ssf = in.ConsumeIntegralInRange<int>(0, 3);
+            Array2D<double> depth(width, height);
+            Array2D<Vec3> normal(width, height);
+            Array2D<const Material*> material(width, height);
+            supersample(mesh, transform, depth, normal, material, ssf, cullmode);
+            for (int y = 0; y < height; ++y) {
+                for (int x = 0; x < width; ++x) {
+                    if (material(x, y) != nullptr) {
+                        canvas(x, y) = light_fragment(Vec3(x, y, depth(x, y)), normal(x, y),
+                                                      *material(x, y), lights);
+                    }
+                }
+            }
+            outline_material_bounds(canvas, depth, normal, material);
+            outline_discontinuities(canvas, depth, normal, material);
+            break;
+        }
+    }
+    std::ostringstream picture;  // any colour, not-a-number included, becomes bytes
+    canvas.write_BMP(picture);
+    canvas.write_TGA(picture);
+}
+
+// A raw coordinate brought within +-100, keeping its fraction; infinities and
+// not-a-number stay as they are.
+double moderate(FuzzedDataProvider& in) {
+    const double v = std::bit_cast<double>(in.ConsumeIntegral<std::uint64_t>());
+    return std::isfinite(v) && std::fabs(v) > 100.0 ? std::fmod(v, 100.0) : v;
+}
+
+void rasterize(FuzzedDataProvider& in) {
+    Point2 p[3];
+    for (Point2& point : p) {
+        point.x = moderate(in);
+        point.y = moderate(in);
+    }
+    const auto pixels = rasterize_triangle(p[0], p[1], p[2]);
+    const double min_x = std::min({std::round(p[0].x), std::round(p[1].x), std::round(p[2].x)});
+    const double max_x = std::max({std::round(p[0].x), std::round(p[1].x), std::round(p[2].x)});
+    const double min_y = std::min({std::round(p[0].y), std::round(p[1].y), std::round(p[2].y)});
+    const double max_y = std::max({std::round(p[0].y), std::round(p[1].y), std::round(p[2].y)});
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        const Point2& at = pixels[i].first;
+        const Vec3& w = pixels[i].second;
+        if (!(min_x <= at.x && at.x <= max_x && min_y <= at.y && at.y <= max_y)) {
+            std::abort();  // outside the rounded vertices' bounding box
+        }
+        if (i > 0) {
+            const Point2& before = pixels[i - 1].first;
+            if (!(before.y < at.y || (before.y == at.y && before.x < at.x))) {
+                std::abort();  // rows of increasing y, each in increasing x
+            }
+        }
+        for (const double weight : {w.x, w.y, w.z}) {
+            if (weight < 0.0 || weight > 1.0) {  // not-a-number is allowed (collinear)
+                std::abort();
+            }
+        }
+    }
+}
+
+}  // namespace
+
+int fuzzentry::render(const std::uint8_t* data, std::size_t size) {
+    FuzzedDataProvider in(data, size);
+    if (in.ConsumeBool()) {
+        rasterize(in);
+    } else {
+        render_scene(in);
+    }
+    return 0;
+}

@@ -1,0 +1,52 @@
+// Every committed fuzz input (tests/fuzz/corpus/<target>/: seeds, minimised
+// corpora and the inputs that once found a fault) goes through the same entry
+// point as its libFuzzer target, so that the inputs run in every build, under
+// the sanitizers too. An entry aborts on a fault; the name of the input being
+// replayed is printed first so that the failing one is known.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "FuzzEntries.h"
+#include "support/TestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Entry = int (*)(const std::uint8_t*, std::size_t);
+
+void replay(const std::string& target, Entry entry) {
+    const fs::path dir = fs::path(TESSILON_SOURCE_DIR) / "tests/fuzz/corpus" / target;
+    std::vector<fs::path> inputs;
+    for (const auto& file : fs::directory_iterator(dir)) {
+        inputs.push_back(file.path());
+    }
+    std::sort(inputs.begin(), inputs.end());
+    ASSERT_FALSE(inputs.empty()) << "no inputs in " << dir;
+    for (const fs::path& input : inputs) {
+        std::fprintf(stderr, "replaying %s\n", input.c_str());
+        const std::string bytes = testsupport::read_file(input.string());
+        const int result = entry(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+        EXPECT_TRUE(result == 0 || result == -1) << input;
+    }
+}
+
+TEST(FuzzReplay, ObjReader) {
+    fuzzentry::obj_reader_init();
+    replay("fuzz_obj_reader", fuzzentry::obj_reader);
+}
+
+TEST(FuzzReplay, MtlReader) { replay("fuzz_mtl_reader", fuzzentry::mtl_reader); }
+
+TEST(FuzzReplay, Render) { replay("fuzz_render", fuzzentry::render); }
+
+TEST(FuzzReplay, CommandLine) { replay("fuzz_command_line", fuzzentry::command_line); }
+
+}  // namespace
