@@ -57,9 +57,9 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "toon renderer for Wavefront OBJ models")
+# The extended description; CPack puts the summary above it.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
-tessilon draws a Wavefront OBJ model with its MTL materials, orthographic
+    "tessilon draws a Wavefront OBJ model with its MTL materials, orthographic
 and lit by one directional light, as a toon picture: flat bands of diffuse
 shade, 3x3 supersampled, with black one-pixel outlines where the material
 changes, into an uncompressed BMP or TGA file. The same input always gives
