@@ -21,7 +21,8 @@ namespace {
 using FlagValues = std::map<std::string, int>;  // spelling -> number of values
 
 std::string source_file(const std::string& relative) {
-    const std::string text = testsupport::read_file(std::string(TESSILON_SOURCE_DIR) + "/" + relative);
+    const std::string text =
+        testsupport::read_file(std::string(TESSILON_SOURCE_DIR) + "/" + relative);
     EXPECT_FALSE(text.empty()) << relative << " is missing or empty";
     return text;
 }
@@ -135,7 +136,8 @@ void expect_program_reads(const std::string& flag, int values) {
 
 TEST(Manual, OptionsHaveAnEntryForEveryFlagTheProgramAccepts) {
     const FlagValues options = manual_options(source_file("docs/tessilon.1"));
-    EXPECT_EQ(names(options), accepted_flags());
+    EXPECT_EQ(names(options), accepted_flags())
+        << "the manual's OPTIONS entries, then the program's flags";
     for (const auto& [flag, values] : options) {
         expect_program_reads(flag, values);
     }
@@ -143,7 +145,7 @@ TEST(Manual, OptionsHaveAnEntryForEveryFlagTheProgramAccepts) {
 
 TEST(Completion, TableHasARowForEveryFlagTheProgramAccepts) {
     const FlagValues table = completion_table(source_file("scripts/completion/tessilon"));
-    EXPECT_EQ(names(table), accepted_flags());
+    EXPECT_EQ(names(table), accepted_flags()) << "the completion's rows, then the program's flags";
     for (const auto& [flag, values] : table) {
         expect_program_reads(flag, values);
     }
