@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <variant>
@@ -27,10 +26,21 @@ std::string source_file(const std::string& relative) {
     return text;
 }
 
-// Turns a man(7) line into plain text: font changes dropped, "\-" a hyphen.
+// Turns a man(7) line into plain text: font changes (\fB, \fI, \fR, \fP)
+// dropped, "\-" a hyphen.
 std::string plain(const std::string& roff) {
-    std::string text = std::regex_replace(roff, std::regex(R"(\\f[BIRP])"), "");
-    return std::regex_replace(text, std::regex(R"(\\-)"), "-");
+    std::string text;
+    for (std::size_t i = 0; i < roff.size(); ++i) {
+        if (roff[i] == '\\' && i + 1 < roff.size() && roff[i + 1] == 'f') {
+            i += 2;  // and the font's letter
+        } else if (roff[i] == '\\' && i + 1 < roff.size() && roff[i + 1] == '-') {
+            text += '-';
+            ++i;
+        } else {
+            text += roff[i];
+        }
+    }
+    return text;
 }
 
 // The entries of the OPTIONS section: each .TP's tag line names one or more
@@ -77,15 +87,15 @@ FlagValues completion_table(const std::string& script) {
     FlagValues table;
     std::istringstream in(script);
     bool in_table = false;
-    const std::regex row(R"(\s*\[([^\]]+)\]=(\d+)\s*)");
     for (std::string line; std::getline(in, line);) {
+        const std::size_t open = line.find_first_not_of(' ');
         if (line.find("values_of=(") != std::string::npos) {
             in_table = true;
-        } else if (in_table && line.find(')') != std::string::npos &&
-                   line.find('[') == std::string::npos) {
-            break;
-        } else if (std::smatch m; in_table && std::regex_match(line, m, row)) {
-            table[m[1]] = std::stoi(m[2]);
+        } else if (in_table && open != std::string::npos && line[open] == '[') {
+            const std::size_t close = line.find("]=", open);
+            table[line.substr(open + 1, close - open - 1)] = std::stoi(line.substr(close + 2));
+        } else if (in_table) {
+            break;  // the table's closing parenthesis
         }
     }
     return table;
