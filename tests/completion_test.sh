@@ -48,6 +48,9 @@ check '' tessilon m.obj 8 8 1 --light-angle 1 2 ''
 check '--fit' tessilon m.obj 8 8 1 --light-angle 1 2 3 --fi
 check '--light-angle --light-color' tessilon m.obj 8 8 1 --yaw 30 --light
 check '--yaw' tessilon -o 8 8 1 --y # the first four are taken by place
+check 'png' tessilon m.obj 8 8 1 --format p
+check '' tessilon m.obj 8 8 1 --views ''
+check '--sheet' tessilon m.obj 8 8 1 --views 8 --sh
 
 if [ "$failures" -ne 0 ]; then
     exit 1
