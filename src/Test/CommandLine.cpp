@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -56,6 +57,19 @@ Verdict read_background(JobSettings& s, const char* const* values) {
         }
     }
     s.background = Color(rgb[0], rgb[1], rgb[2]);
+    return accepted;
+}
+
+Verdict read_threads(JobSettings& s, const char* const* values) {
+    const char* text = values[0];
+    int n = 0;
+    for (; *text >= '0' && *text <= '9' && n <= max_threads; ++text) {
+        n = n * 10 + (*text - '0');
+    }
+    if (text == values[0] || *text != '\0' || n < 1 || n > max_threads) {
+        return "--threads expects a whole number from 1 to " + std::to_string(max_threads);
+    }
+    s.threads = n;
     return accepted;
 }
 
@@ -111,6 +125,12 @@ constexpr Flag flags[] = {
          return accepted;
      }},
     {"--background", "", 3, "--background needs three arguments", read_background},
+    {"--threads", "", 1, "--threads needs an argument", read_threads},
+    {"--timings", "", 0, "",
+     [](JobSettings& s, const char* const*) {
+         s.timings = true;
+         return accepted;
+     }},
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "Geometry/Geometry.h"
 #include "Image/Color.h"
+#include "Render/FrameDriver.h"
 #include "Render/Render.h"
 
 struct JobSettings {
@@ -26,7 +27,12 @@ struct JobSettings {
     bool fit = false;               // frame the model; the size factor is then the fill fraction
     bool default_material = false;  // draw faces without a material with Material()
     bool smooth_normals = false;    // corner normals from the faces around each position
+    int threads = 0;                // 0: as many as the processors the process may run on
+    bool timings = false;           // report the time of each step on standard error
 };
+
+// The most threads --threads accepts.
+constexpr int max_threads = frame::max_threads;
 
 // The largest width and height accepted: the TGA header stores both in 16 bits.
 constexpr int max_image_side = 65535;

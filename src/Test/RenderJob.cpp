@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -68,6 +70,45 @@ private:
     bool complete = false;
 };
 
+int job_threads(const JobSettings& settings) {
+    return settings.threads > 0 ? settings.threads : frame::default_threads();
+}
+
+// The --timings report: seconds of each step, on standard error at the end.
+class StepClock {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    explicit StepClock(bool on_) : on(on_), start(Clock::now()), last(start) {}
+
+    void lap(const char* step) {
+        if (on) {
+            const Clock::time_point now = Clock::now();
+            report += std::string(report.empty() ? "timings:" : ",") + " " + step + " " +
+                      seconds(now - last);
+            last = now;
+        }
+    }
+    void print(int threads) const {
+        if (on) {
+            say(report + ", total " + seconds(Clock::now() - start) + " (s, " +
+                std::to_string(threads) + " threads)");
+        }
+    }
+
+private:
+    static std::string seconds(Clock::duration d) {
+        char text[32];
+        std::snprintf(text, sizeof(text), "%.4f", std::chrono::duration<double>(d).count());
+        return text;
+    }
+
+    bool on;
+    Clock::time_point start;
+    Clock::time_point last;
+    std::string report;
+};
+
 Mesh read_model(const JobSettings& settings) {
     std::ifstream model_file(settings.obj_path);
     if (!model_file.is_open()) {
@@ -75,15 +116,14 @@ Mesh read_model(const JobSettings& settings) {
     }
     Mesh model;
     try {
-        if (settings.default_material) {
-            const Mesh::MissingMaterials missing{
-                Material::shared_default(), [&](const std::string& problem) {
-                    say("warning: file \"" + settings.obj_path + "\": " + problem);
-                }};
-            model = Mesh::from_objfile(model_file, settings.mtl_search_dir, missing);
-        } else {
-            model = Mesh::from_objfile(model_file, settings.mtl_search_dir);
-        }
+        const Mesh::MissingMaterials missing{
+            Material::shared_default(), [&](const std::string& problem) {
+                say("warning: file \"" + settings.obj_path + "\": " + problem);
+            }};
+        Mesh::ReadSchedule schedule;
+        schedule.threads = job_threads(settings);
+        model = Mesh::from_objfile(model_file, settings.mtl_search_dir,
+                                   settings.default_material ? &missing : nullptr, schedule);
     } catch (const std::logic_error& e) {
         fail("error parsing file \"" + settings.obj_path + "\": " + e.what());
     }
@@ -117,7 +157,9 @@ void write_picture(const Image& canvas, const std::string& output_path) {
 }
 
 int run_steps(const JobSettings& settings) {
+    StepClock clock(settings.timings);
     Mesh model = read_model(settings);
+    clock.lap("read");
     if (model.faces.empty()) {
         fail("input file doesn't have any faces");
     }
@@ -141,10 +183,14 @@ int run_steps(const JobSettings& settings) {
     const std::vector<SunLight> lights{SunLight(settings.light_angle, settings.light_color)};
 
     say("Rendering...");
-    render(model, transform, lights, canvas, settings.cullmode);
+    frame::render_in_bands(model, transform, lights, canvas, settings.cullmode, 0,
+                           job_threads(settings));
+    clock.lap("render");
 
     write_picture(canvas, settings.output_path);
     say("Output successfully written to '" + settings.output_path + "'.");
+    clock.lap("write");
+    clock.print(job_threads(settings));
     return 0;
 }
 
