@@ -14,6 +14,7 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <set>
 #include <string>
 #include <utility>
@@ -619,6 +620,9 @@ std::vector<GoldenCase> golden_cases() {
          rocket_args({"--pitch", "35", "--yaw", "20"})},
         {"RocketCullFront", "rocket_cull_front.bmp", rocket_args(plus(view, {"--cull", "front"}))},
         {"RocketCullBack", "rocket_cull_back.bmp", rocket_args(plus(view, {"--cull", "back"}))},
+        // Every thread count draws the same picture.
+        {"RocketViewOneThread", "rocket_view.bmp", rocket_args(plus(view, {"--threads", "1"}))},
+        {"RocketViewFiveThreads", "rocket_view.bmp", rocket_args(plus(view, {"--threads", "5"}))},
         {"RocketFlatNormals", "rocket_flat_normals.bmp",
          rocket_args(plus(view, {"--autocompute-normals"}))},
         {"RocketOddSizeMirrored",
@@ -653,5 +657,24 @@ std::vector<GoldenCase> golden_cases() {
 
 INSTANTIATE_TEST_SUITE_P(Table, CliGolden, testing::ValuesIn(golden_cases()),
                          [](const testing::TestParamInfo<GoldenCase>& p) { return p.param.name; });
+
+// --timings adds one line at the end and changes nothing else.
+TEST_F(CliRun, TimingsAreOneMoreLineAtTheEnd) {
+    prepare(triangle_files);
+    const Outcome run =
+        run_tessilon(work, {"tri.obj", "16", "12", "0.5", "--timings", "--threads", "2"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "");
+    const std::string usual =
+        lines({"Rendering...", "Output successfully written to 'render.bmp'."});
+    ASSERT_EQ(run.err.substr(0, usual.size()), usual);
+    const std::string seconds = "[0-9]+\\.[0-9]{4}";
+    EXPECT_TRUE(std::regex_match(
+        run.err.substr(usual.size()),
+        std::regex("timings: read " + seconds + ", render " + seconds + ", write " + seconds +
+                   ", total " + seconds + " \\(s, 2 threads\\)\n")))
+        << run.err;
+    testsupport::expect_matches_golden(read_file(work + "/render.bmp"), "cli_triangle.bmp");
+}
 
 }  // namespace

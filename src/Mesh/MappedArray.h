@@ -105,40 +105,46 @@ private:
         capacity_bytes = wanted;
     }
 
-#ifdef __linux__
+    // Small blocks come from malloc; from a megabyte on, from the system.
+    static constexpr std::size_t mapped_from = std::size_t{1} << 20;
+
     static void* reallocate(void* old_block, std::size_t old_bytes, std::size_t bytes) {
-        if (old_block != nullptr) {
-            void* const moved = mremap(old_block, old_bytes, bytes, MREMAP_MAYMOVE);
-            if (moved != MAP_FAILED) {
-                return moved;
+#ifdef __linux__
+        if (bytes >= mapped_from) {
+            if (old_bytes >= mapped_from) {
+                void* const moved = mremap(old_block, old_bytes, bytes, MREMAP_MAYMOVE);
+                if (moved != MAP_FAILED) {
+                    return moved;
+                }
             }
+            void* const b =
+                mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (b == MAP_FAILED) {
+                throw std::bad_alloc();
+            }
+            if (old_block != nullptr) {  // from malloc, or a mapping that could not grow
+                std::memcpy(b, old_block, old_bytes);
+                release(old_block, old_bytes);
+            }
+            return b;
         }
-        void* const b =
-            mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (b == MAP_FAILED) {
-            throw std::bad_alloc();
-        }
-        if (old_block != nullptr) {  // the mapping could not grow: copy it
-            std::memcpy(b, old_block, old_bytes);
-            munmap(old_block, old_bytes);
-        }
-        return b;
-    }
-    static void release(void* b, std::size_t bytes) {
-        if (b != nullptr) {
-            munmap(b, bytes);
-        }
-    }
-#else
-    static void* reallocate(void* old_block, std::size_t, std::size_t bytes) {
+#endif
         void* const b = std::realloc(old_block, bytes);
         if (b == nullptr) {
             throw std::bad_alloc();
         }
         return b;
     }
-    static void release(void* b, std::size_t) { std::free(b); }
+
+    static void release(void* b, [[maybe_unused]] std::size_t bytes) {
+#ifdef __linux__
+        if (bytes >= mapped_from) {
+            munmap(b, bytes);
+            return;
+        }
 #endif
+        std::free(b);
+    }
 
     void* block = nullptr;
     std::size_t count = 0;
