@@ -169,7 +169,7 @@ int run_steps(const JobSettings& settings) {
         }
     }
     if (settings.smooth_normals) {
-        smooth_normals(model, frame::default_threads());
+        smooth_normals(model, job_threads(settings));
     }
 
     if (job_peak_bytes(settings.img_width, settings.img_height) > physical_memory_bytes()) {
