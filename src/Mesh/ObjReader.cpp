@@ -437,6 +437,8 @@ Mesh ObjReader::read(std::istream& file_s) {
         filled -= usable;
     }
     file_s.setstate(failed ? std::ios::badbit : std::ios::eofbit | std::ios::failbit);
+    buffer.reset();  // the text and the pieces make room for the faces
+    pieces = std::vector<Piece>();
     make_triangles(mesh);
     return mesh;
 }
