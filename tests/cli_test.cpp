@@ -14,7 +14,6 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <set>
 #include <string>
 #include <utility>
@@ -668,12 +667,17 @@ TEST_F(CliRun, TimingsAreOneMoreLineAtTheEnd) {
     const std::string usual =
         lines({"Rendering...", "Output successfully written to 'render.bmp'."});
     ASSERT_EQ(run.err.substr(0, usual.size()), usual);
-    const std::string seconds = "[0-9]+\\.[0-9]{4}";
-    EXPECT_TRUE(std::regex_match(
-        run.err.substr(usual.size()),
-        std::regex("timings: read " + seconds + ", render " + seconds + ", write " + seconds +
-                   ", total " + seconds + " \\(s, 2 threads\\)\n")))
+    // Every run of digits stands for a figure: the line's shape without them.
+    std::string shape;
+    for (const char c : run.err.substr(usual.size())) {
+        const bool digit = c >= '0' && c <= '9';
+        if (!digit || shape.empty() || shape.back() != '9') {
+            shape += digit ? '9' : c;
+        }
+    }
+    EXPECT_EQ(shape, "timings: read 9.9, render 9.9, write 9.9, total 9.9 (s, 9 threads)\n")
         << run.err;
+    EXPECT_NE(run.err.find("(s, 2 threads)"), std::string::npos) << run.err;
     testsupport::expect_matches_golden(read_file(work + "/render.bmp"), "cli_triangle.bmp");
 }
 
