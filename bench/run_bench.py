@@ -2,17 +2,30 @@
 """Times the whole program on generated stress models and prints a table.
 
     bench/run_bench.py [--exe build/release/src/tessilon] [--runs 5] [--big]
+                       [--threads 1,2] [--models DIR] [--peer]
 
-For each case the program runs --runs times (after one warm-up run); the table
-shows the median wall time, the median CPU time (user + system) and the
-largest peak resident memory of the runs. The models come from
-scripts/gen_stress_model.py and are written to a temporary directory that is
-removed afterwards. The machines are shared and noisy: compare medians, and
-compare against another build in the same call, not across days.
+Each case is a model, a canvas size and a thread count. The program runs once
+per case as a warm-up, then --runs rounds in which every case runs once in
+turn, so that a machine whose speed drifts slows all cases alike. Each run
+asks for the program's --timings report on standard error, which splits the
+run into reading the model, rendering and writing the picture. The table
+shows per case the medians of those phases, of the whole process's wall time
+and of its peak resident memory, and the reading and drawing rates that
+follow from them: MB/s is the model's size over the median read time, Mtri/s
+the triangles over the median wall time.
+
+The models come from scripts/gen_stress_model.py and are written to a
+temporary directory that is removed afterwards, or taken from --models DIR
+(stress1m.obj and, with --big, stress4m.obj, written there when missing).
+With --peer, a general-purpose model viewer (f3d, if installed and an X
+display is set) renders each case's model at the same size, run for run in
+turn with the program. The machines are shared and noisy: compare medians,
+and compare against another build in the same call, not across days.
 """
 
 import argparse
 import os
+import re
 import shutil
 import statistics
 import subprocess
@@ -21,25 +34,56 @@ import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+TIMINGS = re.compile(r"timings: read ([0-9.]+), render ([0-9.]+), write ([0-9.]+), "
+                     r"total ([0-9.]+) \(s, ([0-9]+) threads\)")
 
 
 def generate(directory, name, faces):
-    subprocess.run([sys.executable, os.path.join(ROOT, "scripts", "gen_stress_model.py"),
-                    "--faces", str(faces), "--out", directory, "--name", name], check=True)
-    return os.path.join(directory, name + ".obj")
+    path = os.path.join(directory, name + ".obj")
+    if not os.path.exists(path):
+        subprocess.run([sys.executable, os.path.join(ROOT, "scripts", "gen_stress_model.py"),
+                        "--faces", str(faces), "--out", directory, "--name", name],
+                       check=True, stdout=subprocess.DEVNULL)
+    return path
+
+
+def count_triangles(path):
+    triangles = 0
+    with open(path, "rb") as f:
+        for line in f:
+            fields = line.split(b"#", 1)[0].split()
+            if fields and fields[0] == b"f" and len(fields) >= 4:
+                triangles += len(fields) - 3
+    return triangles
 
 
 def run_once(argv, cwd):
+    """Wall seconds, peak MiB and the process's standard error."""
     start = time.perf_counter()
     proc = subprocess.Popen(argv, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    err = proc.stderr.read().decode(errors="replace")
     _, status, usage = os.wait4(proc.pid, 0)
     wall = time.perf_counter() - start
-    proc.returncode = os.waitstatus_to_exitcode(status)
-    err = proc.stderr.read().decode(errors="replace")
     proc.stderr.close()
-    if proc.returncode != 0:
-        raise SystemExit(f"{' '.join(argv)} failed with status {proc.returncode}:\n{err}")
-    return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024.0
+    code = os.waitstatus_to_exitcode(status)
+    if code != 0:
+        raise SystemExit(f"{' '.join(argv)} failed with status {code}:\n{err}")
+    return wall, usage.ru_maxrss / 1024.0, err
+
+
+class Case:
+    def __init__(self, model, path, triangles, width, height, threads):
+        self.model, self.path, self.triangles = model, path, triangles
+        self.width, self.height, self.threads = width, height, threads
+        self.runs = []  # (wall, peak, read, render, write)
+        self.peer_runs = []  # (wall, peak)
+
+    def argv(self, exe, out):
+        return [exe, self.path, str(self.width), str(self.height), "0.35", "--yaw", "30",
+                "--pitch", "20", "-o", out, "--threads", str(self.threads), "--timings"]
+
+    def peer_argv(self, out):
+        return ["f3d", "--output", out, "--resolution", f"{self.width},{self.height}", self.path]
 
 
 def main():
@@ -47,37 +91,65 @@ def main():
     parser.add_argument("--exe", default=os.path.join(ROOT, "build", "release", "src", "tessilon"))
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--big", action="store_true", help="add a 4-million-triangle model")
+    parser.add_argument("--threads", default="1,2", help="thread counts, comma-separated")
+    parser.add_argument("--models", help="directory that holds (or gets) the generated models")
+    parser.add_argument("--peer", action="store_true", help="time f3d alongside, if installed")
     args = parser.parse_args()
     exe = os.path.abspath(args.exe)
     if not os.access(exe, os.X_OK):
         raise SystemExit(f"no program at {exe}; build it first (cmake --workflow --preset release)")
+    thread_counts = [int(t) for t in args.threads.split(",")]
+    peer = args.peer and shutil.which("f3d") is not None and "DISPLAY" in os.environ
+    if args.peer and not peer:
+        print("no peer: f3d is not installed or no X display is set", file=sys.stderr)
 
     work = tempfile.mkdtemp(prefix="tessilon-bench-")
+    models_dir = os.path.abspath(args.models) if args.models else work
+    os.makedirs(models_dir, exist_ok=True)
     try:
-        models = {"example": (os.path.join(ROOT, "examples", "rocket.obj"), 0.27)}
-        models["1M"] = (generate(work, "stress1m", 1_000_000), 0.35)
+        example = os.path.join(ROOT, "examples", "rocket.obj")
+        models = [("example", example, count_triangles(example), [(800, 600)]),
+                  ("1M", generate(models_dir, "stress1m", 1_000_000), 1_000_000,
+                   [(1, 1), (1920, 1080)])]
         if args.big:
-            models["4M"] = (generate(work, "stress4m", 4_000_000), 0.35)
-        size_mb = {k: os.path.getsize(p) / 1e6 for k, (p, _) in models.items()}
+            models.append(("4M", generate(models_dir, "stress4m", 4_000_000), 4_000_000,
+                           [(1, 1), (1920, 1080)]))
+        cases = [Case(name, path, triangles, w, h, t)
+                 for name, path, triangles, sizes in models
+                 for w, h in sizes for t in thread_counts]
+        out = os.path.join(work, "out.bmp")
+        peer_out = os.path.join(work, "peer.png")
+        for rnd in range(args.runs + 1):  # round 0 is the warm-up: file cache, page faults
+            for case in cases:
+                wall, peak, err = run_once(case.argv(exe, out), work)
+                m = TIMINGS.search(err)
+                if m is None:
+                    raise SystemExit(f"no timings report from {exe}:\n{err}")
+                if rnd > 0:
+                    case.runs.append((wall, peak, float(m[1]), float(m[2]), float(m[3])))
+                if peer and case.threads == thread_counts[0]:
+                    wall, peak, _ = run_once(case.peer_argv(peer_out), work)
+                    if rnd > 0:
+                        case.peer_runs.append((wall, peak))
 
-        cases = [("example", 800, 600), ("1M", 1000, 1000), ("1M", 4000, 4000)]
-        if args.big:
-            cases += [("4M", 1920, 1080), ("4M", 8000, 8000)]
-
-        print(f"{'model':<8} {'MB':>7} {'canvas':>11} {'wall s':>8} {'cpu s':>8} {'peak MiB':>9}")
-        for model, width, height in cases:
-            path, scale = models[model]
-            out = os.path.join(work, "out.bmp")
-            argv = [exe, path, str(width), str(height), str(scale),
-                    "--yaw", "30", "--pitch", "20", "-o", out]
-            run_once(argv, work)  # warm-up: file cache, page faults
-            results = [run_once(argv, work) for _ in range(args.runs)]
-            wall = statistics.median(r[0] for r in results)
-            cpu = statistics.median(r[1] for r in results)
-            peak = max(r[2] for r in results)
-            canvas = f"{width}x{height}"
-            print(f"{model:<8} {size_mb[model]:>7.1f} {canvas:>11} {wall:>8.3f} {cpu:>8.3f} "
-                  f"{peak:>9.1f}", flush=True)
+        print(f"{'model':<8} {'MB':>6} {'Mtri':>5} {'canvas':>10} {'thr':>3} {'read s':>7} "
+              f"{'render s':>8} {'write s':>7} {'total s':>7} {'peak MiB':>8} {'MB/s':>6} "
+              f"{'Mtri/s':>6}")
+        for case in cases:
+            med = [statistics.median(r[i] for r in case.runs) for i in range(5)]
+            wall, peak, read, render, write = med
+            mb = os.path.getsize(case.path) / 1e6
+            canvas = f"{case.width}x{case.height}"
+            print(f"{case.model:<8} {mb:>6.1f} {case.triangles / 1e6:>5.2f} {canvas:>10} "
+                  f"{case.threads:>3} {read:>7.3f} {render:>8.3f} {write:>7.3f} {wall:>7.3f} "
+                  f"{peak:>8.1f} {mb / max(read, 1e-9):>6.0f} "
+                  f"{case.triangles / 1e6 / wall:>6.2f}", flush=True)
+            if case.peer_runs:
+                pw = statistics.median(r[0] for r in case.peer_runs)
+                pp = statistics.median(r[1] for r in case.peer_runs)
+                print(f"{'  f3d':<8} {mb:>6.1f} {case.triangles / 1e6:>5.2f} {canvas:>10} "
+                      f"{'':>3} {'':>7} {'':>8} {'':>7} {pw:>7.3f} {pp:>8.1f} {'':>6} "
+                      f"{case.triangles / 1e6 / pw:>6.2f}", flush=True)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -53,6 +53,7 @@ TEST_P(CommandLineRejects, WithItsOneLineMessage) {
 const std::string bad_width = "bad image width";
 const std::string bad_height = "bad image height";
 const std::string bad_sf = "bad size factor";
+const std::string bad_threads = "--threads expects a whole number from 1 to 64";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CommandLineRejects,
@@ -174,6 +175,20 @@ INSTANTIATE_TEST_SUITE_P(
         RejectCase{"SheetTooTall",
                    {"m.obj", "10", "300", "1", "--views", "360", "--sheet", "1"},
                    "the sheet would be 10 x 108000 pixels; at most 65535 each way"},
+        RejectCase{
+            "ThreadsLast", {"m.obj", "10", "10", "1", "--threads"}, "--threads needs an argument"},
+        RejectCase{"ThreadsZero", {"m.obj", "10", "10", "1", "--threads", "0"}, bad_threads},
+        RejectCase{"ThreadsNegative", {"m.obj", "10", "10", "1", "--threads", "-2"}, bad_threads},
+        RejectCase{"ThreadsAboveLimit", {"m.obj", "10", "10", "1", "--threads", "65"}, bad_threads},
+        RejectCase{"ThreadsHugeDigits",
+                   {"m.obj", "10", "10", "1", "--threads", "99999999999999999999"},
+                   bad_threads},
+        RejectCase{"ThreadsFraction", {"m.obj", "10", "10", "1", "--threads", "2.5"}, bad_threads},
+        RejectCase{
+            "ThreadsTrailingText", {"m.obj", "10", "10", "1", "--threads", "2x"}, bad_threads},
+        RejectCase{
+            "ThreadsLeadingSpace", {"m.obj", "10", "10", "1", "--threads", " 2"}, bad_threads},
+        RejectCase{"ThreadsEmpty", {"m.obj", "10", "10", "1", "--threads", ""}, bad_threads},
         RejectCase{"FirstRejectionWins",
                    {"m.obj", "10", "10", "1", "--cull", "up", "--bogus"},
                    "--cull expects 'front', 'back', or 'none'"}),
@@ -230,6 +245,8 @@ void expect_same_settings(const JobSettings& a, const JobSettings& e) {
     EXPECT_EQ(a.smooth_normals, e.smooth_normals);
     EXPECT_EQ(a.format, e.format);
     EXPECT_EQ(a.transparent, e.transparent);
+    EXPECT_EQ(a.threads, e.threads);
+    EXPECT_EQ(a.timings, e.timings);
 }
 
 // Settings of "m.obj 10 20 1.5" with everything else at its default.
@@ -351,6 +368,12 @@ std::vector<AcceptCase> accept_cases() {
          })},
         {"TransparentIsReadWithBmp", args({"--transparent"}),  // the job rejects it
          with([](JobSettings& s) { s.transparent = true; })},
+        {"ThreadsOne", args({"--threads", "1"}), with([](JobSettings& s) { s.threads = 1; })},
+        {"ThreadsLargestWithLeadingZeros", args({"--threads", "0064"}),
+         with([](JobSettings& s) { s.threads = 64; })},
+        {"ThreadsLastCounts", args({"--threads", "3", "--threads", "2"}),
+         with([](JobSettings& s) { s.threads = 2; })},
+        {"Timings", args({"--timings"}), with([](JobSettings& s) { s.timings = true; })},
         {"LastOccurrenceCounts", args({"-o", "a.bmp", "--output", "b.tga", "--yaw", "1"}),
          with([](JobSettings& s) {
              s.output_path = "b.tga";

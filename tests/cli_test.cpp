@@ -1181,6 +1181,9 @@ std::vector<GoldenCase> golden_cases() {
          rocket_args({"--pitch", "35", "--yaw", "20"})},
         {"RocketCullFront", "rocket_cull_front.bmp", rocket_args(plus(view, {"--cull", "front"}))},
         {"RocketCullBack", "rocket_cull_back.bmp", rocket_args(plus(view, {"--cull", "back"}))},
+        // Every thread count draws the same picture.
+        {"RocketViewOneThread", "rocket_view.bmp", rocket_args(plus(view, {"--threads", "1"}))},
+        {"RocketViewFiveThreads", "rocket_view.bmp", rocket_args(plus(view, {"--threads", "5"}))},
         {"RocketFlatNormals", "rocket_flat_normals.bmp",
          rocket_args(plus(view, {"--autocompute-normals"}))},
         {"RocketOddSizeMirrored",
@@ -1313,5 +1316,29 @@ INSTANTIATE_TEST_SUITE_P(
                     ModelCase{"TextureOptions",
                               data_path("mesh/tinyobjloader/texture-options-issue-85.obj")}),
     [](const testing::TestParamInfo<ModelCase>& p) { return p.param.name; });
+
+// --timings adds one line at the end and changes nothing else.
+TEST_F(CliRun, TimingsAreOneMoreLineAtTheEnd) {
+    prepare(triangle_files);
+    const Outcome run =
+        run_tessilon(work, {"tri.obj", "16", "12", "0.5", "--timings", "--threads", "2"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "");
+    const std::string usual =
+        lines({"Rendering...", "Output successfully written to 'render.bmp'."});
+    ASSERT_EQ(run.err.substr(0, usual.size()), usual);
+    // Every run of digits stands for a figure: the line's shape without them.
+    std::string shape;
+    for (const char c : run.err.substr(usual.size())) {
+        const bool digit = c >= '0' && c <= '9';
+        if (!digit || shape.empty() || shape.back() != '9') {
+            shape += digit ? '9' : c;
+        }
+    }
+    EXPECT_EQ(shape, "timings: read 9.9, render 9.9, write 9.9, total 9.9 (s, 9 threads)\n")
+        << run.err;
+    EXPECT_NE(run.err.find("(s, 2 threads)"), std::string::npos) << run.err;
+    testsupport::expect_matches_golden(read_file(work + "/render.bmp"), "cli_triangle.bmp");
+}
 
 }  // namespace

@@ -506,12 +506,29 @@ private:
     int texcoords = 0;
 };
 
-TEST(GeneratedModel, ReadsAsThePlainReader) {
+// The generated models' material libraries, in a fresh directory.
+std::string library_dir() {
     const std::string dir = temp_path("");
     write_file(dir + "one.mtl",
                "newmtl red\nKd 1 0 0\nnewmtl green\r\nKd 0 1 0\nNs 5.e1\nnewmtl blue\n"
                "Kd 0 0 1\nnewmtl shared\nKa .1 .2 .3");
     write_file(dir + "two.mtl", "newmtl shared\nKs 1 1 1\nnewmtl red\nKd 0.5 0 0\n");
+    write_file(dir + "bad.mtl", "newmtl a\nKd 1 1\n");
+    return dir;
+}
+
+Outcome read_shared(const std::string& path, const std::string& dir, int threads,
+                    std::size_t block_bytes, const Mesh::MissingMaterials* missing = nullptr) {
+    return read_model(path, dir, [&](std::istream& in, const std::string& d) {
+        Mesh::ReadSchedule schedule;
+        schedule.threads = threads;
+        schedule.block_bytes = block_bytes;
+        return Mesh::from_objfile(in, d, missing, schedule);
+    });
+}
+
+TEST(GeneratedModel, ReadsAsThePlainReader) {
+    const std::string dir = library_dir();
     // More than one of the reader's blocks, so lines also span a block border.
     ModelWriter writer(99);
     const std::string text = writer.model(150000);
@@ -520,7 +537,127 @@ TEST(GeneratedModel, ReadsAsThePlainReader) {
     const Outcome fast = read_fast(dir + "model.obj", dir);
     ASSERT_EQ(fast.error, "");
     EXPECT_GT(fast.mesh->faces.size(), 100000U);
-    expect_same_outcome(fast, read_plain(dir + "model.obj", dir));
+    const Outcome plain = read_plain(dir + "model.obj", dir);
+    expect_same_outcome(fast, plain);
+    for (const int threads : {2, 3}) {
+        SCOPED_TRACE(threads);
+        expect_same_outcome(read_shared(dir + "model.obj", dir, threads, std::size_t{1} << 20),
+                            plain);
+    }
+}
+
+// Blocks of these sizes are cut into pieces of a few lines each, so that
+// every line of a small model is at or next to a piece border for some
+// thread count; 0 is the reader's own choice.
+const std::size_t small_blocks[] = {40, 300, 0};
+
+TEST(SharedReading, GeneratedModelReadsAsThePlainReaderOnEveryThreadCount) {
+    const std::string dir = library_dir();
+    write_file(dir + "model.obj", ModelWriter(5).model(600));
+    const Outcome plain = read_plain(dir + "model.obj", dir);
+    ASSERT_EQ(plain.error, "");
+    for (int threads = 1; threads <= 8; ++threads) {
+        for (const std::size_t block : small_blocks) {
+            SCOPED_TRACE(std::to_string(threads) + " threads, blocks of " + std::to_string(block));
+            expect_same_outcome(read_shared(dir + "model.obj", dir, threads, block), plain);
+        }
+    }
+}
+
+struct BorderErrorCase {
+    const char* name;
+    std::string line;  // the first error; a syntax error follows a few lines later
+};
+
+void PrintTo(const BorderErrorCase& c, std::ostream* os) { *os << c.name; }
+
+const BorderErrorCase border_error_cases[] = {
+    {"SyntaxError", "v 1 x 3"},
+    {"PointIndexOutOfRange", "f 1 2 999999"},
+    {"RelativeIndexBeforeTheFirstRecord", "f 1 2 -999999"},
+    {"RangeErrorBeforeSyntaxErrorOnItsLine", "f 1 999999 x"},
+    {"NormalIndexOutOfRange", "f 1//999999 2 3"},
+    {"LineOfTwoCornersOutOfRange", "f 1 999999"},
+    {"UnknownMaterial", "usemtl nosuch"},
+    {"MissingLibrary", "mtllib missing.mtl"},
+    {"ErrorInsideLibrary", "mtllib bad.mtl"},
+};
+
+class SharedReadingError : public testing::TestWithParam<BorderErrorCase> {};
+
+// The error line goes at every line of a small model in turn; the reader
+// must report what the plain reader reports, the first error in file order,
+// on every thread count.
+TEST_P(SharedReadingError, FirstInFileOrderWherePiecesAreCut) {
+    const std::string dir = library_dir();
+    std::vector<std::string> lines;
+    {
+        std::istringstream model(ModelWriter(11).model(40));
+        for (std::string line; std::getline(model, line);) {
+            lines.push_back(line);
+        }
+    }
+    for (std::size_t at = 1; at < lines.size(); ++at) {
+        std::string text;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            text += (i == at ? GetParam().line + "\n" : "") + lines[i] + "\n";
+            text += i == at + 2 ? "vt x\n" : "";
+        }
+        write_file(dir + "model.obj", text);
+        const Outcome plain = read_plain(dir + "model.obj", dir);
+        ASSERT_NE(plain.error, "") << "at line " << at;
+        for (int threads = 1; threads <= 8; ++threads) {
+            for (const std::size_t block : {std::size_t{40}, std::size_t{300}}) {
+                SCOPED_TRACE("error at line " + std::to_string(at) + ", " +
+                             std::to_string(threads) + " threads, blocks of " +
+                             std::to_string(block));
+                expect_same_outcome(read_shared(dir + "model.obj", dir, threads, block), plain);
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, SharedReadingError, testing::ValuesIn(border_error_cases),
+                         [](const testing::TestParamInfo<BorderErrorCase>& i) {
+                             return std::string(i.param.name);
+                         });
+
+// Missing materials tolerated: the same mesh and the same warnings, once
+// each and in file order, on every thread count.
+TEST(SharedReading, MissingMaterialWarningsInFileOrderOnEveryThreadCount) {
+    const std::string dir = library_dir();
+    std::string text;
+    {
+        std::istringstream model(ModelWriter(3).model(300));
+        int i = 0;
+        for (std::string line; std::getline(model, line); ++i) {
+            static const char* const inserted[] = {"usemtl nosuch", "mtllib missing.mtl",
+                                                   "usemtl other", "usemtl nosuch"};
+            text += i % 40 == 39 ? std::string(inserted[(i / 40) % 4]) + "\n" : "";
+            text += line + "\n";
+        }
+    }
+    write_file(dir + "model.obj", text);
+    std::vector<std::string> warnings;
+    const Mesh::MissingMaterials missing{Material::shared_default(),
+                                         [&](const std::string& w) { warnings.push_back(w); }};
+    const Outcome reference = read_shared(dir + "model.obj", dir, 1, 0, &missing);
+    ASSERT_EQ(reference.error, "");
+    const std::vector<std::string> expected = {
+        "no material named 'nosuch'; its faces get the default material",
+        "failed to open mtl file " + dir + "missing.mtl; it is skipped",
+        "no material named 'other'; its faces get the default material",
+    };
+    ASSERT_EQ(warnings, expected);
+    for (int threads = 1; threads <= 8; ++threads) {
+        for (const std::size_t block : small_blocks) {
+            SCOPED_TRACE(std::to_string(threads) + " threads, blocks of " + std::to_string(block));
+            warnings.clear();
+            expect_same_outcome(read_shared(dir + "model.obj", dir, threads, block, &missing),
+                                reference);
+            EXPECT_EQ(warnings, expected);
+        }
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // directional lights, with the OBJ and MTL readers that fill them.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <istream>
 #include <map>
@@ -78,6 +79,21 @@ struct Mesh {
     // Reads a model as above, but tolerating missing materials.
     static Mesh from_objfile(std::istream& file_s, std::string mtl_search_dir,
                              const MissingMaterials& missing);
+
+    // How the reader shares out its work. The stream is read in blocks, each
+    // cut at line breaks into one piece per thread; the pieces are read at
+    // the same time and joined in file order, and material libraries are read
+    // as their lines are met in that order. The mesh, the first error, the
+    // warnings and the stream's flags are the same for every schedule.
+    struct ReadSchedule {
+        int threads = 1;
+        std::size_t block_bytes = 0;  // 0: a few megabytes per thread
+    };
+
+    // Reads a model as above; `missing` may be null (missing materials are
+    // errors).
+    static Mesh from_objfile(std::istream& file_s, std::string mtl_search_dir,
+                             const MissingMaterials* missing, const ReadSchedule& schedule);
 };
 
 struct SunLight {

@@ -1,23 +1,34 @@
-// The model reader: one dispatch on each line's keyword, one small function
-// per statement. Polygons are split into a fan of triangles around their
-// first corner.
+// The model reader. The stream is read in blocks, and each block is cut at
+// line breaks into pieces, one per thread, that are read at the same time:
+// one dispatch on each line's keyword, one small function per statement,
+// records kept in the piece's own lists with their indices as written. The
+// pieces are then joined in file order: their records are placed after those
+// of the pieces before them, their indices resolved and checked against the
+// records read by then, and their material statements applied one after
+// another, so that the first error in file order is the one reported.
 //
-// A face line's indices are checked and resolved when the line is read, but
-// the triangles are made only at the end, from the resolved positions: the
-// face list is then allocated once at its final size instead of growing (and
-// being copied) while a model of millions of faces is read. The arrays only
-// ever grow, so a position resolved early still names the same record.
+// Polygons are split into a fan of triangles around their first corner once
+// the whole model is read: the face list is then allocated once at its final
+// size instead of growing (and being copied) while it is read.
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <exception>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
-#include "Mesh/HugePages.h"
+#include "Mesh/MappedArray.h"
 #include "Mesh/Mesh.h"
 #include "Mesh/TextScan.h"
 
@@ -25,56 +36,128 @@ namespace {
 
 using textscan::Cursor;
 
-class ObjReader {
-public:
-    ObjReader(std::string mtl_search_dir_, const Mesh::MissingMaterials* missing_)
-        : mtl_search_dir(std::move(mtl_search_dir_)),
-          missing(missing_),
-          current_mtl(missing_ != nullptr ? missing_->material : nullptr) {}
+// A few megabytes of text per thread, and no more than a few tens in all.
+std::size_t default_block_bytes(int threads) {
+    constexpr std::size_t piece_bytes = std::size_t{1} << 22;
+    return static_cast<std::size_t>(std::min(threads, 8)) * piece_bytes;
+}
 
-    Mesh read(std::istream& file_s);
+constexpr std::uint32_t none = 0xFFFFFFFF;  // the zero record
+constexpr std::size_t no_polygon = static_cast<std::size_t>(-1);
 
-private:
-    template <typename T>
-    using Array = std::vector<T, hugepages::Allocator<T>>;
-
-    // A corner as positions in the arrays (`none` for an index of 0).
-    struct Corner {
-        std::size_t point;
-        std::size_t texcoord;
-        std::size_t normal;
-    };
-    struct Polygon {
-        std::size_t first_corner;  // in `corners`
-        std::size_t corner_count;  // at least 3
-        const Material* material;
-    };
-
-    void read_line(std::string_view line);
-    void read_point(Cursor& rest);
-    void read_normal(Cursor& rest);
-    void read_texcoord(Cursor& rest);
-    void read_face(Cursor& rest);
-    void read_corner(std::string_view field);
-    void read_mtllib(Cursor& rest);
-    void read_usemtl(Cursor& rest);
-    Vertex corner_vertex(std::size_t corner) const;
-    void make_triangles();
-    void warn_once(const std::string& message);
-
-    std::string mtl_search_dir;
-    const Mesh::MissingMaterials* missing;  // null: missing materials are errors
-    std::set<std::string, std::less<>> warned;
-    Mesh m;
-    Array<Point3> points;
-    Array<Vec3> normals;
-    Array<Point2> texcoords;
-    Array<Corner> corners;    // of every polygon read so far
-    Array<Polygon> polygons;  // in file order
-    std::size_t triangle_count = 0;
-    std::map<std::string, const Material*, std::less<>> mtls;
-    const Material* current_mtl;  // until the first "usemtl": null, or the stand-in
+// A corner's indices as written: 0 where one is absent.
+struct WrittenCorner {
+    int point;
+    int texcoord;
+    int normal;
 };
+
+// A face line: its corners, and how many records of each kind the piece had
+// read before it (relative indices count back from there).
+struct WrittenPolygon {
+    std::size_t corner_count;
+    std::size_t points;
+    std::size_t texcoords;
+    std::size_t normals;
+};
+
+// An "mtllib" or "usemtl" line, applied when the pieces are joined.
+struct MaterialStatement {
+    bool library;
+    std::string name;
+    std::size_t polygons_before;  // face lines of the piece before it
+};
+
+// One piece of a block, read without the rest of the model.
+struct Piece {
+    std::string_view text;
+    mapped::Array<Point3> points;
+    mapped::Array<Vec3> normals;
+    mapped::Array<Point2> texcoords;
+    mapped::Array<WrittenCorner> corners;
+    mapped::Array<WrittenPolygon> polygons;
+    std::vector<MaterialStatement> statements;
+    std::size_t triangles = 0;
+    std::string syntax_error;  // of the line the piece stopped at; empty when none
+
+    // Where the piece's records go in the model's arrays.
+    std::size_t first_point = 0;
+    std::size_t first_texcoord = 0;
+    std::size_t first_normal = 0;
+    std::size_t first_corner = 0;
+    std::size_t first_polygon = 0;
+    std::size_t range_error_polygon = no_polygon;  // first face line with a bad index
+    const char* range_error = nullptr;
+
+    void start(std::string_view text_);
+};
+
+void Piece::start(std::string_view text_) {
+    text = text_;
+    points.clear();
+    normals.clear();
+    texcoords.clear();
+    corners.clear();
+    polygons.clear();
+    statements.clear();
+    triangles = 0;
+    syntax_error.clear();
+    range_error_polygon = no_polygon;
+    range_error = nullptr;
+}
+
+// A corner as positions in the model's arrays (`none` for an index of 0).
+struct Corner {
+    std::uint32_t point;
+    std::uint32_t texcoord;
+    std::uint32_t normal;
+};
+
+// From `first_polygon` on, faces get `material` (until the next run).
+struct MaterialRun {
+    std::size_t first_polygon;
+    const Material* material;
+};
+
+// Runs work(i) for every i below `count` on up to `threads` threads, the
+// calling one included, and rethrows the first exception. Fewer threads run
+// when the system has no more to give; the work is the same.
+template <typename Work>
+void share_out(std::size_t count, int threads, const Work& work) {
+    std::atomic<std::size_t> next{0};
+    std::exception_ptr failure;
+    std::mutex failure_guard;
+    const auto loop = [&]() {
+        for (std::size_t i = next++; i < count; i = next++) {
+            try {
+                work(i);
+            } catch (...) {
+                const std::lock_guard<std::mutex> lock(failure_guard);
+                if (!failure) {
+                    failure = std::current_exception();
+                }
+            }
+        }
+    };
+    std::vector<std::thread> helpers;
+    const std::size_t helper_count =
+        std::min(count, static_cast<std::size_t>(std::max(threads, 1))) - 1;
+    try {
+        helpers.reserve(helper_count);
+        for (std::size_t k = 0; k < helper_count; ++k) {
+            helpers.emplace_back(loop);
+        }
+    } catch (const std::system_error&) {
+    } catch (const std::bad_alloc&) {
+    }
+    loop();
+    for (std::thread& helper : helpers) {
+        helper.join();
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
 
 void read_numbers(Cursor& rest, double* values, int count, const char* message) {
     for (int i = 0; i < count; ++i) {
@@ -84,28 +167,6 @@ void read_numbers(Cursor& rest, double* values, int count, const char* message) 
     }
 }
 
-constexpr std::size_t none = static_cast<std::size_t>(-1);  // the zero value
-
-// Index k counts from 1 at the first record, from -1 at the latest; 0 (or an
-// absent index) stands for the zero value of the record type.
-std::size_t resolve(std::size_t count, int k, const char* out_of_range) {
-    if (k == 0) {
-        return none;
-    }
-    const auto n = static_cast<long long>(count);
-    const long long at = k > 0 ? k - 1LL : n + k;
-    if (at < 0 || at >= n) {
-        throw std::logic_error(out_of_range);
-    }
-    return static_cast<std::size_t>(at);
-}
-
-template <typename Records>
-auto record(const Records& records, std::size_t at) {
-    using T = typename Records::value_type;
-    return at == none ? T() : records[at];
-}
-
 // A texture-coordinate or normal index: 0 when none can be read, in which
 // case what the failed read took (a sign, overflowing digits) stays consumed.
 int optional_index(Cursor& corner) {
@@ -113,17 +174,48 @@ int optional_index(Cursor& corner) {
     return textscan::read_int(corner, k) ? k : 0;
 }
 
-Mesh ObjReader::read(std::istream& file_s) {
-    textscan::LineScanner lines(file_s);
-    std::string_view line;
-    while (lines.next_line(line)) {
-        read_line(line);
+// Reads the lines of one piece into it. Syntax errors end the piece; the
+// error is reported when the pieces are joined.
+class PieceReader {
+public:
+    explicit PieceReader(Piece& piece_) : piece(piece_) {}
+
+    void read();
+
+private:
+    void read_line(std::string_view line);
+    void read_point(Cursor& rest);
+    void read_normal(Cursor& rest);
+    void read_texcoord(Cursor& rest);
+    void read_face(Cursor& rest);
+    static WrittenCorner read_corner(std::string_view field);
+    void read_statement(Cursor& rest, bool library, const char* missing_name);
+
+    Piece& piece;
+};
+
+// A line ends at a line feed; one carriage return directly before it, or at
+// the very end of a last line that has no line feed, belongs to the break.
+void PieceReader::read() {
+    const char* p = piece.text.data();
+    const char* const end = p + piece.text.size();
+    try {
+        while (p != end) {
+            const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+            const char* const next = lf != nullptr ? static_cast<const char*>(lf) + 1 : end;
+            const char* last = lf != nullptr ? static_cast<const char*>(lf) : end;
+            if (last != p && last[-1] == '\r') {
+                --last;
+            }
+            read_line({p, static_cast<std::size_t>(last - p)});
+            p = next;
+        }
+    } catch (const std::logic_error& e) {
+        piece.syntax_error = e.what();
     }
-    make_triangles();
-    return std::move(m);
 }
 
-void ObjReader::read_line(std::string_view line) {
+void PieceReader::read_line(std::string_view line) {
     const std::size_t comment = line.find('#');
     if (comment != std::string_view::npos) {
         line = line.substr(0, comment);
@@ -142,9 +234,9 @@ void ObjReader::read_line(std::string_view line) {
     } else if (keyword == "vt") {
         read_texcoord(rest);
     } else if (keyword == "usemtl") {
-        read_usemtl(rest);
+        read_statement(rest, false, "parse error: expected mtl name after 'usemtl'");
     } else if (keyword == "mtllib") {
-        read_mtllib(rest);
+        read_statement(rest, true, "parse error: expected filename after 'mtllib'");
     } else if (keyword == "o" || keyword == "s" || keyword == "g") {
         // object names, smoothing and groups have no effect
     } else {
@@ -152,47 +244,52 @@ void ObjReader::read_line(std::string_view line) {
     }
 }
 
-void ObjReader::read_point(Cursor& rest) {
+void PieceReader::read_point(Cursor& rest) {
     double v[3];
     read_numbers(rest, v, 3, "parse error: v has bad fields");
-    points.emplace_back(v[0], v[1], v[2]);
+    piece.points.push_back(Point3(v[0], v[1], v[2]));
 }
 
-void ObjReader::read_normal(Cursor& rest) {
+void PieceReader::read_normal(Cursor& rest) {
     double v[3];
     read_numbers(rest, v, 3, "parse error: vn has bad fields");
-    normals.emplace_back(v[0], v[1], v[2]);  // kept as given, not normalised
+    piece.normals.push_back(Vec3(v[0], v[1], v[2]));  // kept as given, not normalised
 }
 
-void ObjReader::read_texcoord(Cursor& rest) {
+void PieceReader::read_texcoord(Cursor& rest) {
     double v[2];
     read_numbers(rest, v, 2, "parse error: vt has bad fields");
-    texcoords.emplace_back(v[0], v[1]);
+    piece.texcoords.push_back(Point2(v[0], v[1]));
 }
 
-void ObjReader::read_face(Cursor& rest) {
-    const std::size_t first = corners.size();
-    for (std::string_view field = textscan::next_field(rest); !field.empty();
-         field = textscan::next_field(rest)) {
-        read_corner(field);
+// A line of fewer than three corners makes no triangle, but its indices are
+// still checked; so are those of the corners read before a bad one.
+void PieceReader::read_face(Cursor& rest) {
+    const std::size_t first = piece.corners.size();
+    WrittenPolygon polygon{0, piece.points.size(), piece.texcoords.size(), piece.normals.size()};
+    try {
+        for (std::string_view field = textscan::next_field(rest); !field.empty();
+             field = textscan::next_field(rest)) {
+            piece.corners.push_back(read_corner(field));
+        }
+    } catch (const std::logic_error&) {
+        polygon.corner_count = piece.corners.size() - first;
+        piece.polygons.push_back(polygon);
+        throw;
     }
-    const std::size_t count = corners.size() - first;
-    if (count < 3) {
-        corners.resize(first);  // fewer than three corners make no triangle
-        return;
+    polygon.corner_count = piece.corners.size() - first;
+    if (polygon.corner_count > 0) {
+        piece.polygons.push_back(polygon);
+        piece.triangles += polygon.corner_count >= 3 ? polygon.corner_count - 2 : 0;
     }
-    polygons.push_back({first, count, current_mtl});
-    triangle_count += count - 2;
 }
 
 // One corner: p, p/, p/t, p/t/, p/t/n, p//n or p//; anything after the normal
-// index is ignored. Indices resolve as soon as the corner is read.
-void ObjReader::read_corner(std::string_view field) {
+// index is ignored.
+WrittenCorner PieceReader::read_corner(std::string_view field) {
     Cursor corner(field);
-    int p = 0;
-    int t = 0;
-    int n = 0;
-    if (!textscan::read_int(corner, p)) {
+    WrittenCorner written{0, 0, 0};
+    if (!textscan::read_int(corner, written.point)) {
         throw std::logic_error("parse error: vertex has bad point index");
     }
     if (!corner.at_end()) {
@@ -200,55 +297,277 @@ void ObjReader::read_corner(std::string_view field) {
             throw std::logic_error("parse error: vertex point index not followed by '/'");
         }
         ++corner.p;
-        t = optional_index(corner);
+        written.texcoord = optional_index(corner);
         if (!corner.at_end()) {
             if (*corner.p != '/') {
                 throw std::logic_error("parse error: vertex texcoord index not followed by '/'");
             }
             ++corner.p;
-            n = optional_index(corner);
+            written.normal = optional_index(corner);
         }
     }
-    const std::size_t point =
-        resolve(points.size(), p, "parse error: vertex point index out of range");
-    const std::size_t texcoord =
-        resolve(texcoords.size(), t, "parse error: vertex texcoord index out of range");
-    const std::size_t normal =
-        resolve(normals.size(), n, "parse error: vertex normal index out of range");
-    corners.push_back({point, texcoord, normal});
+    return written;
 }
 
-Vertex ObjReader::corner_vertex(std::size_t corner) const {
-    const Corner& c = corners[corner];
-    return Vertex(record(points, c.point), record(normals, c.normal),
-                  record(texcoords, c.texcoord));
+void PieceReader::read_statement(Cursor& rest, bool library, const char* missing_name) {
+    const std::string_view name = textscan::next_field(rest);
+    if (name.empty()) {
+        throw std::logic_error(missing_name);
+    }
+    piece.statements.push_back({library, std::string(name), piece.polygons.size()});
 }
 
-// Each polygon becomes the fan (c1, c2, c3), (c1, c3, c4), ... in file order,
-// which keeps the polygon's winding.
-void ObjReader::make_triangles() {
-    m.faces.reserve(triangle_count);
-    hugepages::advise(m.faces.data(), triangle_count * sizeof(Face));
-    for (const Polygon& polygon : polygons) {
-        const Vertex first = corner_vertex(polygon.first_corner);
-        Vertex previous = corner_vertex(polygon.first_corner + 1);
-        for (std::size_t i = 2; i < polygon.corner_count; ++i) {
-            const Vertex next = corner_vertex(polygon.first_corner + i);
-            m.faces.emplace_back(first, previous, next, polygon.material);
-            previous = next;
+// Index k counts from 1 at the first record, from -1 at the latest of the
+// `count` read so far; 0 (or an absent index) stands for the zero record.
+bool resolve(int k, std::size_t count, std::uint32_t& at) {
+    if (k == 0) {
+        at = none;
+        return true;
+    }
+    const auto n = static_cast<long long>(count);
+    const long long i = k > 0 ? k - 1LL : n + k;
+    if (i < 0 || i >= n) {
+        return false;
+    }
+    at = static_cast<std::uint32_t>(i);
+    return true;
+}
+
+template <typename Records>
+auto record(const Records& records, std::uint32_t at) {
+    using T = std::remove_cv_t<std::remove_reference_t<decltype(records[0])>>;
+    return at == none ? T{} : records[at];
+}
+
+class ObjReader {
+public:
+    ObjReader(std::string mtl_search_dir_, const Mesh::MissingMaterials* missing_,
+              const Mesh::ReadSchedule& schedule)
+        : mtl_search_dir(std::move(mtl_search_dir_)),
+          missing(missing_),
+          threads(std::max(schedule.threads, 1)),
+          block_bytes(schedule.block_bytes > 0 ? schedule.block_bytes
+                                               : default_block_bytes(threads)),
+          runs{{0, missing_ != nullptr ? missing_->material : nullptr}} {}
+
+    Mesh read(std::istream& file_s);
+
+private:
+    void read_block(std::string_view text);
+    void make_room(std::size_t piece_count);
+    void place(Piece& piece);
+    void join(const Piece& piece);
+    void read_mtllib(const std::string& name);
+    void read_usemtl(const std::string& name, std::size_t polygon);
+    Vertex corner_vertex(std::size_t corner) const;
+    void make_triangles(Mesh& mesh) const;
+    void warn_once(const std::string& message);
+
+    std::string mtl_search_dir;
+    const Mesh::MissingMaterials* missing;  // null: missing materials are errors
+    int threads;
+    std::size_t block_bytes;
+    std::vector<Piece> pieces;
+    std::set<std::string, std::less<>> warned;
+    mapped::Array<Point3> points;
+    mapped::Array<Vec3> normals;
+    mapped::Array<Point2> texcoords;
+    mapped::Array<Corner> corners;                 // of every polygon read so far
+    mapped::Array<std::uint32_t> polygon_corners;  // corners per face line, in file order
+    std::size_t triangle_count = 0;
+    std::vector<MaterialRun> runs;  // the first from polygon 0: null, or the stand-in
+    std::map<std::string, const Material*, std::less<>> mtls;
+};
+
+// The stream is read in blocks that end at a line break; a line longer than a
+// block makes the block larger. At the end of the input the stream gets its
+// eof and fail flags, as after reading it with getline. A failure to read the
+// stream sets its bad flag and ends the reading without an error once the
+// lines before it are read; the unfinished line is dropped.
+Mesh ObjReader::read(std::istream& file_s) {
+    Mesh mesh;
+    if (!file_s.good() || file_s.rdbuf() == nullptr) {
+        file_s.setstate(std::ios::failbit);  // as a getline on a stream that is not good
+        return mesh;
+    }
+    std::size_t capacity = std::max<std::size_t>(block_bytes, 1);
+    auto buffer = std::make_unique_for_overwrite<char[]>(capacity);
+    std::size_t filled = 0;
+    bool at_end = false;
+    bool failed = false;
+    while (!at_end) {
+        while (filled < capacity) {
+            std::streamsize got = 0;
+            try {
+                got = file_s.rdbuf()->sgetn(buffer.get() + filled,
+                                            static_cast<std::streamsize>(capacity - filled));
+            } catch (const std::bad_alloc&) {
+                throw;
+            } catch (...) {
+                // A file buffer throws when the file cannot be read (a
+                // directory, an I/O error); getline would set the bad flag.
+                failed = at_end = true;
+                break;
+            }
+            if (got <= 0) {
+                at_end = true;
+                break;
+            }
+            filled += static_cast<std::size_t>(got);
+        }
+        std::size_t usable = filled;  // the whole rest at the end of the input
+        if (!at_end || failed) {
+            usable = 0;
+            for (std::size_t i = filled; i > 0; --i) {
+                if (buffer[i - 1] == '\n') {
+                    usable = i;
+                    break;
+                }
+            }
+        }
+        if (!at_end && usable == 0) {  // one line fills the whole block: grow it
+            auto larger = std::make_unique_for_overwrite<char[]>(capacity * 2);
+            std::memcpy(larger.get(), buffer.get(), filled);
+            buffer = std::move(larger);
+            capacity *= 2;
+            continue;
+        }
+        read_block({buffer.get(), usable});
+        std::memmove(buffer.get(), buffer.get() + usable, filled - usable);
+        filled -= usable;
+    }
+    file_s.setstate(failed ? std::ios::badbit : std::ios::eofbit | std::ios::failbit);
+    buffer.reset();  // the text and the pieces make room for the faces
+    pieces = std::vector<Piece>();
+    make_triangles(mesh);
+    return mesh;
+}
+
+// Cuts the block into pieces of about equal size at line breaks, reads them,
+// places their records and joins them in file order.
+void ObjReader::read_block(std::string_view text) {
+    if (text.empty()) {
+        return;
+    }
+    const auto wanted = static_cast<std::size_t>(threads);
+    if (pieces.size() < wanted) {
+        pieces.resize(wanted);
+    }
+    std::size_t piece_count = 0;
+    for (std::size_t start = 0; start < text.size(); ++piece_count) {
+        std::size_t end = text.size();
+        if (piece_count + 1 < wanted) {
+            const std::size_t target =
+                std::max(start + 1, text.size() / wanted * (piece_count + 1));
+            const std::size_t lf = text.find('\n', std::min(target, text.size()) - 1);
+            end = lf == std::string_view::npos ? text.size() : lf + 1;
+        }
+        pieces[piece_count].start(text.substr(start, end - start));
+        start = end;
+    }
+    share_out(piece_count, threads, [&](std::size_t i) { PieceReader(pieces[i]).read(); });
+    make_room(piece_count);
+    share_out(piece_count, threads, [&](std::size_t i) { place(pieces[i]); });
+    for (std::size_t i = 0; i < piece_count; ++i) {
+        join(pieces[i]);
+    }
+}
+
+// Gives every piece its place after the records of the pieces before it.
+void ObjReader::make_room(std::size_t piece_count) {
+    std::size_t point_count = points.size();
+    std::size_t texcoord_count = texcoords.size();
+    std::size_t normal_count = normals.size();
+    std::size_t corner_count = corners.size();
+    std::size_t polygon_count = polygon_corners.size();
+    for (std::size_t i = 0; i < piece_count; ++i) {
+        Piece& piece = pieces[i];
+        piece.first_point = point_count;
+        piece.first_texcoord = texcoord_count;
+        piece.first_normal = normal_count;
+        piece.first_corner = corner_count;
+        piece.first_polygon = polygon_count;
+        point_count += piece.points.size();
+        texcoord_count += piece.texcoords.size();
+        normal_count += piece.normals.size();
+        corner_count += piece.corners.size();
+        polygon_count += piece.polygons.size();
+    }
+    // Positions must fit the corners' 32 bits, with `none` left over: a model
+    // that large could never be held anyway.
+    if (std::max({point_count, texcoord_count, normal_count}) >= none) {
+        throw std::bad_alloc();
+    }
+    points.resize_for_overwrite(point_count);
+    texcoords.resize_for_overwrite(texcoord_count);
+    normals.resize_for_overwrite(normal_count);
+    corners.resize_for_overwrite(corner_count);
+    polygon_corners.resize_for_overwrite(polygon_count);
+}
+
+// Copies the piece's records to their places and resolves its corners; the
+// first index out of range ends the piece.
+void ObjReader::place(Piece& piece) {
+    std::copy_n(piece.points.data(), piece.points.size(), points.data() + piece.first_point);
+    std::copy_n(piece.texcoords.data(), piece.texcoords.size(),
+                texcoords.data() + piece.first_texcoord);
+    std::copy_n(piece.normals.data(), piece.normals.size(), normals.data() + piece.first_normal);
+    Corner* const out = corners.data() + piece.first_corner;
+    std::size_t c = 0;
+    for (std::size_t i = 0; i < piece.polygons.size(); ++i) {
+        const WrittenPolygon& polygon = piece.polygons[i];
+        const std::size_t point_count = piece.first_point + polygon.points;
+        const std::size_t texcoord_count = piece.first_texcoord + polygon.texcoords;
+        const std::size_t normal_count = piece.first_normal + polygon.normals;
+        for (const std::size_t last = c + polygon.corner_count; c < last; ++c) {
+            const WrittenCorner& written = piece.corners[c];
+            Corner& corner = out[c];
+            const char* error = nullptr;
+            if (!resolve(written.point, point_count, corner.point)) {
+                error = "parse error: vertex point index out of range";
+            } else if (!resolve(written.texcoord, texcoord_count, corner.texcoord)) {
+                error = "parse error: vertex texcoord index out of range";
+            } else if (!resolve(written.normal, normal_count, corner.normal)) {
+                error = "parse error: vertex normal index out of range";
+            }
+            if (error != nullptr) {
+                piece.range_error_polygon = i;
+                piece.range_error = error;
+                return;
+            }
+        }
+        // A line of more corners than this has more bytes than memory holds.
+        polygon_corners[piece.first_polygon + i] = static_cast<std::uint32_t>(polygon.corner_count);
+    }
+}
+
+// Applies the piece's material statements in file order and reports its first
+// error, whichever of them comes first in the file.
+void ObjReader::join(const Piece& piece) {
+    for (const MaterialStatement& statement : piece.statements) {
+        if (statement.polygons_before > piece.range_error_polygon) {
+            break;  // after the bad face line
+        }
+        if (statement.library) {
+            read_mtllib(statement.name);
+        } else {
+            read_usemtl(statement.name, piece.first_polygon + statement.polygons_before);
         }
     }
+    if (piece.range_error != nullptr) {
+        throw std::logic_error(piece.range_error);
+    }
+    if (!piece.syntax_error.empty()) {
+        throw std::logic_error(piece.syntax_error);
+    }
+    triangle_count += piece.triangles;
 }
 
 // The library is opened as the search directory followed directly by the
 // name; its materials replace known ones of the same name, while the selected
 // material stays selected until the next "usemtl".
-void ObjReader::read_mtllib(Cursor& rest) {
-    const std::string_view name = textscan::next_field(rest);
-    if (name.empty()) {
-        throw std::logic_error("parse error: expected filename after 'mtllib'");
-    }
-    const std::string path = mtl_search_dir + std::string(name);
+void ObjReader::read_mtllib(const std::string& name) {
+    const std::string path = mtl_search_dir + name;
     std::ifstream library(path);
     if (!library.is_open() && missing != nullptr) {
         warn_once("failed to open mtl file " + path + "; it is skipped");
@@ -262,22 +581,23 @@ void ObjReader::read_mtllib(Cursor& rest) {
     }
 }
 
-void ObjReader::read_usemtl(Cursor& rest) {
-    const std::string_view name = textscan::next_field(rest);
-    if (name.empty()) {
-        throw std::logic_error("parse error: expected mtl name after 'usemtl'");
-    }
+// Selects the material for the faces from `polygon` on.
+void ObjReader::read_usemtl(const std::string& name, std::size_t polygon) {
     const auto found = mtls.find(name);
-    if (found == mtls.end() && missing != nullptr) {
-        warn_once("no material named '" + std::string(name) +
-                  "'; its faces get the default material");
-        current_mtl = missing->material;
-        return;
-    }
-    if (found == mtls.end()) {
+    const Material* selected = nullptr;
+    if (found != mtls.end()) {
+        selected = found->second;
+    } else if (missing != nullptr) {
+        warn_once("no material named '" + name + "'; its faces get the default material");
+        selected = missing->material;
+    } else {
         throw std::logic_error("parse error: no material with specified name");
     }
-    current_mtl = found->second;
+    if (runs.back().first_polygon == polygon) {
+        runs.back().material = selected;
+    } else {
+        runs.push_back({polygon, selected});
+    }
 }
 
 void ObjReader::warn_once(const std::string& message) {
@@ -286,15 +606,69 @@ void ObjReader::warn_once(const std::string& message) {
     }
 }
 
+Vertex ObjReader::corner_vertex(std::size_t corner) const {
+    const Corner& c = corners[corner];
+    return Vertex(record(points, c.point), record(normals, c.normal),
+                  record(texcoords, c.texcoord));
+}
+
+// Each polygon becomes the fan (c1, c2, c3), (c1, c3, c4), ... in file order,
+// which keeps the polygon's winding.
+void ObjReader::make_triangles(Mesh& mesh) const {
+    mesh.faces.reserve(triangle_count);
+    // While this thread fills the list from the front, the others fault in
+    // the pages of the parts after the first.
+    char* const storage = reinterpret_cast<char*>(mesh.faces.data());
+    const std::size_t bytes = triangle_count * sizeof(Face);
+    mapped::advise_huge(storage, bytes);
+    const std::size_t parts =
+        bytes < (std::size_t{1} << 23) ? 1 : static_cast<std::size_t>(threads);
+    std::vector<std::thread> helpers;
+    helpers.reserve(parts);
+    try {
+        for (std::size_t k = 1; k < parts; ++k) {
+            const std::size_t from = bytes / parts * k;
+            const std::size_t to = k + 1 == parts ? bytes : bytes / parts * (k + 1);
+            helpers.emplace_back([=]() { mapped::populate(storage + from, to - from); });
+        }
+    } catch (const std::system_error&) {
+    }
+    std::size_t corner = 0;
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < polygon_corners.size(); ++i) {
+        while (run + 1 < runs.size() && runs[run + 1].first_polygon <= i) {
+            ++run;
+        }
+        const std::size_t count = polygon_corners[i];
+        if (count >= 3) {
+            const Vertex first = corner_vertex(corner);
+            Vertex previous = corner_vertex(corner + 1);
+            for (std::size_t k = 2; k < count; ++k) {
+                const Vertex next = corner_vertex(corner + k);
+                mesh.faces.emplace_back(first, previous, next, runs[run].material);
+                previous = next;
+            }
+        }
+        corner += count;
+    }
+    for (std::thread& helper : helpers) {
+        helper.join();
+    }
+}
+
 }  // namespace
 
 Mesh Mesh::from_objfile(std::istream& file_s, std::string mtl_search_dir) {
-    ObjReader reader(std::move(mtl_search_dir), nullptr);
-    return reader.read(file_s);
+    return from_objfile(file_s, std::move(mtl_search_dir), nullptr, ReadSchedule());
 }
 
 Mesh Mesh::from_objfile(std::istream& file_s, std::string mtl_search_dir,
                         const MissingMaterials& missing) {
-    ObjReader reader(std::move(mtl_search_dir), &missing);
+    return from_objfile(file_s, std::move(mtl_search_dir), &missing, ReadSchedule());
+}
+
+Mesh Mesh::from_objfile(std::istream& file_s, std::string mtl_search_dir,
+                        const MissingMaterials* missing, const ReadSchedule& schedule) {
+    ObjReader reader(std::move(mtl_search_dir), missing, schedule);
     return reader.read(file_s);
 }

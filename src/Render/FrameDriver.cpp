@@ -11,6 +11,10 @@
 #include <numeric>
 #include <thread>
 
+#ifdef __linux__
+#include <sched.h>
+#endif
+
 #include "Render/GeometryPass.h"
 #include "Render/Outline.h"
 #include "Render/Supersample.h"
@@ -264,8 +268,15 @@ void draw_band(const Frame& frame, int band, BandBuffers& buffers) {
 }  // namespace
 
 int default_threads() {
+#ifdef __linux__
+    cpu_set_t allowed;  // the processors the scheduler lets this process use
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof(allowed), &allowed) == 0 && CPU_COUNT(&allowed) > 0) {
+        return std::min(CPU_COUNT(&allowed), max_threads);
+    }
+#endif
     const unsigned n = std::thread::hardware_concurrency();
-    return n == 0 ? 1 : static_cast<int>(std::min(n, 64u));
+    return n == 0 ? 1 : static_cast<int>(std::min(n, static_cast<unsigned>(max_threads)));
 }
 
 int default_rows_per_band(int width, int height, int threads) {

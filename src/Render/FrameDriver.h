@@ -18,6 +18,12 @@ namespace frame {
 // a few bands per thread. `render` takes taller bands where faces that span
 // many bands would make the lists of faces per band larger than that.
 int default_rows_per_band(int width, int height, int threads);
+
+// The most threads a frame or a model reading is shared out to.
+constexpr int max_threads = 64;
+
+// The processors the scheduler lets this process run on (its affinity mask),
+// at most max_threads.
 int default_threads();
 
 // `render` with an explicit schedule: rows_per_band canvas rows per band (0:

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -88,6 +89,19 @@ Verdict read_format(JobSettings& s, const char* const* values) {
     return accepted;
 }
 
+Verdict read_threads(JobSettings& s, const char* const* values) {
+    const char* text = values[0];
+    int n = 0;
+    for (; *text >= '0' && *text <= '9' && n <= max_threads; ++text) {
+        n = n * 10 + (*text - '0');
+    }
+    if (text == values[0] || *text != '\0' || n < 1 || n > max_threads) {
+        return "--threads expects a whole number from 1 to " + std::to_string(max_threads);
+    }
+    s.threads = n;
+    return accepted;
+}
+
 // Every flag, one row each; the last occurrence of a flag counts. The
 // messages of the first seven rows, misspellings included, are part of the
 // program's interface.
@@ -156,6 +170,12 @@ constexpr Flag flags[] = {
     {"--transparent", "", 0, "",
      [](JobSettings& s, const char* const*) {
          s.transparent = true;
+         return accepted;
+     }},
+    {"--threads", "", 1, "--threads needs an argument", read_threads},
+    {"--timings", "", 0, "",
+     [](JobSettings& s, const char* const*) {
+         s.timings = true;
          return accepted;
      }},
 };

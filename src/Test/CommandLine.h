@@ -7,6 +7,7 @@
 
 #include "Geometry/Geometry.h"
 #include "Image/Color.h"
+#include "Render/FrameDriver.h"
 #include "Render/Render.h"
 
 // The picture file's format: BY_SUFFIX lets the output path's suffix decide.
@@ -38,6 +39,12 @@ struct JobSettings {
 
 // The most views one run draws.
 constexpr int max_views = 360;
+    int threads = 0;                // 0: as many as the processors the process may run on
+    bool timings = false;           // report the time of each step on standard error
+};
+
+// The most threads --threads accepts.
+constexpr int max_threads = frame::max_threads;
 
 // The largest width and height accepted: the TGA header stores both in 16 bits.
 constexpr int max_image_side = 65535;

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -45,6 +47,45 @@ std::uint64_t physical_memory_bytes() {
     return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size);
 }
 
+int job_threads(const JobSettings& settings) {
+    return settings.threads > 0 ? settings.threads : frame::default_threads();
+}
+
+// The --timings report: seconds of each step, on standard error at the end.
+class StepClock {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    explicit StepClock(bool on_) : on(on_), start(Clock::now()), last(start) {}
+
+    void lap(const char* step) {
+        if (on) {
+            const Clock::time_point now = Clock::now();
+            report += std::string(report.empty() ? "timings:" : ",") + " " + step + " " +
+                      seconds(now - last);
+            last = now;
+        }
+    }
+    void print(int threads) const {
+        if (on) {
+            say(report + ", total " + seconds(Clock::now() - start) + " (s, " +
+                std::to_string(threads) + " threads)");
+        }
+    }
+
+private:
+    static std::string seconds(Clock::duration d) {
+        char text[32];
+        std::snprintf(text, sizeof(text), "%.4f", std::chrono::duration<double>(d).count());
+        return text;
+    }
+
+    bool on;
+    Clock::time_point start;
+    Clock::time_point last;
+    std::string report;
+};
+
 Mesh read_model(const JobSettings& settings) {
     std::ifstream model_file(settings.obj_path);
     if (!model_file.is_open()) {
@@ -52,15 +93,14 @@ Mesh read_model(const JobSettings& settings) {
     }
     Mesh model;
     try {
-        if (settings.default_material) {
-            const Mesh::MissingMaterials missing{
-                Material::shared_default(), [&](const std::string& problem) {
-                    say("warning: file \"" + settings.obj_path + "\": " + problem);
-                }};
-            model = Mesh::from_objfile(model_file, settings.mtl_search_dir, missing);
-        } else {
-            model = Mesh::from_objfile(model_file, settings.mtl_search_dir);
-        }
+        const Mesh::MissingMaterials missing{
+            Material::shared_default(), [&](const std::string& problem) {
+                say("warning: file \"" + settings.obj_path + "\": " + problem);
+            }};
+        Mesh::ReadSchedule schedule;
+        schedule.threads = job_threads(settings);
+        model = Mesh::from_objfile(model_file, settings.mtl_search_dir,
+                                   settings.default_material ? &missing : nullptr, schedule);
     } catch (const std::logic_error& e) {
         fail("error parsing file \"" + settings.obj_path + "\": " + e.what());
     }
@@ -160,8 +200,8 @@ int run_views(const JobSettings& settings, const Mesh& model) {
         Image canvas(width, height);
         canvas.clear(settings.background);
         const auto coverage = coverage_for(settings, width, height);
-        render(model, transforms[static_cast<std::size_t>(k)], lights, canvas, settings.cullmode,
-               coverage.get());
+        frame::render_in_bands(model, transforms[static_cast<std::size_t>(k)], lights, canvas,
+                               settings.cullmode, 0, job_threads(settings), coverage.get());
         if (on_sheet) {
             layout.place(*sheet, canvas, k);
             if (coverage) {
@@ -200,6 +240,7 @@ int run_views(const JobSettings& settings, const Mesh& model) {
 }
 
 int run_steps(const JobSettings& settings) {
+    StepClock clock(settings.timings);
     if (settings.transparent && picture_format(settings) == PictureFormat::BMP) {
         fail(
             "--transparent needs --format tga or png (or a .tga output); BMP has no alpha channel");
@@ -208,6 +249,7 @@ int run_steps(const JobSettings& settings) {
         throw std::bad_alloc();  // a sheet too large for the machine: before any work
     }
     Mesh model = read_model(settings);
+    clock.lap("read");
     if (model.faces.empty()) {
         fail("input file doesn't have any faces");
     }
@@ -217,7 +259,7 @@ int run_steps(const JobSettings& settings) {
         }
     }
     if (settings.smooth_normals) {
-        smooth_normals(model, frame::default_threads());
+        smooth_normals(model, job_threads(settings));
     }
     if (settings.views > 0) {
         return run_views(settings, model);
@@ -240,10 +282,14 @@ int run_steps(const JobSettings& settings) {
     }
 
     say("Rendering...");
-    render(model, transform, lights, canvas, settings.cullmode, coverage.get());
+    frame::render_in_bands(model, transform, lights, canvas, settings.cullmode, 0,
+                           job_threads(settings), coverage.get());
+    clock.lap("render");
 
     write_picture(canvas, coverage.get(), settings);
     say("Output successfully written to '" + settings.output_path + "'.");
+    clock.lap("write");
+    clock.print(job_threads(settings));
     return 0;
 }
 
