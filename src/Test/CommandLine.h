@@ -35,13 +35,12 @@ struct JobSettings {
     int views = 0;             // several views about y; 0: one picture as usual
     int sheet_columns = 0;     // the views in one sheet of this many columns; 0: a file each
     bool transparent = false;  // alpha 0 where nothing was drawn (TGA and PNG only)
+    int threads = 0;           // 0: as many as the processors the process may run on
+    bool timings = false;      // report the time of each step on standard error
 };
 
 // The most views one run draws.
 constexpr int max_views = 360;
-    int threads = 0;                // 0: as many as the processors the process may run on
-    bool timings = false;           // report the time of each step on standard error
-};
 
 // The most threads --threads accepts.
 constexpr int max_threads = frame::max_threads;
