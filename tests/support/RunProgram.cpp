@@ -1,11 +1,14 @@
 #include "support/RunProgram.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 
 #include "support/TestSupport.h"
@@ -14,8 +17,11 @@ namespace testsupport {
 
 namespace fs = std::filesystem;
 
-Outcome run_tessilon(const std::string& dir, const std::vector<std::string>& args,
-                     const Limits& limits) {
+// Starts the program in `dir` with argv[0] = "tessilon" followed by `args`.
+// Standard output and error go to files next to `dir`, not inside it.
+// Returns the child's process id, or -1 after a test failure.
+pid_t start_tessilon(const std::string& dir, const std::vector<std::string>& args,
+                     const ChildSetup& setup) {
     const std::string out_path = temp_path("stdout.txt");
     const std::string err_path = temp_path("stderr.txt");
     std::vector<std::string> strings{"tessilon"};
@@ -29,10 +35,9 @@ Outcome run_tessilon(const std::string& dir, const std::vector<std::string>& arg
     const int out_fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     const int err_fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     const int in_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    Outcome run;
     if (out_fd < 0 || err_fd < 0 || in_fd < 0) {
         ADD_FAILURE() << "cannot open the capture files";
-        return run;
+        return -1;
     }
     const pid_t pid = fork();
     if (pid == 0) {  // the child: only async-signal-safe calls until exec
@@ -40,14 +45,24 @@ Outcome run_tessilon(const std::string& dir, const std::vector<std::string>& arg
             chdir(dir.c_str()) != 0) {
             _exit(126);
         }
-        if (limits.address_space != 0) {
-            const rlimit r{limits.address_space, limits.address_space};
+        if (setup.address_space != 0) {
+            const rlimit r{setup.address_space, setup.address_space};
             setrlimit(RLIMIT_AS, &r);
         }
-        if (limits.file_size != 0) {
+        if (setup.file_size != 0) {
             signal(SIGXFSZ, SIG_IGN);  // stays ignored across exec: writes fail with EFBIG
-            const rlimit r{limits.file_size, limits.file_size};
+            const rlimit r{setup.file_size, setup.file_size};
             setrlimit(RLIMIT_FSIZE, &r);
+        }
+        if (setup.umask >= 0) {
+            umask(static_cast<mode_t>(setup.umask));
+        }
+        if (setup.unprivileged && geteuid() == 0 &&
+            (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)) {
+            _exit(126);
+        }
+        if (setup.ignored_signal != 0) {
+            signal(setup.ignored_signal, SIG_IGN);
         }
         execv(TESSILON_EXE, argv.data());
         _exit(127);
@@ -57,19 +72,36 @@ Outcome run_tessilon(const std::string& dir, const std::vector<std::string>& arg
     close(in_fd);
     if (pid < 0) {
         ADD_FAILURE() << "fork failed";
+    }
+    return pid;
+}
+
+// Waits for a child of start_tessilon() to end and collects what it printed.
+Outcome finish_tessilon(pid_t pid) {
+    Outcome run;
+    if (pid < 0) {
         return run;
     }
     int wait_status = 0;
     while (waitpid(pid, &wait_status, 0) < 0) {
+        if (errno != EINTR) {
+            ADD_FAILURE() << "waitpid failed";
+            return run;
+        }
     }
     if (WIFEXITED(wait_status)) {
         run.status = WEXITSTATUS(wait_status);
     } else if (WIFSIGNALED(wait_status)) {
         run.signal = WTERMSIG(wait_status);
     }
-    run.out = read_file(out_path);
-    run.err = read_file(err_path);
+    run.out = read_file(temp_path("stdout.txt"));
+    run.err = read_file(temp_path("stderr.txt"));
     return run;
+}
+
+Outcome run_tessilon(const std::string& dir, const std::vector<std::string>& args,
+                     const ChildSetup& setup) {
+    return finish_tessilon(start_tessilon(dir, args, setup));
 }
 
 std::string lines(const std::vector<std::string>& texts) {
@@ -80,10 +112,11 @@ std::string lines(const std::vector<std::string>& texts) {
     return joined;
 }
 
+// Every file and directory under `dir`, relative to it; directories end in '/'.
 std::set<std::string> listing(const std::string& dir) {
     std::set<std::string> names;
     for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-        std::string name = fs::relative(entry.path(), dir).string();
+        std::string name = entry.path().lexically_relative(dir).string();  // links not followed
         names.insert(entry.is_directory() ? name + "/" : name);
     }
     return names;
