@@ -48,19 +48,18 @@ void in_parallel(std::size_t count, int threads, const Body& body) {
 // coordinates give equal keys.
 struct PositionKey {
     std::uint64_t bits[3];
+    std::uint64_t hash;  // of the bits, made once: every lookup and every deal needs it
 
     explicit PositionKey(const Point3& p) {
         const double c[3] = {p.x + 0.0, p.y + 0.0, p.z + 0.0};
         std::memcpy(bits, c, sizeof bits);
-    }
-    bool operator==(const PositionKey& o) const {
-        return bits[0] == o.bits[0] && bits[1] == o.bits[1] && bits[2] == o.bits[2];
-    }
-    std::uint64_t hash() const {
         std::uint64_t h = bits[0] * 0x9E3779B97F4A7C15ULL;
         h = (h ^ (h >> 29) ^ bits[1]) * 0xBF58476D1CE4E5B9ULL;
         h = (h ^ (h >> 31) ^ bits[2]) * 0x94D049BB133111EBULL;
-        return h ^ (h >> 32);
+        hash = h ^ (h >> 32);
+    }
+    bool operator==(const PositionKey& o) const {
+        return bits[0] == o.bits[0] && bits[1] == o.bits[1] && bits[2] == o.bits[2];
     }
 };
 
@@ -79,7 +78,7 @@ public:
         resize(size);
     }
 
-    void expect(const PositionKey& key) const { __builtin_prefetch(&slots[key.hash() & mask]); }
+    void expect(const PositionKey& key) const { __builtin_prefetch(&slots[key.hash & mask]); }
 
     // The group of `key`, made the next group if the key is new.
     std::uint32_t group(const PositionKey& key) {
@@ -99,7 +98,7 @@ public:
 
 private:
     std::size_t find(const PositionKey& key) const {
-        std::size_t at = key.hash() & mask;
+        std::size_t at = key.hash & mask;
         while (slots[at] != no_group && !(keys[slots[at]] == key)) {
             at = (at + 1) & mask;
         }
@@ -132,7 +131,7 @@ std::uint32_t group_by_position(const Mesh& mesh, const std::vector<char>& has_p
     group_of.assign(faces * 3, no_group);
     std::vector<std::uint32_t> counts(parts);
     auto deal = [&](std::uint32_t part) {
-        auto mine = [&](const PositionKey& key) { return (key.hash() >> 40) % parts == part; };
+        auto mine = [&](const PositionKey& key) { return (key.hash >> 40) % parts == part; };
         constexpr std::size_t ahead = 8;  // faces whose slots are fetched in advance
         // A closed surface has about half as many positions as faces.
         PositionTable table(faces / parts);

@@ -276,10 +276,7 @@ int run_steps(const JobSettings& settings) {
         settings.fit ? fitted_transform(settings, model) : model_transform(settings);
     const std::vector<SunLight> lights{SunLight(settings.light_angle, settings.light_color)};
 
-    std::unique_ptr<Array2D<std::uint8_t>> coverage;  // which pixels stay opaque
-    if (settings.transparent) {
-        coverage = std::make_unique<Array2D<std::uint8_t>>(settings.img_width, settings.img_height);
-    }
+    const auto coverage = coverage_for(settings, settings.img_width, settings.img_height);
 
     say("Rendering...");
     frame::render_in_bands(model, transform, lights, canvas, settings.cullmode, 0,
