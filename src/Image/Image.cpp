@@ -41,21 +41,22 @@ void write_bytes(std::ostream& s, const std::vector<char>& bytes) {
 
 // All-zero bytes are black pixels: Color holds three doubles, and 0.0 is the
 // all-zero pattern.
-Color* allocate_black_pixels(std::size_t count) {
+std::size_t canvas_bytes(int width, int height) {
     static_assert(std::is_trivially_copyable_v<Color> && sizeof(Color) == 3 * sizeof(double));
-    void* storage = std::calloc(count == 0 ? 1 : count, sizeof(Color));
-    if (storage == nullptr) {
+    const std::size_t count = pixel_count(width, height);
+    if (count > static_cast<std::size_t>(-1) / sizeof(Color)) {
         throw std::bad_alloc();
     }
-    return static_cast<Color*>(storage);
+    return count * sizeof(Color);
 }
 
 }  // namespace
 
-void Image::FreePixels::operator()(Color* p) const { std::free(p); }
-
 Image::Image(int width_, int height_)
-    : width(width_), height(height_), pixels(allocate_black_pixels(pixel_count(width_, height_))) {}
+    : width(width_),
+      height(height_),
+      storage(canvas_bytes(width_, height_)),
+      pixels(std::launder(static_cast<Color*>(storage.data()))) {}
 
 Image::Image(const Image& other) : Image(other.width, other.height) {
     const std::size_t n = pixel_count(width, height);
@@ -69,7 +70,8 @@ Image& Image::operator=(const Image& other) {
         Image copy(other);
         width = copy.width;
         height = copy.height;
-        pixels = std::move(copy.pixels);
+        storage = std::move(copy.storage);
+        pixels = copy.pixels;
     }
     return *this;
 }

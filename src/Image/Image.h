@@ -6,10 +6,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
+#include <new>
 #include <ostream>
+#include <type_traits>
 
 #include "Image/Color.h"
+#include "Image/PageMemory.h"
 
 template <typename T>
 class Array2D;
@@ -19,8 +21,9 @@ public:
     int width;
     int height;
 
-    // A width x height canvas, every pixel black. Sizes are not validated;
-    // callers pass values >= 0.
+    // A width x height canvas, every pixel black (from fresh zero pages, not
+    // a pass that writes them). Sizes are not validated; callers pass values
+    // >= 0.
     Image(int width_, int height_);
     Image(const Image& other);
     Image& operator=(const Image& other);
@@ -50,29 +53,24 @@ private:
                static_cast<std::size_t>(x);
     }
 
-    struct FreePixels {
-        void operator()(Color* p) const;
-    };
-    // Zero-filled storage straight from the allocator: a large canvas gets
-    // its black pixels from fresh zero pages instead of a pass that writes them.
-    std::unique_ptr<Color[], FreePixels> pixels;
+    page_memory::Block storage;  // all-zero bytes are black pixels
+    Color* pixels;
 };
 
-// A width x height grid of T for per-pixel buffers. Element types with a
-// default constructor get it in every element; plain types (double, pointers)
-// start undefined, so users `clear` before reading. Buffers are large and the
-// renderer never copies one, so copying is disabled.
+// A width x height grid of T for per-pixel buffers, of plain element types
+// (numbers, pointers, vectors). Every element starts as all-zero bytes, from
+// fresh zero pages: 0.0, a null pointer, the zero vector. Buffers are large
+// and the renderer never copies one, so copying is disabled.
 template <typename T>
 class Array2D {
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+
 public:
     int width;
     int height;
 
     Array2D(int width_, int height_)
-        : width(width_),
-          height(height_),
-          values(new T[static_cast<std::size_t>(width_ > 0 ? width_ : 0) *
-                       static_cast<std::size_t>(height_ > 0 ? height_ : 0)]) {}
+        : width(width_), height(height_), storage(bytes_for(size())), values(start(storage)) {}
     Array2D(const Array2D&) = delete;
     Array2D& operator=(const Array2D&) = delete;
     ~Array2D() = default;
@@ -91,8 +89,8 @@ public:
         return static_cast<std::size_t>(width > 0 ? width : 0) *
                static_cast<std::size_t>(height > 0 ? height : 0);
     }
-    T* data() { return values.get(); }
-    const T* data() const { return values.get(); }
+    T* data() { return values; }
+    const T* data() const { return values; }
 
 private:
     std::size_t index(int x, int y) const {
@@ -100,5 +98,16 @@ private:
                static_cast<std::size_t>(x);
     }
 
-    std::unique_ptr<T[]> values;
+    static std::size_t bytes_for(std::size_t n) {
+        if (n > static_cast<std::size_t>(-1) / sizeof(T)) {
+            throw std::bad_alloc();
+        }
+        return n * sizeof(T);
+    }
+    static T* start(const page_memory::Block& block) {
+        return std::launder(static_cast<T*>(block.data()));
+    }
+
+    page_memory::Block storage;
+    T* values;
 };
