@@ -11,7 +11,8 @@
 #include <cmath>
 #include <vector>
 
-#include "Render/FrameDriver.h"
+#include "Render/BandSchedule.h"
+#include "Render/Frame.h"
 #include "Render/Render.h"
 
 namespace {
@@ -88,7 +89,7 @@ void RenderOneThread(benchmark::State& state) {
     for (auto _ : state) {
         canvas.clear(Color(0.5, 0.5, 0.5));
         frame::render_in_bands(mesh, job_transform(width, height), lights, canvas, CULL_NONE,
-                               frame::default_rows_per_band(width, height, 1), 1);
+                               band_schedule::default_rows_per_band(width, height, 3, 1), 1);
         benchmark::DoNotOptimize(canvas(width / 2, height / 2));
     }
 }
@@ -101,19 +102,9 @@ void WholeCanvasPass(benchmark::State& state) {
     Image canvas(width, height);
     for (auto _ : state) {
         canvas.clear(Color(0.5, 0.5, 0.5));
-        Array2D<double> depth(width, height);
-        Array2D<Vec3> normal(width, height);
-        Array2D<const Material*> material(width, height);
-        supersample(mesh, job_transform(width, height), depth, normal, material, 3, CULL_NONE);
-        for (int x = 0; x < width; ++x) {
-            for (int y = 0; y < height; ++y) {
-                if (material(x, y) != nullptr) {
-                    canvas(x, y) = light_fragment(Vec3(x, y, depth(x, y)), normal(x, y),
-                                                  *material(x, y), lights);
-                }
-            }
-        }
-        outline_material_bounds(canvas, depth, normal, material);
+        frame::CanvasBuffers buffers(width, height);
+        frame::render_whole_canvas(mesh, job_transform(width, height), lights, canvas, CULL_NONE,
+                                   buffers);
         benchmark::DoNotOptimize(canvas(width / 2, height / 2));
     }
 }

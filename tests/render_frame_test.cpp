@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "Render/FrameDriver.h"
+#include "Render/BandSchedule.h"
+#include "Render/Frame.h"
 #include "Render/Render.h"
+#include "Render/WorkerPool.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -38,19 +40,8 @@ void add_rectangle(Mesh& mesh, double x0, double y0, double x1, double y1, doubl
 // shading of every covered pixel, material outlines.
 void reference_render(const Mesh& mesh, const Matrix4& transform,
                       const std::vector<SunLight>& lights, Image& canvas, CullMode cullmode) {
-    Array2D<double> depth(canvas.width, canvas.height);
-    Array2D<Vec3> normal(canvas.width, canvas.height);
-    Array2D<const Material*> material(canvas.width, canvas.height);
-    supersample(mesh, transform, depth, normal, material, 3, cullmode);
-    for (int x = 0; x < canvas.width; ++x) {
-        for (int y = 0; y < canvas.height; ++y) {
-            if (material(x, y) != nullptr) {
-                canvas(x, y) =
-                    light_fragment(Vec3(x, y, depth(x, y)), normal(x, y), *material(x, y), lights);
-            }
-        }
-    }
-    outline_material_bounds(canvas, depth, normal, material);
+    frame::CanvasBuffers buffers(canvas.width, canvas.height);
+    frame::render_whole_canvas(mesh, transform, lights, canvas, cullmode, buffers);
 }
 
 // A canvas whose every pixel differs, so that untouched pixels show.
@@ -419,7 +410,8 @@ TEST(RenderBands, ManyTallSliversKeepThePicture) {
 TEST(RenderBands, DefaultScheduleHasAtLeastOneRowPerBand) {
     const std::pair<int, int> sizes[] = {{1, 1}, {10, 20}, {1000, 1000}, {100000, 50}, {3, 65535}};
     for (const auto& [width, height] : sizes) {
-        const int rows = frame::default_rows_per_band(width, height, frame::default_threads());
+        const int rows =
+            band_schedule::default_rows_per_band(width, height, 3, worker_pool::default_threads());
         EXPECT_GE(rows, 1) << width << "x" << height;
         EXPECT_LE(rows, height) << width << "x" << height;
     }

@@ -349,7 +349,7 @@ TEST_F(RasterizeTriangleRandom, MatchesTheStepByStepAlgorithm) {
 // The clipped walk gives every pixel inside the clip exactly what the whole
 // triangle gives it.
 TEST_F(RasterizeTriangleRandom, ClippedWalkMatchesWholeTriangleInsideTheClip) {
-    const raster::ClipRect clip{-3, 2, 17, 13};
+    const rasterizer::ClipRect clip{-3, 2, 17, 13};
     for (int i = 0; i < 500; ++i) {
         const Point2 p1 = random_point();
         const Point2 p2 = random_point();
@@ -363,9 +363,9 @@ TEST_F(RasterizeTriangleRandom, ClippedWalkMatchesWholeTriangleInsideTheClip) {
             }
         }
         Pixels actual;
-        raster::Triangle t;
-        if (raster::prepare_triangle(p1, p2, p3, t)) {
-            raster::walk_triangle(t, clip, [&](int x, int y, const Vec3& w) {
+        rasterizer::Triangle t;
+        if (rasterizer::prepare_triangle(p1, p2, p3, t)) {
+            rasterizer::walk_triangle(t, clip, [&](int x, int y, const Vec3& w) {
                 actual.emplace_back(Point2(x, y), w);
             });
         }

@@ -48,8 +48,8 @@ bool place_face(const Face& face, const Matrix4& transform, CullMode cullmode, P
     placed.n2 = toward_eye(face.vertices[1].normal, transform);
     placed.n3 = toward_eye(face.vertices[2].normal, transform);
     placed.material = face.material;
-    placed.covers_pixels = raster::prepare_triangle(Point2(placed.p1), Point2(placed.p2),
-                                                    Point2(placed.p3), placed.triangle);
+    placed.covers_pixels = rasterizer::prepare_triangle(Point2(placed.p1), Point2(placed.p2),
+                                                        Point2(placed.p3), placed.triangle);
     return true;
 }
 
@@ -57,8 +57,8 @@ void draw_face(const PlacedFace& face, const Matrix4& transform, SampleTarget& t
     if (!face.covers_pixels) {
         return;
     }
-    const raster::ClipRect clip{0, target.y0, target.depth.width, target.y1};
-    raster::walk_triangle(face.triangle, clip, [&](int x, int y, const Vec3& a) {
+    const rasterizer::ClipRect clip{0, target.y0, target.depth.width, target.y1};
+    rasterizer::walk_triangle(face.triangle, clip, [&](int x, int y, const Vec3& a) {
         const int row = y - target.y0;
         const double depth = face.p1.z * a.x + face.p2.z * a.y + face.p3.z * a.z;
         double& stored = target.depth(x, row);
@@ -81,18 +81,24 @@ void clear_samples(Array2D<double>& depth, Array2D<Vec3>& normal,
     material.clear(nullptr);
 }
 
+void draw_faces(const Mesh& mesh, const std::size_t* order, std::size_t count,
+                const Matrix4& transform, CullMode cullmode, SampleTarget& target) {
+    clear_samples(target.depth, target.normal, target.material);
+    PlacedFace placed;
+    for (std::size_t k = 0; k < count; ++k) {  // in order: depth ties go to the later face
+        const Face& face = mesh.faces[order != nullptr ? order[k] : k];
+        if (place_face(face, transform, cullmode, placed)) {
+            draw_face(placed, transform, target);
+        }
+    }
+}
+
 }  // namespace geometry_pass
 
 void render_core(const Mesh& mesh, const Matrix4& transform, Array2D<double>& depth_buffer,
                  Array2D<Vec3>& normal_buffer, Array2D<const Material*>& material_buffer,
                  CullMode cullmode) {
-    geometry_pass::clear_samples(depth_buffer, normal_buffer, material_buffer);
     geometry_pass::SampleTarget target{depth_buffer, normal_buffer, material_buffer, 0,
                                        depth_buffer.height};
-    geometry_pass::PlacedFace placed;
-    for (const Face& face : mesh.faces) {  // in list order: ties go to the later face
-        if (geometry_pass::place_face(face, transform, cullmode, placed)) {
-            geometry_pass::draw_face(placed, transform, target);
-        }
-    }
+    geometry_pass::draw_faces(mesh, nullptr, mesh.faces.size(), transform, cullmode, target);
 }

@@ -2,6 +2,8 @@
 // banded frame driver.
 #pragma once
 
+#include <cstddef>
+
 #include "Image/Image.h"
 #include "Mesh/Mesh.h"
 #include "Render/Rasterizer.h"
@@ -26,7 +28,7 @@ struct PlacedFace {
     Point3 p1, p2, p3;
     Vec3 n1, n2, n3;
     const Material* material = nullptr;
-    raster::Triangle triangle;
+    rasterizer::Triangle triangle;
     bool covers_pixels = false;  // false: no finite, non-degenerate triangle
 };
 
@@ -45,5 +47,11 @@ void draw_face(const PlacedFace& face, const Matrix4& transform, SampleTarget& t
 // Clears every element of the three buffers to "nothing drawn".
 void clear_samples(Array2D<double>& depth, Array2D<Vec3>& normal,
                    Array2D<const Material*>& material);
+
+// The pass over one target: clears its buffers, then places and draws the
+// faces in order, mesh.faces[order[0]] to mesh.faces[order[count - 1]], or,
+// when `order` is null, every face of the mesh in mesh order.
+void draw_faces(const Mesh& mesh, const std::size_t* order, std::size_t count,
+                const Matrix4& transform, CullMode cullmode, SampleTarget& target);
 
 }  // namespace geometry_pass

@@ -15,7 +15,7 @@
 
 #include "Geometry/Geometry.h"
 
-namespace raster {
+namespace rasterizer {
 
 // Columns [x0, x1) and rows [y0, y1) that a walk visits; wide enough to hold
 // the whole int range.
@@ -61,13 +61,17 @@ struct Triangle {
     double max_y = 0.0;
 };
 
+// A triangle with an infinite or not-a-number coordinate covers nothing.
+inline bool finite_corners(const Point2& p1, const Point2& p2, const Point2& p3) {
+    return std::isfinite(p1.x) && std::isfinite(p1.y) && std::isfinite(p2.x) &&
+           std::isfinite(p2.y) && std::isfinite(p3.x) && std::isfinite(p3.y);
+}
+
 // Fills `t` and returns true, or returns false when the triangle covers no
 // pixel at all: a coordinate is infinite or not-a-number, or two vertices are
 // equal.
 inline bool prepare_triangle(const Point2& p1, const Point2& p2, const Point2& p3, Triangle& t) {
-    const bool finite = std::isfinite(p1.x) && std::isfinite(p1.y) && std::isfinite(p2.x) &&
-                        std::isfinite(p2.y) && std::isfinite(p3.x) && std::isfinite(p3.y);
-    if (!finite || p1 == p2 || p2 == p3 || p1 == p3) {
+    if (!finite_corners(p1, p2, p3) || p1 == p2 || p2 == p3 || p1 == p3) {
         return false;
     }
     // Sort by y with three compare-and-swaps; equal y keep their order.
@@ -168,4 +172,4 @@ void walk_triangle(const Triangle& t, const ClipRect& clip, OnPixel&& on_pixel) 
     }
 }
 
-}  // namespace raster
+}  // namespace rasterizer

@@ -7,8 +7,8 @@
 
 #include "Geometry/Geometry.h"
 #include "Image/Color.h"
-#include "Render/FrameDriver.h"
 #include "Render/Render.h"
+#include "Render/WorkerPool.h"
 
 // The picture file's format: BY_SUFFIX lets the output path's suffix decide.
 enum class PictureFormat { BY_SUFFIX, BMP, TGA, PNG };
@@ -43,7 +43,7 @@ struct JobSettings {
 constexpr int max_views = 360;
 
 // The most threads --threads accepts.
-constexpr int max_threads = frame::max_threads;
+constexpr int max_threads = worker_pool::max_threads;
 
 // The largest width and height accepted: the TGA header stores both in 16 bits.
 constexpr int max_image_side = 65535;

@@ -16,9 +16,10 @@
 #include "Image/Image.h"
 #include "Mesh/Mesh.h"
 #include "Mesh/SmoothNormals.h"
-#include "Render/FrameDriver.h"
+#include "Render/Frame.h"
 #include "Render/Framing.h"
 #include "Render/Render.h"
+#include "Render/WorkerPool.h"
 #include "Test/SafeOutput.h"
 #include "Test/Views.h"
 
@@ -48,7 +49,7 @@ std::uint64_t physical_memory_bytes() {
 }
 
 int job_threads(const JobSettings& settings) {
-    return settings.threads > 0 ? settings.threads : frame::default_threads();
+    return settings.threads > 0 ? settings.threads : worker_pool::default_threads();
 }
 
 // The --timings report: seconds of each step, on standard error at the end.
@@ -369,12 +370,9 @@ Matrix4 fitted_transform(const JobSettings& settings, const Mesh& model) {
 std::uint64_t job_peak_bytes(int width, int height, bool coverage) {
     const std::uint64_t pixels =
         static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
-    // The canvas, and the renderer's canvas-sized depth and material buffers.
-    // The renderer draws its 3x3 samples band by band, so their buffers stay
-    // a few megabytes whatever the canvas's size and are left out here.
-    const std::uint64_t per_pixel = sizeof(Color) + sizeof(double) + sizeof(const Material*) +
-                                    (coverage ? sizeof(std::uint8_t) : 0);
-    return pixels * per_pixel;
+    // The canvas (and its coverage), and what the frame keeps per pixel.
+    const std::uint64_t per_pixel = sizeof(Color) + (coverage ? sizeof(std::uint8_t) : 0);
+    return pixels * per_pixel + frame::canvas_buffer_bytes(width, height);
 }
 
 int run_render_job(const JobSettings& settings) {

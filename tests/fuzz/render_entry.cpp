@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "FuzzEntries.h"
-#include "Render/FrameDriver.h"
+#include "Render/Frame.h"
 #include "Render/Render.h"
 #include "Test/RenderJob.h"
 
@@ -146,20 +146,9 @@ void render_scene(FuzzedDataProvider& in) {
         }
         default: {  // the whole-canvas pass and both outline passes
             const int ssf = in.ConsumeIntegralInRange<int>(0, 3);
-            Array2D<double> depth(width, height);
-            Array2D<Vec3> normal(width, height);
-            Array2D<const Material*> material(width, height);
-            supersample(mesh, transform, depth, normal, material, ssf, cullmode);
-            for (int y = 0; y < height; ++y) {
-                for (int x = 0; x < width; ++x) {
-                    if (material(x, y) != nullptr) {
-                        canvas(x, y) = light_fragment(Vec3(x, y, depth(x, y)), normal(x, y),
-                                                      *material(x, y), lights);
-                    }
-                }
-            }
-            outline_material_bounds(canvas, depth, normal, material);
-            outline_discontinuities(canvas, depth, normal, material);
+            frame::CanvasBuffers buffers(width, height);
+            frame::render_whole_canvas(mesh, transform, lights, canvas, cullmode, buffers, ssf);
+            outline_discontinuities(canvas, buffers.depth, buffers.normal, buffers.material);
             break;
         }
     }

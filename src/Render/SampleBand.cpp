@@ -1,11 +1,10 @@
-#include "Render/Supersample.h"
+#include "Render/SampleBand.h"
 
 #include <limits>
 
-#include "Geometry/Geometry.h"
-#include "Render/Render.h"
+#include "Render/GeometryPass.h"
 
-namespace supersampling {
+namespace sample_band {
 
 namespace {
 
@@ -71,35 +70,43 @@ PixelSurface reduce_block(const Array2D<double>& depth, const Array2D<Vec3>& nor
     return {depth_sum / best_count, normal_sum.normalize(), winner};
 }
 
-}  // namespace supersampling
+Matrix4 sample_transform(const Matrix4& transform, int ssf) {
+    const auto factor = static_cast<double>(ssf);
+    return Matrix4::scaling(Vec3(factor, factor, factor)) * transform;
+}
+
+Samples::Samples(int width, int rows, int ssf_)
+    : ssf(ssf_),
+      depth(width * ssf, rows * ssf),
+      normal(width * ssf, rows * ssf),
+      material(width * ssf, rows * ssf) {}
+
+void draw_samples(const Band& band, Samples& samples) {
+    geometry_pass::SampleTarget target{samples.depth, samples.normal, samples.material,
+                                       band.first_row * samples.ssf, band.end_row * samples.ssf};
+    geometry_pass::draw_faces(band.mesh, band.order, band.count, band.sample_transform,
+                              band.cullmode, target);
+}
+
+}  // namespace sample_band
 
 void supersample(const Mesh& mesh, const Matrix4& transform, Array2D<double>& depth_buffer,
                  Array2D<Vec3>& normal_buffer, Array2D<const Material*>& material_buffer, int ssf,
                  CullMode cullmode) {
-    depth_buffer.clear(std::numeric_limits<double>::infinity());
-    normal_buffer.clear(Vec3(0.0, 0.0, 0.0));
-    material_buffer.clear(nullptr);
-    if (ssf < 1) {
-        return;  // no samples at all: every pixel stays uncovered
+    if (ssf < 1) {  // no samples at all: every pixel stays uncovered
+        depth_buffer.clear(std::numeric_limits<double>::infinity());
+        normal_buffer.clear(Vec3(0.0, 0.0, 0.0));
+        material_buffer.clear(nullptr);
+        return;
     }
-    const int width = depth_buffer.width;
+    // One band: the whole canvas, every face in mesh order.
     const int height = depth_buffer.height;
-    Array2D<double> depth_ss_buffer(width * ssf, height * ssf);
-    Array2D<Vec3> normal_ss_buffer(width * ssf, height * ssf);
-    Array2D<const Material*> material_ss_buffer(width * ssf, height * ssf);
-    const auto factor = static_cast<double>(ssf);
-    // The scaling acts after the model transform: every screen coordinate,
-    // depth included, comes out ssf times larger.
-    const Matrix4 transform2 = Matrix4::scaling(Vec3(factor, factor, factor)) * transform;
-    render_core(mesh, transform2, depth_ss_buffer, normal_ss_buffer, material_ss_buffer, cullmode);
-
-    for (int x = 0; x < width; ++x) {
-        for (int y = 0; y < height; ++y) {
-            const supersampling::PixelSurface s = supersampling::reduce_block(
-                depth_ss_buffer, normal_ss_buffer, material_ss_buffer, x * ssf, y * ssf, ssf);
-            depth_buffer(x, y) = s.depth;
-            normal_buffer(x, y) = s.normal;
-            material_buffer(x, y) = s.material;
-        }
-    }
+    sample_band::Samples samples(depth_buffer.width, height, ssf);
+    const Matrix4 transform2 = sample_band::sample_transform(transform, ssf);
+    const sample_band::Band band{mesh, nullptr, mesh.faces.size(), transform2, cullmode, 0, height};
+    sample_band::draw(band, samples, [&](int x, int y, const sample_band::PixelSurface& s) {
+        depth_buffer(x, y) = s.depth;
+        normal_buffer(x, y) = s.normal;
+        material_buffer(x, y) = s.material;
+    });
 }

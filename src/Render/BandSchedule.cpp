@@ -1,0 +1,176 @@
+#include "Render/BandSchedule.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <numeric>
+
+#include "Render/GeometryPass.h"
+#include "Render/Rasterizer.h"
+#include "Render/WorkerPool.h"
+
+namespace band_schedule {
+
+namespace {
+
+// Samples per band that keep each worker's band buffers at a few megabytes.
+constexpr std::int64_t samples_per_band = std::int64_t{1} << 17;
+
+int band_count_of(int height, int rows_per_band) {
+    return (height + rows_per_band - 1) / rows_per_band;
+}
+
+// The sample rows [first, last] a face with these screen corners can touch
+// inside a width x height grid, or false when it touches none.
+bool sample_rows(const Point3& p1, const Point3& p2, const Point3& p3, int width, int height,
+                 int& first, int& last) {
+    if (!rasterizer::finite_corners(Point2(p1), Point2(p2), Point2(p3))) {
+        return false;
+    }
+    // Rows: exactly those between the rounded vertex rows.
+    const double y1 = std::round(p1.y);
+    const double y2 = std::round(p2.y);
+    const double y3 = std::round(p3.y);
+    const double lo = std::max(std::min({y1, y2, y3}), 0.0);
+    const double hi = std::min(std::max({y1, y2, y3}), static_cast<double>(height - 1));
+    if (!(lo <= hi)) {
+        return false;
+    }
+    // Columns: spans lie between the rounded vertex columns, up to rounding
+    // errors far below half a pixel while coordinates stay inside 2^40.
+    constexpr double exact_range = 1099511627776.0;  // 2^40
+    const double x1 = std::round(p1.x);
+    const double x2 = std::round(p2.x);
+    const double x3 = std::round(p3.x);
+    const double min_x = std::min({x1, x2, x3});
+    const double max_x = std::max({x1, x2, x3});
+    if (min_x > -exact_range && max_x < exact_range &&
+        (max_x < 0.0 || min_x > static_cast<double>(width - 1))) {
+        return false;
+    }
+    first = static_cast<int>(lo);
+    last = static_cast<int>(hi);
+    return true;
+}
+
+// The sample rows each face can touch: first[i] to last[i], both -1 for a
+// face that is culled or draws nothing.
+struct FaceRows {
+    std::vector<std::int32_t> first;
+    std::vector<std::int32_t> last;
+};
+
+FaceRows face_rows(const Mesh& mesh, const Matrix4& sample_transform, CullMode cullmode,
+                   int sample_width, int sample_height, int threads) {
+    const std::size_t face_count = mesh.faces.size();
+    FaceRows rows{std::vector<std::int32_t>(face_count, -1),
+                  std::vector<std::int32_t>(face_count, -1)};
+    // In chunks of faces shared by the threads.
+    constexpr std::int64_t chunk = 16384;
+    const auto chunks = static_cast<std::int64_t>((face_count + chunk - 1) / chunk);
+    std::atomic<std::int64_t> next_chunk{0};
+    const auto placing_threads = static_cast<int>(std::min<std::int64_t>(threads, chunks));
+    worker_pool::run(placing_threads, next_chunk, chunks, [&]() {
+        for (std::int64_t c = next_chunk++; c < chunks; c = next_chunk++) {
+            const auto begin = static_cast<std::size_t>(c * chunk);
+            const std::size_t end = std::min(face_count, begin + chunk);
+            for (std::size_t i = begin; i < end; ++i) {
+                Point3 p1, p2, p3;
+                int first = 0;
+                int last = 0;
+                if (geometry_pass::place_corners(mesh.faces[i], sample_transform, cullmode, p1, p2,
+                                                 p3) &&
+                    sample_rows(p1, p2, p3, sample_width, sample_height, first, last)) {
+                    rows.first[i] = first;
+                    rows.last[i] = last;
+                }
+            }
+        }
+    });
+    return rows;
+}
+
+// Bytes of the band lists and of the workers' band buffers with bands of
+// `rows_per_band` canvas rows.
+std::int64_t schedule_bytes(const FaceRows& rows, int width, int height, int ssf, int rows_per_band,
+                            int threads) {
+    const int band_samples = rows_per_band * ssf;
+    std::int64_t entries = 0;
+    for (std::size_t i = 0; i < rows.first.size(); ++i) {
+        if (rows.first[i] >= 0) {
+            entries += rows.last[i] / band_samples - rows.first[i] / band_samples + 1;
+        }
+    }
+    const int bands = band_count_of(height, rows_per_band);
+    const std::int64_t sample_bytes = sizeof(double) + sizeof(Vec3) + sizeof(const Material*);
+    const std::int64_t band_bytes = sample_bytes * ssf * ssf * width * rows_per_band;
+    return entries * std::int64_t{sizeof(std::size_t)} + std::min(threads, bands) * band_bytes;
+}
+
+// The default band height, or a taller one where faces that span many bands
+// would make the band lists larger than the taller bands' buffers; never so
+// tall that a thread is left without a band.
+int choose_rows_per_band(const FaceRows& rows, int width, int height, int ssf, int threads) {
+    int best = default_rows_per_band(width, height, ssf, threads);
+    std::int64_t best_bytes = schedule_bytes(rows, width, height, ssf, best, threads);
+    const int tallest = std::max(best, height / std::min(threads, height));
+    for (int r = best; r < tallest;) {
+        r = static_cast<int>(std::min<std::int64_t>(std::int64_t{r} * 2, tallest));
+        const std::int64_t bytes = schedule_bytes(rows, width, height, ssf, r, threads);
+        if (bytes < best_bytes) {
+            best = r;
+            best_bytes = bytes;
+        }
+    }
+    return best;
+}
+
+void bin_faces(const FaceRows& rows, int band_samples, Schedule& schedule) {
+    const std::size_t face_count = rows.first.size();
+    std::vector<std::size_t> counts(static_cast<std::size_t>(schedule.band_count) + 1, 0);
+    for (std::size_t i = 0; i < face_count; ++i) {
+        if (rows.first[i] >= 0) {
+            for (int b = rows.first[i] / band_samples; b <= rows.last[i] / band_samples; ++b) {
+                ++counts[static_cast<std::size_t>(b) + 1];
+            }
+        }
+    }
+    schedule.start.resize(counts.size());
+    std::partial_sum(counts.begin(), counts.end(), schedule.start.begin());
+    schedule.faces.resize(schedule.start.back());
+    std::vector<std::size_t> fill(schedule.start.begin(), schedule.start.end() - 1);
+    for (std::size_t i = 0; i < face_count; ++i) {  // mesh order within every band
+        if (rows.first[i] >= 0) {
+            for (int b = rows.first[i] / band_samples; b <= rows.last[i] / band_samples; ++b) {
+                schedule.faces[fill[static_cast<std::size_t>(b)]++] = i;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+int default_rows_per_band(int width, int height, int ssf, int threads) {
+    const std::int64_t samples_per_row = std::int64_t{ssf} * ssf * std::max(width, 1);
+    std::int64_t rows = std::max<std::int64_t>(1, samples_per_band / samples_per_row);
+    // A few bands per thread at least, so that the threads share the work.
+    const std::int64_t balanced = (std::int64_t{height} + 4 * threads - 1) / (4 * threads);
+    rows = std::min(rows, std::max<std::int64_t>(1, balanced));
+    return static_cast<int>(rows);
+}
+
+Schedule make(const Mesh& mesh, const Matrix4& sample_transform, CullMode cullmode, int width,
+              int height, int ssf, int rows_per_band, int threads) {
+    const FaceRows rows =
+        face_rows(mesh, sample_transform, cullmode, width * ssf, height * ssf, threads);
+    Schedule schedule;
+    schedule.rows_per_band = rows_per_band > 0
+                                 ? std::min(rows_per_band, height)
+                                 : choose_rows_per_band(rows, width, height, ssf, threads);
+    schedule.band_count = band_count_of(height, schedule.rows_per_band);
+    bin_faces(rows, schedule.rows_per_band * ssf, schedule);
+    return schedule;
+}
+
+}  // namespace band_schedule

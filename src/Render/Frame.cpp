@@ -1,0 +1,104 @@
+#include "Render/Frame.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+
+#include "Render/BandSchedule.h"
+#include "Render/Outline.h"
+#include "Render/SampleBand.h"
+#include "Render/WorkerPool.h"
+
+namespace frame {
+
+namespace {
+
+constexpr int ssf = 3;  // the supersampling factor of every frame
+
+// Uncovered pixels keep their colour.
+void shade(Image& canvas, int x, int y, double depth, const Vec3& normal, const Material* material,
+           const std::vector<SunLight>& lights) {
+    if (material != nullptr) {
+        canvas(x, y) = light_fragment(Vec3(x, y, depth), normal, *material, lights);
+    }
+}
+
+}  // namespace
+
+std::uint64_t canvas_buffer_bytes(int width, int height) {
+    const std::uint64_t pixels = static_cast<std::uint64_t>(std::max(width, 0)) *
+                                 static_cast<std::uint64_t>(std::max(height, 0));
+    return pixels * (sizeof(double) + sizeof(const Material*));
+}
+
+void render_in_bands(const Mesh& mesh, const Matrix4& transform,
+                     const std::vector<SunLight>& lights, Image& canvas, CullMode cullmode,
+                     int rows_per_band, int threads, Array2D<std::uint8_t>* coverage) {
+    const int width = canvas.width;
+    const int height = canvas.height;
+    if (width <= 0 || height <= 0) {
+        return;
+    }
+    threads = std::max(threads, 1);
+    const Matrix4 transform2 = sample_band::sample_transform(transform, ssf);
+    const band_schedule::Schedule schedule =
+        band_schedule::make(mesh, transform2, cullmode, width, height, ssf, rows_per_band, threads);
+    Array2D<double> depth_buffer(width, height);
+    Array2D<const Material*> material_buffer(width, height);
+
+    // Each band writes only its own rows of the canvas and of the buffers.
+    const int band_count = schedule.band_count;
+    std::atomic<std::int64_t> next_band{0};
+    worker_pool::run(std::min(threads, band_count), next_band, band_count, [&]() {
+        sample_band::Samples samples(width, schedule.rows_per_band, ssf);
+        for (std::int64_t b = next_band++; b < band_count; b = next_band++) {
+            const std::size_t begin = schedule.start[static_cast<std::size_t>(b)];
+            const std::size_t end = schedule.start[static_cast<std::size_t>(b) + 1];
+            const int first_row = static_cast<int>(b) * schedule.rows_per_band;
+            const sample_band::Band band{mesh,
+                                         schedule.faces.data() + begin,
+                                         end - begin,
+                                         transform2,
+                                         cullmode,
+                                         first_row,
+                                         std::min(height, first_row + schedule.rows_per_band)};
+            sample_band::draw(band, samples, [&](int x, int y, const sample_band::PixelSurface& s) {
+                depth_buffer(x, y) = s.depth;
+                material_buffer(x, y) = s.material;
+                shade(canvas, x, y, s.depth, s.normal, s.material, lights);
+            });
+        }
+    });
+    if (coverage != nullptr) {
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                (*coverage)(x, y) = material_buffer(x, y) != nullptr ? 1 : 0;
+            }
+        }
+    }
+    outline::material_bounds(canvas, depth_buffer, material_buffer, coverage);
+}
+
+CanvasBuffers::CanvasBuffers(int width, int height)
+    : depth(width, height), normal(width, height), material(width, height) {}
+
+void render_whole_canvas(const Mesh& mesh, const Matrix4& transform,
+                         const std::vector<SunLight>& lights, Image& canvas, CullMode cullmode,
+                         CanvasBuffers& buffers, int ssf_) {
+    supersample(mesh, transform, buffers.depth, buffers.normal, buffers.material, ssf_, cullmode);
+    for (int y = 0; y < canvas.height; ++y) {
+        for (int x = 0; x < canvas.width; ++x) {
+            shade(canvas, x, y, buffers.depth(x, y), buffers.normal(x, y), buffers.material(x, y),
+                  lights);
+        }
+    }
+    outline_material_bounds(canvas, buffers.depth, buffers.normal, buffers.material);
+}
+
+}  // namespace frame
+
+void render(const Mesh& mesh, const Matrix4& transform, const std::vector<SunLight>& lights,
+            Image& canvas, CullMode cullmode, Array2D<std::uint8_t>* coverage) {
+    frame::render_in_bands(mesh, transform, lights, canvas, cullmode, 0,
+                           worker_pool::default_threads(), coverage);
+}
