@@ -22,7 +22,8 @@ int band_count_of(int height, int rows_per_band) {
 }
 
 // The sample rows [first, last] a face with these screen corners can touch
-// inside a width x height grid, or false when it touches none.
+// inside a width x height grid, or false (and first and last untouched) when
+// it touches none.
 bool sample_rows(const Point3& p1, const Point3& p2, const Point3& p3, int width, int height,
                  int& first, int& last) {
     if (!rasterizer::finite_corners(Point2(p1), Point2(p2), Point2(p3))) {
@@ -57,15 +58,16 @@ bool sample_rows(const Point3& p1, const Point3& p2, const Point3& p3, int width
 // The sample rows each face can touch: first[i] to last[i], both -1 for a
 // face that is culled or draws nothing.
 struct FaceRows {
-    std::vector<std::int32_t> first;
-    std::vector<std::int32_t> last;
+    mapped::Array<std::int32_t> first;
+    mapped::Array<std::int32_t> last;
 };
 
 FaceRows face_rows(const Mesh& mesh, const Matrix4& sample_transform, CullMode cullmode,
                    int sample_width, int sample_height, int threads) {
     const std::size_t face_count = mesh.faces.size();
-    FaceRows rows{std::vector<std::int32_t>(face_count, -1),
-                  std::vector<std::int32_t>(face_count, -1)};
+    FaceRows rows;  // every entry is written once, below
+    rows.first.resize_for_overwrite(face_count);
+    rows.last.resize_for_overwrite(face_count);
     // In chunks of faces shared by the threads.
     constexpr std::int64_t chunk = 16384;
     const auto chunks = static_cast<std::int64_t>((face_count + chunk - 1) / chunk);
@@ -77,14 +79,14 @@ FaceRows face_rows(const Mesh& mesh, const Matrix4& sample_transform, CullMode c
             const std::size_t end = std::min(face_count, begin + chunk);
             for (std::size_t i = begin; i < end; ++i) {
                 Point3 p1, p2, p3;
-                int first = 0;
-                int last = 0;
+                int first = -1;  // unless the face is drawn and can touch a row
+                int last = -1;
                 if (geometry_pass::place_corners(mesh.faces[i], sample_transform, cullmode, p1, p2,
-                                                 p3) &&
-                    sample_rows(p1, p2, p3, sample_width, sample_height, first, last)) {
-                    rows.first[i] = first;
-                    rows.last[i] = last;
+                                                 p3)) {
+                    sample_rows(p1, p2, p3, sample_width, sample_height, first, last);
                 }
+                rows.first[i] = first;
+                rows.last[i] = last;
             }
         }
     });
@@ -92,16 +94,20 @@ FaceRows face_rows(const Mesh& mesh, const Matrix4& sample_transform, CullMode c
 }
 
 // Bytes of the band lists and of the workers' band buffers with bands of
-// `rows_per_band` canvas rows.
+// `rows_per_band` canvas rows. The lists are counted over at most about 2^16
+// faces spread evenly over the mesh: the band height decides only memory and
+// speed, never a pixel.
 std::int64_t schedule_bytes(const FaceRows& rows, int width, int height, int ssf, int rows_per_band,
                             int threads) {
     const int band_samples = rows_per_band * ssf;
+    const std::size_t stride = rows.first.size() / 65536 + 1;
     std::int64_t entries = 0;
-    for (std::size_t i = 0; i < rows.first.size(); ++i) {
+    for (std::size_t i = 0; i < rows.first.size(); i += stride) {
         if (rows.first[i] >= 0) {
             entries += rows.last[i] / band_samples - rows.first[i] / band_samples + 1;
         }
     }
+    entries *= static_cast<std::int64_t>(stride);
     const int bands = band_count_of(height, rows_per_band);
     const std::int64_t sample_bytes = sizeof(double) + sizeof(Vec3) + sizeof(const Material*);
     const std::int64_t band_bytes = sample_bytes * ssf * ssf * width * rows_per_band;
@@ -138,7 +144,7 @@ void bin_faces(const FaceRows& rows, int band_samples, Schedule& schedule) {
     }
     schedule.start.resize(counts.size());
     std::partial_sum(counts.begin(), counts.end(), schedule.start.begin());
-    schedule.faces.resize(schedule.start.back());
+    schedule.faces.resize_for_overwrite(schedule.start.back());
     std::vector<std::size_t> fill(schedule.start.begin(), schedule.start.end() - 1);
     for (std::size_t i = 0; i < face_count; ++i) {  // mesh order within every band
         if (rows.first[i] >= 0) {

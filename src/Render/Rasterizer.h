@@ -13,6 +13,10 @@
 #include <cstdint>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "Geometry/Geometry.h"
 
 namespace rasterizer {
@@ -131,6 +135,47 @@ inline Vec3 pixel_weights(const Triangle& t, double x, double y) {
     return {p1x, p2x, p3x};
 }
 
+// pixel_weights at (x, y) and (x + 1, y). Every step is the same IEEE
+// operation on both columns at once (where the processor has two-wide
+// double vectors), so each result is bit for bit what pixel_weights gives:
+// the two divisions of both columns then run side by side.
+inline void pixel_weights_pair(const Triangle& t, double x, double y, Vec3& left, Vec3& right) {
+#if defined(__SSE2__)
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d one = _mm_set1_pd(1.0);
+    const __m128d dx = _mm_sub_pd(_mm_set_pd(x + 1.0, x), _mm_set1_pd(t.p1.x));
+    const double dy = y - t.p1.y;
+    // cross(d, v) = d.x * v.y - d.y * v.x
+    const __m128d cross3 =
+        _mm_sub_pd(_mm_mul_pd(dx, _mm_set1_pd(t.p3_p1.y)), _mm_set1_pd(dy * t.p3_p1.x));
+    const __m128d cross2 =
+        _mm_sub_pd(_mm_mul_pd(dx, _mm_set1_pd(t.p2_p1.y)), _mm_set1_pd(dy * t.p2_p1.x));
+    __m128d p2x = _mm_div_pd(cross3, _mm_set1_pd(t.den2));
+    __m128d p3x = _mm_div_pd(cross2, _mm_set1_pd(t.den3));
+    // max(0, w) is "w < 0 ? 0 : w" and min(1, w) is "1 < w ? 1 : w": the
+    // second operand comes back for not-a-number and for equal values.
+    p2x = _mm_min_pd(one, _mm_max_pd(zero, p2x));
+    p3x = _mm_min_pd(one, _mm_max_pd(zero, p3x));
+    __m128d p1x = _mm_sub_pd(_mm_sub_pd(one, p2x), p3x);
+    const __m128d deficit = _mm_cmplt_pd(p1x, zero);
+    const __m128d half = _mm_div_pd(p1x, _mm_set1_pd(2.0));
+    p2x = _mm_or_pd(_mm_and_pd(deficit, _mm_add_pd(p2x, half)), _mm_andnot_pd(deficit, p2x));
+    p3x = _mm_or_pd(_mm_and_pd(deficit, _mm_add_pd(p3x, half)), _mm_andnot_pd(deficit, p3x));
+    p1x = _mm_andnot_pd(deficit, p1x);
+    double w1[2];
+    double w2[2];
+    double w3[2];
+    _mm_storeu_pd(w1, p1x);
+    _mm_storeu_pd(w2, p2x);
+    _mm_storeu_pd(w3, p3x);
+    left = Vec3(w1[0], w2[0], w3[0]);
+    right = Vec3(w1[1], w2[1], w3[1]);
+#else
+    left = pixel_weights(t, x, y);
+    right = pixel_weights(t, x + 1.0, y);
+#endif
+}
+
 // Calls on_pixel(x, y, weights) for every covered pixel inside `clip`, in
 // rows of increasing y and within a row in increasing x.
 template <typename OnPixel>
@@ -165,7 +210,15 @@ void walk_triangle(const Triangle& t, const ClipRect& clip, OnPixel&& on_pixel) 
             continue;
         }
         const auto x_end = static_cast<std::int64_t>(last_col);
-        for (auto x = static_cast<std::int64_t>(first_col); x <= x_end; ++x) {
+        auto x = static_cast<std::int64_t>(first_col);
+        for (; x < x_end; x += 2) {
+            Vec3 left;
+            Vec3 right;
+            pixel_weights_pair(t, static_cast<double>(x), row, left, right);
+            on_pixel(static_cast<int>(x), static_cast<int>(y), left);
+            on_pixel(static_cast<int>(x + 1), static_cast<int>(y), right);
+        }
+        if (x == x_end) {
             on_pixel(static_cast<int>(x), static_cast<int>(y),
                      pixel_weights(t, static_cast<double>(x), row));
         }
