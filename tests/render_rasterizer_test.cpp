@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -370,6 +372,45 @@ TEST_F(RasterizeTriangleRandom, ClippedWalkMatchesWholeTriangleInsideTheClip) {
             });
         }
         expect_same_pixels(actual, expected);
+    }
+}
+
+// The walk takes its weights two columns at a time; each must be bit for bit
+// the one-column result: inside, outside (clamped, with a deficit to split),
+// on collinear triangles (not-a-number) and far from the origin.
+TEST(PixelWeights, TwoColumnsAtOnceMatchOneAtATime) {
+    std::mt19937 rng(4242);
+    std::uniform_real_distribution<double> coord(-30, 30);
+    std::vector<std::array<Point2, 3>> triangles = {
+        {Point2(0, 0), Point2(4, 0), Point2(0, 4)},
+        {Point2(0, 0), Point2(2, 2), Point2(4, 4)},                     // collinear
+        {Point2(1e9, 3), Point2(1e9 + 7.5, 3.25), Point2(1e9 + 1, 9)},  // far out
+        {Point2(-0.0, 0.5), Point2(0.5, -0.0), Point2(-3.3, -2.7)},
+    };
+    for (int i = 0; i < 300; ++i) {
+        triangles.push_back({Point2(coord(rng), coord(rng)), Point2(coord(rng), coord(rng)),
+                             Point2(coord(rng), coord(rng))});
+    }
+    for (const auto& [p1, p2, p3] : triangles) {
+        rasterizer::Triangle t;
+        if (!rasterizer::prepare_triangle(p1, p2, p3, t)) {
+            continue;
+        }
+        const double x0 = std::floor(std::min({p1.x, p2.x, p3.x})) - 3;
+        const double y0 = std::floor(std::min({p1.y, p2.y, p3.y})) - 3;
+        for (double y = y0; y < y0 + 70; y += 1) {
+            for (double x = x0; x < x0 + 70; x += 1) {
+                Vec3 left;
+                Vec3 right;
+                rasterizer::pixel_weights_pair(t, x, y, left, right);
+                const Vec3 expected_left = rasterizer::pixel_weights(t, x, y);
+                const Vec3 expected_right = rasterizer::pixel_weights(t, x + 1, y);
+                ASSERT_EQ(std::memcmp(&left, &expected_left, sizeof(Vec3)), 0)
+                    << p1 << p2 << p3 << " at " << x << ", " << y;
+                ASSERT_EQ(std::memcmp(&right, &expected_right, sizeof(Vec3)), 0)
+                    << p1 << p2 << p3 << " at " << x + 1 << ", " << y;
+            }
+        }
     }
 }
 
