@@ -375,6 +375,48 @@ TEST_F(RasterizeTriangleRandom, ClippedWalkMatchesWholeTriangleInsideTheClip) {
     }
 }
 
+TEST(RoundHalfAway, IsTheLibraryRoundBitForBit) {
+    const double huge = 4503599627370496.0;  // 2^52
+    std::vector<double> values = {0.0,
+                                  -0.0,
+                                  0.5,
+                                  -0.5,
+                                  1.5,
+                                  -1.5,
+                                  2.5,
+                                  -2.5,
+                                  0.49999999999999994,
+                                  -0.49999999999999994,
+                                  0.3,
+                                  -0.3,
+                                  huge,
+                                  -huge,
+                                  huge - 0.5,
+                                  -(huge - 0.5),
+                                  huge * 2 + 2,
+                                  1e300,
+                                  5e-324,
+                                  -5e-324,
+                                  inf,
+                                  -inf,
+                                  nan,
+                                  2147483647.5,
+                                  -2147483648.5};
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> wide(-1e6, 1e6);
+    for (int i = 0; i < 20000; ++i) {
+        const double v = wide(rng);
+        const double half = std::floor(v) + 0.5;
+        values.insert(values.end(), {v, half, std::nextafter(half, 0.0), std::nextafter(half, 1e9),
+                                     std::nextafter(half, -1e9)});
+    }
+    for (const double v : values) {
+        const double expected = std::round(v);
+        const double actual = rasterizer::round_half_away(v);
+        ASSERT_EQ(std::memcmp(&actual, &expected, sizeof(double)), 0) << v;
+    }
+}
+
 // The walk takes its weights two columns at a time; each must be bit for bit
 // the one-column result: inside, outside (clamped, with a deficit to split),
 // on collinear triangles (not-a-number) and far from the origin.

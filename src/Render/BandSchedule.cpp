@@ -30,9 +30,9 @@ bool sample_rows(const Point3& p1, const Point3& p2, const Point3& p3, int width
         return false;
     }
     // Rows: exactly those between the rounded vertex rows.
-    const double y1 = std::round(p1.y);
-    const double y2 = std::round(p2.y);
-    const double y3 = std::round(p3.y);
+    const double y1 = rasterizer::round_half_away(p1.y);
+    const double y2 = rasterizer::round_half_away(p2.y);
+    const double y3 = rasterizer::round_half_away(p3.y);
     const double lo = std::max(std::min({y1, y2, y3}), 0.0);
     const double hi = std::min(std::max({y1, y2, y3}), static_cast<double>(height - 1));
     if (!(lo <= hi)) {
@@ -41,9 +41,9 @@ bool sample_rows(const Point3& p1, const Point3& p2, const Point3& p3, int width
     // Columns: spans lie between the rounded vertex columns, up to rounding
     // errors far below half a pixel while coordinates stay inside 2^40.
     constexpr double exact_range = 1099511627776.0;  // 2^40
-    const double x1 = std::round(p1.x);
-    const double x2 = std::round(p2.x);
-    const double x3 = std::round(p3.x);
+    const double x1 = rasterizer::round_half_away(p1.x);
+    const double x2 = rasterizer::round_half_away(p2.x);
+    const double x3 = rasterizer::round_half_away(p3.x);
     const double min_x = std::min({x1, x2, x3});
     const double max_x = std::max({x1, x2, x3});
     if (min_x > -exact_range && max_x < exact_range &&

@@ -83,7 +83,6 @@ void clear_samples(Array2D<double>& depth, Array2D<Vec3>& normal,
 
 void draw_faces(const Mesh& mesh, const std::size_t* order, std::size_t count,
                 const Matrix4& transform, CullMode cullmode, SampleTarget& target) {
-    clear_samples(target.depth, target.normal, target.material);
     PlacedFace placed;
     for (std::size_t k = 0; k < count; ++k) {  // in order: depth ties go to the later face
         const Face& face = mesh.faces[order != nullptr ? order[k] : k];
@@ -98,6 +97,7 @@ void draw_faces(const Mesh& mesh, const std::size_t* order, std::size_t count,
 void render_core(const Mesh& mesh, const Matrix4& transform, Array2D<double>& depth_buffer,
                  Array2D<Vec3>& normal_buffer, Array2D<const Material*>& material_buffer,
                  CullMode cullmode) {
+    geometry_pass::clear_samples(depth_buffer, normal_buffer, material_buffer);
     geometry_pass::SampleTarget target{depth_buffer, normal_buffer, material_buffer, 0,
                                        depth_buffer.height};
     geometry_pass::draw_faces(mesh, nullptr, mesh.faces.size(), transform, cullmode, target);

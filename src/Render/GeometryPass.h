@@ -48,9 +48,9 @@ void draw_face(const PlacedFace& face, const Matrix4& transform, SampleTarget& t
 void clear_samples(Array2D<double>& depth, Array2D<Vec3>& normal,
                    Array2D<const Material*>& material);
 
-// The pass over one target: clears its buffers, then places and draws the
-// faces in order, mesh.faces[order[0]] to mesh.faces[order[count - 1]], or,
-// when `order` is null, every face of the mesh in mesh order.
+// Places and draws the faces into the target in order, mesh.faces[order[0]]
+// to mesh.faces[order[count - 1]], or, when `order` is null, the first
+// `count` faces of the mesh. The caller clears the buffers first.
 void draw_faces(const Mesh& mesh, const std::size_t* order, std::size_t count,
                 const Matrix4& transform, CullMode cullmode, SampleTarget& target);
 

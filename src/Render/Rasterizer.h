@@ -30,6 +30,25 @@ struct ClipRect {
     std::int64_t y1;
 };
 
+// std::round, bit for bit (halves away from zero, the sign of a zero kept),
+// without the library call: below 2^52 a double's fraction is exactly x
+// minus its truncation; from 2^52 on every double is a whole number.
+inline double round_half_away(double x) {
+    constexpr double whole_from = 4503599627370496.0;  // 2^52
+    if (!(std::fabs(x) < whole_from)) {
+        return x;  // whole already, infinite or not-a-number
+    }
+    const auto t = static_cast<double>(static_cast<std::int64_t>(x));  // toward zero
+    const double fraction = x - t;
+    if (fraction >= 0.5) {
+        return t + 1.0;
+    }
+    if (fraction <= -0.5) {
+        return t - 1.0;
+    }
+    return std::copysign(t, x);
+}
+
 // One edge between rounded end points a and b, with a.y <= b.y. An edge whose
 // ends round into the same row adds nothing to any row.
 struct Edge {
@@ -42,12 +61,12 @@ struct Edge {
 
 inline Edge make_edge(const Point2& a, const Point2& b) {
     Edge e;
-    e.ax = std::round(a.x);  // halves away from zero
-    e.ay = std::round(a.y);
-    e.by = std::round(b.y);
+    e.ax = round_half_away(a.x);  // halves away from zero
+    e.ay = round_half_away(a.y);
+    e.by = round_half_away(b.y);
     e.spans_rows = e.ay != e.by;
     if (e.spans_rows) {
-        const double bx = std::round(b.x);
+        const double bx = round_half_away(b.x);
         e.slope = (bx - e.ax) / (e.by - e.ay);
     }
     return e;
@@ -101,8 +120,8 @@ inline bool prepare_triangle(const Point2& p1, const Point2& p2, const Point2& p
     t.edges[0] = make_edge(s1, s2);
     t.edges[1] = make_edge(s2, s3);
     t.edges[2] = make_edge(s1, s3);
-    t.min_y = std::round(s1.y);
-    t.max_y = std::round(s3.y);
+    t.min_y = round_half_away(s1.y);
+    t.max_y = round_half_away(s3.y);
     return true;
 }
 
@@ -204,8 +223,8 @@ void walk_triangle(const Triangle& t, const ClipRect& clip, OnPixel&& on_pixel) 
             }
         }
         // Both ends of the span are covered; an untouched row stays empty.
-        const double first_col = std::max(std::round(min_x), static_cast<double>(clip.x0));
-        const double last_col = std::min(std::round(max_x), static_cast<double>(clip.x1 - 1));
+        const double first_col = std::max(round_half_away(min_x), static_cast<double>(clip.x0));
+        const double last_col = std::min(round_half_away(max_x), static_cast<double>(clip.x1 - 1));
         if (!(first_col <= last_col)) {
             continue;
         }

@@ -82,6 +82,10 @@ Samples::Samples(int width, int rows, int ssf_)
       material(width * ssf, rows * ssf) {}
 
 void draw_samples(const Band& band, Samples& samples) {
+    // A block's normals are read only where its winning material was drawn,
+    // so only depth and material need clearing.
+    samples.depth.clear(std::numeric_limits<double>::infinity());
+    samples.material.clear(nullptr);
     geometry_pass::SampleTarget target{samples.depth, samples.normal, samples.material,
                                        band.first_row * samples.ssf, band.end_row * samples.ssf};
     geometry_pass::draw_faces(band.mesh, band.order, band.count, band.sample_transform,

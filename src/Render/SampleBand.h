@@ -63,7 +63,8 @@ struct Band {
     int end_row;
 };
 
-// Clears the samples and draws the band's faces into them.
+// Clears the samples (all but the normals, which the reduction reads only
+// where a face was drawn) and draws the band's faces into them.
 void draw_samples(const Band& band, Samples& samples);
 
 // Draws the band and hands each of its pixels to on_pixel(x, y, surface),
