@@ -1,11 +1,11 @@
-// Speed of the frame driver on a generated model.
+// Speed of the frame on a generated model.
 //
 // The model is a sphere grid of 500 x 1000 quads (a million triangles) with
 // smooth corner normals, in bands of four materials, drawn the way the render
 // job draws it (centred, turned by a pitch and a yaw). `Render` is the frame
-// driver as the program runs it; `WholeCanvasPass` is the same frame through
+// as the program runs it; `WholeCanvasPass` is the same frame through
 // canvas-sized buffers and one supersampling pass over buffers nine times
-// larger, the reference the banded driver must match byte for byte.
+// larger, the reference the banded frame must match byte for byte.
 #include <benchmark/benchmark.h>
 
 #include <cmath>

@@ -1,5 +1,5 @@
 // The per-face steps of the geometry pass, shared by `render_core` and the
-// banded frame driver.
+// band routine of supersampling and the frame.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,5 @@
 // The renderer: triangle scan conversion, the geometry pass into per-pixel
-// buffers, supersampling, lighting, outlines and the frame driver.
+// buffers, supersampling, lighting, outlines and the frame.
 //
 // Screen space: x is the buffer column, y the row (row 0 at the bottom of the
 // picture), z the depth; smaller depth is nearer. Pixel (x, y) stands for the
@@ -61,7 +61,7 @@ void outline_material_bounds(Image& canvas, const Array2D<double>& depth_buffer,
 
 // Darkens each pixel by a tenth of how much nearer its neighbours are than its
 // own plane predicts; background next to a surface becomes black. The
-// material buffer is not read. The frame driver does not use it.
+// material buffer is not read. The frame does not use it.
 void outline_discontinuities(Image& canvas, const Array2D<double>& depth_buffer,
                              const Array2D<Vec3>& normal_buffer,
                              const Array2D<const Material*>& material_buffer);
