@@ -66,17 +66,24 @@ void render_in_bands(const Mesh& mesh, const Matrix4& transform,
                 depth_buffer(x, y) = s.depth;
                 material_buffer(x, y) = s.material;
                 shade(canvas, x, y, s.depth, s.normal, s.material, lights);
+                if (coverage != nullptr) {
+                    (*coverage)(x, y) = s.material != nullptr ? 1 : 0;
+                }
             });
         }
     });
-    if (coverage != nullptr) {
-        for (int y = 0; y < height; ++y) {
-            for (int x = 0; x < width; ++x) {
-                (*coverage)(x, y) = material_buffer(x, y) != nullptr ? 1 : 0;
-            }
+    // Outlines compare neighbouring rows, so they wait for every band; then
+    // blocks of rows are outlined on all threads.
+    constexpr int outline_rows = 64;
+    const int blocks = (height + outline_rows - 1) / outline_rows;
+    std::atomic<std::int64_t> next_block{0};
+    worker_pool::run(std::min(threads, blocks), next_block, blocks, [&]() {
+        for (std::int64_t k = next_block++; k < blocks; k = next_block++) {
+            const int first_row = static_cast<int>(k) * outline_rows;
+            outline::material_bounds(canvas, depth_buffer, material_buffer, coverage, first_row,
+                                     std::min(height, first_row + outline_rows));
         }
-    }
-    outline::material_bounds(canvas, depth_buffer, material_buffer, coverage);
+    });
 }
 
 CanvasBuffers::CanvasBuffers(int width, int height)

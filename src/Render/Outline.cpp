@@ -19,11 +19,14 @@ bool inside(const Image& canvas, int x, int y) {
 namespace outline {
 
 void material_bounds(Image& canvas, const Array2D<double>& depth_buffer,
-                     const Array2D<const Material*>& material_buffer,
-                     Array2D<std::uint8_t>* drawn) {
+                     const Array2D<const Material*>& material_buffer, Array2D<std::uint8_t>* drawn,
+                     int first_row, int end_row) {
+    if (end_row < 0) {
+        end_row = canvas.height;
+    }
     // Decided from the buffers alone, so the visiting order does not matter.
-    for (int x = 0; x < canvas.width; ++x) {
-        for (int y = 0; y < canvas.height; ++y) {
+    for (int y = first_row; y < end_row; ++y) {
+        for (int x = 0; x < canvas.width; ++x) {
             bool change = false;
             for (int i = 0; i < 4 && !change; ++i) {
                 const int x2 = x + xoffs[i];
