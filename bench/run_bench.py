@@ -149,7 +149,8 @@ def main():
                 pp = statistics.median(r[1] for r in case.peer_runs)
                 print(f"{'  f3d':<8} {mb:>6.1f} {case.triangles / 1e6:>5.2f} {canvas:>10} "
                       f"{'':>3} {'':>7} {'':>8} {'':>7} {pw:>7.3f} {pp:>8.1f} {'':>6} "
-                      f"{case.triangles / 1e6 / pw:>6.2f}", flush=True)
+                      f"{case.triangles / 1e6 / pw:>6.2f}  ({pw / wall:.1f} times our wall time)",
+                      flush=True)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
