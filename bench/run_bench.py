@@ -2,7 +2,7 @@
 """Times the whole program on generated stress models and prints a table.
 
     bench/run_bench.py [--exe build/release/src/tessilon] [--runs 5] [--big]
-                       [--threads 1,2] [--models DIR] [--peer]
+                       [--threads 1,2] [--models DIR] [--peer] [--neighbour MB]
 
 Each case is a model, a canvas size and a thread count. The program runs once
 per case as a warm-up, then --runs rounds in which every case runs once in
@@ -19,7 +19,12 @@ temporary directory that is removed afterwards, or taken from --models DIR
 (stress1m.obj and, with --big, stress4m.obj, written there when missing).
 With --peer, a general-purpose model viewer (f3d, if installed and an X
 display is set) renders each case's model at the same size, run for run in
-turn with the program. The machines are shared and noisy: compare medians,
+turn with the program. With --neighbour MB, another process keeps taking
+and touching MB megabytes of fresh memory and giving them back while the
+cases run, as a memory-hungry program next to ours would: "sys s" and
+"sys max" (the median and the largest system time of the runs) show whether
+the program's memory ever waits for the kernel. The machines are shared and
+noisy: compare medians,
 and compare against another build in the same call, not across days.
 """
 
@@ -58,7 +63,7 @@ def count_triangles(path):
 
 
 def run_once(argv, cwd):
-    """Wall seconds, peak MiB and the process's standard error."""
+    """Wall seconds, peak MiB, system seconds and the process's standard error."""
     start = time.perf_counter()
     proc = subprocess.Popen(argv, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     err = proc.stderr.read().decode(errors="replace")
@@ -68,14 +73,14 @@ def run_once(argv, cwd):
     code = os.waitstatus_to_exitcode(status)
     if code != 0:
         raise SystemExit(f"{' '.join(argv)} failed with status {code}:\n{err}")
-    return wall, usage.ru_maxrss / 1024.0, err
+    return wall, usage.ru_maxrss / 1024.0, usage.ru_stime, err
 
 
 class Case:
     def __init__(self, model, path, triangles, width, height, threads):
         self.model, self.path, self.triangles = model, path, triangles
         self.width, self.height, self.threads = width, height, threads
-        self.runs = []  # (wall, peak, read, render, write)
+        self.runs = []  # (wall, peak, read, render, write, sys)
         self.peer_runs = []  # (wall, peak)
 
     def argv(self, exe, out):
@@ -94,6 +99,8 @@ def main():
     parser.add_argument("--threads", default="1,2", help="thread counts, comma-separated")
     parser.add_argument("--models", help="directory that holds (or gets) the generated models")
     parser.add_argument("--peer", action="store_true", help="time f3d alongside, if installed")
+    parser.add_argument("--neighbour", type=int, default=0, metavar="MB",
+                        help="run a memory-hungry process alongside, churning MB megabytes")
     args = parser.parse_args()
     exe = os.path.abspath(args.exe)
     if not os.access(exe, os.X_OK):
@@ -104,6 +111,13 @@ def main():
         print("no peer: f3d is not installed or no X display is set", file=sys.stderr)
 
     work = tempfile.mkdtemp(prefix="tessilon-bench-")
+    neighbour = None
+    if args.neighbour > 0:
+        churn = (f"n = {args.neighbour} << 20\n"
+                 "while True:\n"
+                 "    block = b'\\x01' * n\n"
+                 "    del block\n")
+        neighbour = subprocess.Popen([sys.executable, "-c", churn])
     models_dir = os.path.abspath(args.models) if args.models else work
     os.makedirs(models_dir, exist_ok=True)
     try:
@@ -121,37 +135,43 @@ def main():
         peer_out = os.path.join(work, "peer.png")
         for rnd in range(args.runs + 1):  # round 0 is the warm-up: file cache, page faults
             for case in cases:
-                wall, peak, err = run_once(case.argv(exe, out), work)
+                wall, peak, sys_time, err = run_once(case.argv(exe, out), work)
                 m = TIMINGS.search(err)
                 if m is None:
                     raise SystemExit(f"no timings report from {exe}:\n{err}")
                 if rnd > 0:
-                    case.runs.append((wall, peak, float(m[1]), float(m[2]), float(m[3])))
+                    case.runs.append((wall, peak, float(m[1]), float(m[2]), float(m[3]),
+                                      sys_time))
                 if peer and case.threads == thread_counts[0]:
-                    wall, peak, _ = run_once(case.peer_argv(peer_out), work)
+                    wall, peak, _, _ = run_once(case.peer_argv(peer_out), work)
                     if rnd > 0:
                         case.peer_runs.append((wall, peak))
 
         print(f"{'model':<8} {'MB':>6} {'Mtri':>5} {'canvas':>10} {'thr':>3} {'read s':>7} "
-              f"{'render s':>8} {'write s':>7} {'total s':>7} {'peak MiB':>8} {'MB/s':>6} "
-              f"{'Mtri/s':>6}")
+              f"{'render s':>8} {'write s':>7} {'total s':>7} {'sys s':>6} {'sys max':>7} "
+              f"{'peak MiB':>8} {'MB/s':>6} {'Mtri/s':>6}")
         for case in cases:
-            med = [statistics.median(r[i] for r in case.runs) for i in range(5)]
-            wall, peak, read, render, write = med
+            med = [statistics.median(r[i] for r in case.runs) for i in range(6)]
+            wall, peak, read, render, write, sys_time = med
+            sys_max = max(r[5] for r in case.runs)
             mb = os.path.getsize(case.path) / 1e6
             canvas = f"{case.width}x{case.height}"
             print(f"{case.model:<8} {mb:>6.1f} {case.triangles / 1e6:>5.2f} {canvas:>10} "
                   f"{case.threads:>3} {read:>7.3f} {render:>8.3f} {write:>7.3f} {wall:>7.3f} "
-                  f"{peak:>8.1f} {mb / max(read, 1e-9):>6.0f} "
+                  f"{sys_time:>6.3f} {sys_max:>7.3f} {peak:>8.1f} {mb / max(read, 1e-9):>6.0f} "
                   f"{case.triangles / 1e6 / wall:>6.2f}", flush=True)
             if case.peer_runs:
                 pw = statistics.median(r[0] for r in case.peer_runs)
                 pp = statistics.median(r[1] for r in case.peer_runs)
                 print(f"{'  f3d':<8} {mb:>6.1f} {case.triangles / 1e6:>5.2f} {canvas:>10} "
-                      f"{'':>3} {'':>7} {'':>8} {'':>7} {pw:>7.3f} {pp:>8.1f} {'':>6} "
+                      f"{'':>3} {'':>7} {'':>8} {'':>7} {pw:>7.3f} {'':>6} {'':>7} {pp:>8.1f} "
+                      f"{'':>6} "
                       f"{case.triangles / 1e6 / pw:>6.2f}  ({pw / wall:.1f} times our wall time)",
                       flush=True)
     finally:
+        if neighbour is not None:
+            neighbour.kill()
+            neighbour.wait()
         shutil.rmtree(work, ignore_errors=True)
 
 
