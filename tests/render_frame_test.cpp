@@ -407,6 +407,31 @@ TEST(RenderBands, ManyTallSliversKeepThePicture) {
     }
 }
 
+TEST(RenderBands, FacesListedInRunsKeepMeshOrderInEveryBand) {
+    // Enough faces for the band lists to be built in several runs on several
+    // threads. Squares at equal depth overlap in turn, so every pixel shows
+    // the last of its faces in mesh order: a band that listed a later run's
+    // faces before an earlier run's would show another material.
+    const int width = 24;
+    const int height = 18;
+    const Material* materials[] = {&red, &green, &blue, &plain};
+    Mesh mesh;
+    for (int i = 0; i < 70000; ++i) {  // 140000 faces
+        const double x = (i * 7) % (width - 2);
+        const double y = (i * 5 / 3) % (height - 2);
+        add_rectangle(mesh, x, y, x + 2.5, y + 2.5, 0, materials[(i / 11) % 4]);
+    }
+    const std::vector<SunLight> lights = {SunLight(Vec3(0.6, 0, 0.8), white)};
+    Image expected = patterned(width, height);
+    reference_render(mesh, Matrix4::identity, lights, expected, CULL_NONE);
+    for (const auto& [rows, threads] : {std::pair{0, 1}, std::pair{0, 2}, std::pair{1, 3}}) {
+        SCOPED_TRACE(testing::Message() << rows << " rows per band, " << threads << " threads");
+        Image actual = patterned(width, height);
+        frame::render_in_bands(mesh, Matrix4::identity, lights, actual, CULL_NONE, rows, threads);
+        expect_same_canvas(actual, expected);
+    }
+}
+
 TEST(RenderBands, DefaultScheduleHasAtLeastOneRowPerBand) {
     const std::pair<int, int> sizes[] = {{1, 1}, {10, 20}, {1000, 1000}, {100000, 50}, {3, 65535}};
     for (const auto& [width, height] : sizes) {

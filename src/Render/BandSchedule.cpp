@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
-#include <numeric>
 
 #include "Render/GeometryPass.h"
 #include "Render/Rasterizer.h"
@@ -132,27 +131,60 @@ int choose_rows_per_band(const FaceRows& rows, int width, int height, int ssf, i
     return best;
 }
 
-void bin_faces(const FaceRows& rows, int band_samples, Schedule& schedule) {
+// Lists each face in its bands, on `threads` threads: the faces are cut into
+// a few runs, each counted and later filled by one thread, and a run's
+// entries follow those of all earlier runs in every band, so that each band
+// lists its faces in mesh order.
+void bin_faces(const FaceRows& rows, int band_samples, int threads, Schedule& schedule) {
     const std::size_t face_count = rows.first.size();
-    std::vector<std::size_t> counts(static_cast<std::size_t>(schedule.band_count) + 1, 0);
-    for (std::size_t i = 0; i < face_count; ++i) {
-        if (rows.first[i] >= 0) {
-            for (int b = rows.first[i] / band_samples; b <= rows.last[i] / band_samples; ++b) {
-                ++counts[static_cast<std::size_t>(b) + 1];
+    const auto bands = static_cast<std::size_t>(schedule.band_count);
+    const std::size_t most_runs = std::max<std::size_t>(1, (std::size_t{1} << 20) / bands);
+    const std::size_t runs = std::clamp<std::size_t>(
+        face_count / 65536, 1,
+        std::min<std::size_t>(4 * static_cast<std::size_t>(threads), most_runs));
+    const std::size_t run_length = (face_count + runs - 1) / runs;
+    auto for_each_entry = [&](std::size_t run, auto&& visit) {
+        const std::size_t end = std::min(face_count, (run + 1) * run_length);
+        for (std::size_t i = run * run_length; i < end; ++i) {
+            if (rows.first[i] >= 0) {
+                for (int b = rows.first[i] / band_samples; b <= rows.last[i] / band_samples; ++b) {
+                    visit(i, static_cast<std::size_t>(b));
+                }
             }
         }
-    }
-    schedule.start.resize(counts.size());
-    std::partial_sum(counts.begin(), counts.end(), schedule.start.begin());
-    schedule.faces.resize_for_overwrite(schedule.start.back());
-    std::vector<std::size_t> fill(schedule.start.begin(), schedule.start.end() - 1);
-    for (std::size_t i = 0; i < face_count; ++i) {  // mesh order within every band
-        if (rows.first[i] >= 0) {
-            for (int b = rows.first[i] / band_samples; b <= rows.last[i] / band_samples; ++b) {
-                schedule.faces[fill[static_cast<std::size_t>(b)]++] = i;
-            }
+    };
+    auto in_parallel = [&](auto&& work_on_run) {
+        std::atomic<std::int64_t> next{0};
+        const auto stop = static_cast<std::int64_t>(runs);
+        worker_pool::run(static_cast<int>(std::min<std::int64_t>(threads, stop)), next, stop,
+                         [&]() {
+                             for (std::int64_t r = next++; r < stop; r = next++) {
+                                 work_on_run(static_cast<std::size_t>(r));
+                             }
+                         });
+    };
+    // slot[r * bands + b]: first the entries of run r in band b, then where
+    // they start in the list.
+    std::vector<std::size_t> slot(runs * bands, 0);
+    in_parallel([&](std::size_t r) {
+        for_each_entry(r, [&](std::size_t, std::size_t b) { ++slot[r * bands + b]; });
+    });
+    schedule.start.resize(bands + 1);
+    std::size_t total = 0;
+    for (std::size_t b = 0; b < bands; ++b) {
+        schedule.start[b] = total;
+        for (std::size_t r = 0; r < runs; ++r) {
+            const std::size_t n = slot[r * bands + b];
+            slot[r * bands + b] = total;
+            total += n;
         }
     }
+    schedule.start[bands] = total;
+    schedule.faces.resize_for_overwrite(total);
+    in_parallel([&](std::size_t r) {
+        for_each_entry(
+            r, [&](std::size_t i, std::size_t b) { schedule.faces[slot[r * bands + b]++] = i; });
+    });
 }
 
 }  // namespace
@@ -175,7 +207,7 @@ Schedule make(const Mesh& mesh, const Matrix4& sample_transform, CullMode cullmo
                                  ? std::min(rows_per_band, height)
                                  : choose_rows_per_band(rows, width, height, ssf, threads);
     schedule.band_count = band_count_of(height, schedule.rows_per_band);
-    bin_faces(rows, schedule.rows_per_band * ssf, schedule);
+    bin_faces(rows, schedule.rows_per_band * ssf, threads, schedule);
     return schedule;
 }
 
