@@ -53,17 +53,19 @@ bool place_face(const Face& face, const Matrix4& transform, CullMode cullmode, P
     return true;
 }
 
-void draw_face(const PlacedFace& face, const Matrix4& transform, SampleTarget& target) {
-    if (!face.covers_pixels) {
-        return;
-    }
-    const rasterizer::ClipRect clip{0, target.y0, target.depth.width, target.y1};
-    rasterizer::walk_triangle(face.triangle, clip, [&](int x, int y, const Vec3& a) {
+namespace {
+
+// Writes a face's samples that win the depth test: smaller is nearer, equal
+// depth lets the later face win, a not-a-number depth never wins.
+struct SampleWriter {
+    const PlacedFace& face;
+    const Matrix4& transform;
+    SampleTarget& target;
+
+    void operator()(int x, int y, const Vec3& a) const {
         const int row = y - target.y0;
         const double depth = face.p1.z * a.x + face.p2.z * a.y + face.p3.z * a.z;
         double& stored = target.depth(x, row);
-        // Smaller is nearer; equal depth lets the later face win; a
-        // not-a-number depth never wins.
         if (!(depth <= stored)) {
             return;
         }
@@ -71,7 +73,74 @@ void draw_face(const PlacedFace& face, const Matrix4& transform, SampleTarget& t
         const Vec3 normal = (face.n1 * a.x + face.n2 * a.y) + face.n3 * a.z;
         target.normal(x, row) = (transform * normal).normalize();
         target.material(x, row) = face.material;
-    });
+    }
+
+#if defined(__SSE2__)
+    // Two neighbours of a row: every step above, the same IEEE operations in
+    // the same order, on both at once. Normals are worked out for both
+    // before the depth test tells which are kept, so that no branch waits
+    // for it.
+    void operator()(int x, int y, const Vec3& a, const Vec3& b) const {
+        const int row = y - target.y0;
+        const __m128d ax = _mm_set_pd(b.x, a.x);
+        const __m128d ay = _mm_set_pd(b.y, a.y);
+        const __m128d az = _mm_set_pd(b.z, a.z);
+        auto mul = [](double k, __m128d v) { return _mm_mul_pd(_mm_set1_pd(k), v); };
+        const __m128d depth =
+            _mm_add_pd(_mm_add_pd(mul(face.p1.z, ax), mul(face.p2.z, ay)), mul(face.p3.z, az));
+        double* stored = &target.depth(x, row);
+        const int wins = _mm_movemask_pd(_mm_cmple_pd(depth, _mm_loadu_pd(stored)));
+        if (wins == 0) {
+            return;
+        }
+        // (n1 * a.x + n2 * a.y) + n3 * a.z, one coordinate at a time.
+        auto corner_mix = [&](double n1, double n2, double n3) {
+            return _mm_add_pd(_mm_add_pd(mul(n1, ax), mul(n2, ay)), mul(n3, az));
+        };
+        const __m128d nx = corner_mix(face.n1.x, face.n2.x, face.n3.x);
+        const __m128d ny = corner_mix(face.n1.y, face.n2.y, face.n3.y);
+        const __m128d nz = corner_mix(face.n1.z, face.n2.z, face.n3.z);
+        // The transform of a direction: its fourth column times 0 included.
+        const auto& e = transform.e;
+        auto turned = [&](int r) {
+            return _mm_add_pd(
+                _mm_add_pd(_mm_add_pd(mul(e[0][r], nx), mul(e[1][r], ny)), mul(e[2][r], nz)),
+                _mm_set1_pd(e[3][r] * 0.0));
+        };
+        const __m128d tx = turned(0);
+        const __m128d ty = turned(1);
+        const __m128d tz = turned(2);
+        // normalize(): times the reciprocal of the magnitude.
+        const __m128d length = _mm_sqrt_pd(
+            _mm_add_pd(_mm_add_pd(_mm_mul_pd(tx, tx), _mm_mul_pd(ty, ty)), _mm_mul_pd(tz, tz)));
+        const __m128d inverse = _mm_div_pd(_mm_set1_pd(1.0), length);
+        double ux[2];
+        double uy[2];
+        double uz[2];
+        double d[2];
+        _mm_storeu_pd(ux, _mm_mul_pd(tx, inverse));
+        _mm_storeu_pd(uy, _mm_mul_pd(ty, inverse));
+        _mm_storeu_pd(uz, _mm_mul_pd(tz, inverse));
+        _mm_storeu_pd(d, depth);
+        for (int k = 0; k < 2; ++k) {
+            if ((wins & (1 << k)) != 0) {
+                stored[k] = d[k];
+                target.normal(x + k, row) = Vec3(ux[k], uy[k], uz[k]);
+                target.material(x + k, row) = face.material;
+            }
+        }
+    }
+#endif
+};
+
+}  // namespace
+
+void draw_face(const PlacedFace& face, const Matrix4& transform, SampleTarget& target) {
+    if (!face.covers_pixels) {
+        return;
+    }
+    const rasterizer::ClipRect clip{0, target.y0, target.depth.width, target.y1};
+    rasterizer::walk_triangle(face.triangle, clip, SampleWriter{face, transform, target});
 }
 
 void clear_samples(Array2D<double>& depth, Array2D<Vec3>& normal,

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -196,7 +197,9 @@ inline void pixel_weights_pair(const Triangle& t, double x, double y, Vec3& left
 }
 
 // Calls on_pixel(x, y, weights) for every covered pixel inside `clip`, in
-// rows of increasing y and within a row in increasing x.
+// rows of increasing y and within a row in increasing x. A visitor that can
+// also be called as on_pixel(x, y, weights, next_weights) gets each pair of
+// neighbouring pixels (x, y) and (x + 1, y) of a row in one call instead.
 template <typename OnPixel>
 void walk_triangle(const Triangle& t, const ClipRect& clip, OnPixel&& on_pixel) {
     constexpr double inf = std::numeric_limits<double>::infinity();
@@ -234,8 +237,12 @@ void walk_triangle(const Triangle& t, const ClipRect& clip, OnPixel&& on_pixel) 
             Vec3 left;
             Vec3 right;
             pixel_weights_pair(t, static_cast<double>(x), row, left, right);
-            on_pixel(static_cast<int>(x), static_cast<int>(y), left);
-            on_pixel(static_cast<int>(x + 1), static_cast<int>(y), right);
+            if constexpr (std::is_invocable_v<OnPixel&, int, int, const Vec3&, const Vec3&>) {
+                on_pixel(static_cast<int>(x), static_cast<int>(y), left, right);
+            } else {
+                on_pixel(static_cast<int>(x), static_cast<int>(y), left);
+                on_pixel(static_cast<int>(x + 1), static_cast<int>(y), right);
+            }
         }
         if (x == x_end) {
             on_pixel(static_cast<int>(x), static_cast<int>(y),
