@@ -6,11 +6,8 @@
 // moves the page mappings, not the bytes), so every page is written once.
 //
 // Fresh memory costs more than anything else the reader does: each page is
-// faulted in and cleared by the kernel. Huge pages take a 2 MB page in one
-// fault, but when the system has no free 2 MB blocks the kernel stalls the
-// fault while it compacts memory, for seconds on a busy machine. Huge pages
-// are therefore asked for only while the system's free 2 MB blocks cover
-// twice the request.
+// faulted in and cleared by the kernel. Large blocks ask for huge pages as
+// the canvas does (Image/PageMemory.h), where they come without a stall.
 #pragma once
 
 #include <cstddef>
@@ -24,13 +21,11 @@
 #include <sys/mman.h>
 #endif
 
+#include "Image/PageMemory.h"
+
 namespace mapped {
 
-// Asks for huge pages for the whole 2 MB pages inside the block while the
-// system has free 2 MB blocks to spare for the bytes after the first
-// `advised` (which were asked for before); returns whether it asked. Only a
-// hint, that the system may decline.
-bool advise_huge(void* block, std::size_t bytes, std::size_t advised = 0);
+using page_memory::advise_huge;
 
 // Faults in the pages of the block ahead of its first writes, so that another
 // thread can take that cost while the block is filled.
