@@ -183,6 +183,8 @@ public:
     void read();
 
 private:
+    const char* read_common_line(const char* p, const char* end);
+    const char* read_common_face(const char* s, const char* end);
     void read_line(std::string_view line);
     void read_point(Cursor& rest);
     void read_normal(Cursor& rest);
@@ -194,6 +196,168 @@ private:
     Piece& piece;
 };
 
+// The usual lines, "v", "vt" and "vn" with plain decimal numbers and "f" with
+// unsigned or negative indices, separated by spaces and tabs, are read here
+// straight from the text in one pass. Anything else, and every line that
+// would fail, is left to read_line, which then reads the whole line again;
+// what this reads, read_line would read the same. Returns the start of the
+// next line, or null when the line was left.
+
+// Space and tab: the separators of the usual lines.
+inline bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// Where a usual line may end: a line feed, or a carriage return and a line
+// feed. Returns the start of the next line, or null.
+inline const char* line_break(const char* s, const char* end) {
+    if (s != end && *s == '\n') {
+        return s + 1;
+    }
+    if (end - s >= 2 && s[0] == '\r' && s[1] == '\n') {
+        return s + 2;
+    }
+    return nullptr;
+}
+
+// A number of an optional '-', at most 15 digits and at most one point, after
+// spaces and tabs, ended by a space, tab or line break: read_double reads it
+// with one correctly rounded division (or multiplication by one), and so is it
+// read here, to the same double. False for anything else.
+inline bool read_short_number(const char*& p, const char* end, double& value) {
+    static constexpr double powers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const char* s = p;
+    while (s != end && is_blank(*s)) {
+        ++s;
+    }
+    const bool negative = s != end && *s == '-';
+    s += negative ? 1 : 0;
+    std::uint64_t mantissa = 0;
+    int digits = 0;
+    int fraction = 0;
+    for (; s != end && textscan::is_digit(*s) && digits <= 15; ++s, ++digits) {
+        mantissa = mantissa * 10 + static_cast<unsigned>(*s - '0');
+    }
+    if (s != end && *s == '.') {
+        for (++s; s != end && textscan::is_digit(*s) && digits <= 15; ++s, ++digits, ++fraction) {
+            mantissa = mantissa * 10 + static_cast<unsigned>(*s - '0');
+        }
+    }
+    if (digits == 0 || digits > 15 || s == end || !(is_blank(*s) || *s == '\n' || *s == '\r')) {
+        return false;
+    }
+    const auto m = static_cast<double>(mantissa);
+    const double v = fraction > 0 ? m / powers[fraction] : m * powers[0];
+    value = negative ? -v : v;
+    p = s;
+    return true;
+}
+
+// An index of an optional '-' and one to nine digits.
+inline bool read_short_index(const char*& p, const char* end, int& value) {
+    const char* s = p;
+    const bool negative = s != end && *s == '-';
+    s += negative ? 1 : 0;
+    const char* const digits = s;
+    int k = 0;
+    for (; s != end && textscan::is_digit(*s) && s - digits < 9; ++s) {
+        k = k * 10 + (*s - '0');
+    }
+    if (s == digits || (s != end && textscan::is_digit(*s))) {
+        return false;
+    }
+    value = negative ? -k : k;
+    p = s;
+    return true;
+}
+
+// The rest of a vector line is not read; the next line starts after its
+// line feed.
+inline const char* after_line(const char* s, const char* end) {
+    if (s != end && *s == '\n') {
+        return s + 1;
+    }
+    const void* lf = std::memchr(s, '\n', static_cast<std::size_t>(end - s));
+    return lf != nullptr ? static_cast<const char*>(lf) + 1 : nullptr;
+}
+
+const char* PieceReader::read_common_line(const char* p, const char* end) {
+    if (end - p < 3) {
+        return nullptr;
+    }
+    double v[3];
+    if (p[0] == 'v') {
+        if (is_blank(p[1])) {
+            const char* s = p + 2;
+            if (read_short_number(s, end, v[0]) && read_short_number(s, end, v[1]) &&
+                read_short_number(s, end, v[2])) {
+                if (const char* const next = after_line(s, end)) {
+                    piece.points.push_back(Point3(v[0], v[1], v[2]));
+                    return next;
+                }
+            }
+        } else if (p[1] == 'n' && is_blank(p[2])) {
+            const char* s = p + 3;
+            if (read_short_number(s, end, v[0]) && read_short_number(s, end, v[1]) &&
+                read_short_number(s, end, v[2])) {
+                if (const char* const next = after_line(s, end)) {
+                    piece.normals.push_back(Vec3(v[0], v[1], v[2]));
+                    return next;
+                }
+            }
+        } else if (p[1] == 't' && is_blank(p[2])) {
+            const char* s = p + 3;
+            if (read_short_number(s, end, v[0]) && read_short_number(s, end, v[1])) {
+                if (const char* const next = after_line(s, end)) {
+                    piece.texcoords.push_back(Point2(v[0], v[1]));
+                    return next;
+                }
+            }
+        }
+        return nullptr;
+    }
+    if (p[0] == 'f' && is_blank(p[1])) {
+        return read_common_face(p + 2, end);
+    }
+    return nullptr;
+}
+
+// Corners p, p/t, p/t/n and p//n, each ended by a space, tab or line break.
+const char* PieceReader::read_common_face(const char* s, const char* end) {
+    const std::size_t first = piece.corners.size();
+    for (;;) {
+        while (s != end && is_blank(*s)) {
+            ++s;
+        }
+        if (const char* const next = line_break(s, end)) {
+            const std::size_t count = piece.corners.size() - first;
+            if (count == 0) {
+                return next;
+            }
+            piece.polygons.push_back(
+                {count, piece.points.size(), piece.texcoords.size(), piece.normals.size()});
+            piece.triangles += count >= 3 ? count - 2 : 0;
+            return next;
+        }
+        WrittenCorner corner{0, 0, 0};
+        bool read = read_short_index(s, end, corner.point);
+        if (read && s != end && *s == '/') {
+            ++s;
+            if (s != end && *s != '/') {
+                read = read_short_index(s, end, corner.texcoord);
+            }
+            if (read && s != end && *s == '/') {
+                ++s;
+                read = read_short_index(s, end, corner.normal);
+            }
+        }
+        if (!read || s == end || !(is_blank(*s) || *s == '\n' || *s == '\r')) {
+            piece.corners.resize_for_overwrite(first);
+            return nullptr;
+        }
+        piece.corners.push_back(corner);
+    }
+}
+
 // A line ends at a line feed; one carriage return directly before it, or at
 // the very end of a last line that has no line feed, belongs to the break.
 void PieceReader::read() {
@@ -201,6 +365,10 @@ void PieceReader::read() {
     const char* const end = p + piece.text.size();
     try {
         while (p != end) {
+            if (const char* const after = read_common_line(p, end)) {
+                p = after;
+                continue;
+            }
             const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
             const char* const next = lf != nullptr ? static_cast<const char*>(lf) + 1 : end;
             const char* last = lf != nullptr ? static_cast<const char*>(lf) : end;
