@@ -10,22 +10,28 @@ constexpr std::uintptr_t page = 4096;
 
 }  // namespace
 
-void populate(void* block, std::size_t bytes) {
-#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+void release_front([[maybe_unused]] void* block, [[maybe_unused]] std::size_t bytes) {
+#ifdef __linux__
     const auto start = reinterpret_cast<std::uintptr_t>(block);
     const std::uintptr_t first = (start + page - 1) & ~(page - 1);
     const std::uintptr_t last = (start + bytes) & ~(page - 1);
-    if (last > first &&
-        madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE) == 0) {
-        return;
+    if (last > first) {
+        madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
     }
 #endif
-    // Without the kernel's help, one byte of each page is written; the block
-    // holds no objects yet.
-    auto* bytes_of = static_cast<volatile unsigned char*>(block);
-    for (std::size_t i = 0; i < bytes; i += page) {
-        bytes_of[i] = 0;
+}
+
+void populate([[maybe_unused]] void* block, [[maybe_unused]] std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    // Pages already there are left as they are, so that the block may be
+    // written meanwhile; without the kernel's help nothing is done.
+    const auto start = reinterpret_cast<std::uintptr_t>(block);
+    const std::uintptr_t first = (start + page - 1) & ~(page - 1);
+    const std::uintptr_t last = (start + bytes) & ~(page - 1);
+    if (last > first) {
+        madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
     }
+#endif
 }
 
 }  // namespace mapped

@@ -28,8 +28,13 @@ namespace mapped {
 using page_memory::advise_huge;
 
 // Faults in the pages of the block ahead of its first writes, so that another
-// thread can take that cost while the block is filled.
+// thread can take that cost while the block is filled; pages already there
+// keep their bytes. Only a hint, that the system may decline.
 void populate(void* block, std::size_t bytes);
+
+// Gives the whole pages inside the first `bytes` of the block, a mapping of
+// its own, back to the system; they read as zeros afterwards.
+void release_front(void* block, std::size_t bytes);
 
 template <typename T>
 class Array {
@@ -70,6 +75,16 @@ public:
             grow(bytes);
         }
         count = n;
+    }
+
+    // Gives the whole pages that hold only records before the `n`th back to
+    // the system, for the caller that reads the array once from the front:
+    // those records must not be read again. Their bytes are then free for
+    // the process's next fresh memory.
+    void release_front(std::size_t n) {
+        if (capacity_bytes >= mapped_from) {
+            mapped::release_front(block, n * sizeof(T));
+        }
     }
 
     // Empties the array but keeps its memory.

@@ -528,7 +528,7 @@ private:
     void read_mtllib(const std::string& name);
     void read_usemtl(const std::string& name, std::size_t polygon);
     Vertex corner_vertex(std::size_t corner) const;
-    void make_triangles(Mesh& mesh) const;
+    void make_triangles(Mesh& mesh);
     void warn_once(const std::string& message);
 
     std::string mtl_search_dir;
@@ -780,27 +780,79 @@ Vertex ObjReader::corner_vertex(std::size_t corner) const {
                   record(texcoords, c.texcoord));
 }
 
-// Each polygon becomes the fan (c1, c2, c3), (c1, c3, c4), ... in file order,
-// which keeps the polygon's winding.
-void ObjReader::make_triangles(Mesh& mesh) const {
-    mesh.faces.reserve(triangle_count);
-    // While this thread fills the list from the front, the others fault in
-    // the pages of the parts after the first.
-    char* const storage = reinterpret_cast<char*>(mesh.faces.data());
-    const std::size_t bytes = triangle_count * sizeof(Face);
-    mapped::advise_huge(storage, bytes);
-    const std::size_t parts =
-        bytes < (std::size_t{1} << 23) ? 1 : static_cast<std::size_t>(threads);
-    std::vector<std::thread> helpers;
-    helpers.reserve(parts);
-    try {
-        for (std::size_t k = 1; k < parts; ++k) {
-            const std::size_t from = bytes / parts * k;
-            const std::size_t to = k + 1 == parts ? bytes : bytes / parts * (k + 1);
-            helpers.emplace_back([=]() { mapped::populate(storage + from, to - from); });
+// Faults in the pages of the face list a little ahead of the thread that
+// fills it, on the other threads: the fill then writes to memory that is
+// ready, while the cost of fresh memory is shared out. The helpers stay at
+// most `lead` bytes ahead, so that the list does not take its memory much
+// sooner than it is written, while the corners read before are given back.
+class Prefault {
+public:
+    Prefault(char* storage_, std::size_t bytes_, int threads) : storage(storage_), bytes(bytes_) {
+        const std::size_t helper_count =
+            bytes < (std::size_t{1} << 23) ? 0 : static_cast<std::size_t>(threads - 1);
+        try {
+            helpers.reserve(helper_count);
+            for (std::size_t k = 0; k < helper_count; ++k) {
+                helpers.emplace_back([this]() { work(); });
+            }
+        } catch (const std::system_error&) {
+        } catch (const std::bad_alloc&) {
         }
-    } catch (const std::system_error&) {
     }
+    Prefault(const Prefault&) = delete;
+    Prefault& operator=(const Prefault&) = delete;
+    ~Prefault() {
+        written.store(bytes);
+        written.notify_all();
+        for (std::thread& helper : helpers) {
+            helper.join();
+        }
+    }
+
+    // The fill has written the first `n` bytes.
+    void reached(std::size_t n) {
+        if (!helpers.empty() && n >= next_report) {
+            next_report = n + chunk;
+            written.store(n);
+            written.notify_all();
+        }
+    }
+
+private:
+    static constexpr std::size_t chunk = std::size_t{1} << 21;
+    static constexpr std::size_t lead = std::size_t{1} << 25;
+
+    void work() {
+        for (std::size_t from = next.fetch_add(chunk); from < bytes; from = next.fetch_add(chunk)) {
+            std::size_t at = written.load();
+            while (from > at + lead) {
+                written.wait(at);
+                at = written.load();
+            }
+            if (from + chunk > at) {  // not yet written over
+                mapped::populate(storage + from, std::min(chunk, bytes - from));
+            }
+        }
+    }
+
+    char* storage;
+    std::size_t bytes;
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> written{0};
+    std::size_t next_report = 0;
+    std::vector<std::thread> helpers;
+};
+
+// Each polygon becomes the fan (c1, c2, c3), (c1, c3, c4), ... in file order,
+// which keeps the polygon's winding. The corners and the corner counts are
+// read once, from the front, and given back as the faces take their place.
+void ObjReader::make_triangles(Mesh& mesh) {
+    mesh.faces.reserve(triangle_count);
+    char* const storage = reinterpret_cast<char*>(mesh.faces.data());
+    mapped::advise_huge(storage, triangle_count * sizeof(Face));
+    Prefault prefault(storage, triangle_count * sizeof(Face), threads);
+    constexpr std::size_t release_step = std::size_t{1} << 22;
+    std::size_t released = 0;
     std::size_t corner = 0;
     std::size_t run = 0;
     for (std::size_t i = 0; i < polygon_corners.size(); ++i) {
@@ -818,9 +870,14 @@ void ObjReader::make_triangles(Mesh& mesh) const {
             }
         }
         corner += count;
-    }
-    for (std::thread& helper : helpers) {
-        helper.join();
+        if (i % 4096 == 0) {
+            prefault.reached(mesh.faces.size() * sizeof(Face));
+            if (corner * sizeof(Corner) >= released + release_step) {
+                released = corner * sizeof(Corner);
+                corners.release_front(corner);
+                polygon_corners.release_front(i);
+            }
+        }
     }
 }
 
