@@ -622,6 +622,41 @@ INSTANTIATE_TEST_SUITE_P(Lines, SharedReadingError, testing::ValuesIn(border_err
                              return std::string(i.param.name);
                          });
 
+// Records are given back as the faces are made once no later face line uses
+// them. Faces that use records long after they are read, at the start of the
+// model, across the reader's groups of records and on records that straddle
+// two groups, must still see them, on every thread count.
+TEST(SharedReading, RecordsUsedLongAfterTheyAreReadStayIntact) {
+    const std::string dir = library_dir();
+    constexpr int records = 200000;  // several megabytes of each kind
+    std::string text;
+    for (int i = 1; i <= records; ++i) {
+        const std::string k = std::to_string(i);
+        text += "v " + k + ".25 -" + k + " 0." + k + "\nvt 0." + k + " " + k + "\nvn " + k +
+                " 1 -0." + k + "\n";
+        if (i % 3 == 0) {  // faces on the records just read
+            const std::string c = std::to_string(i - 2) + "/" + std::to_string(i - 1) + "/" + k;
+            text += "f " + c + " -2/-1/-3 -1/-2/-1\n";
+        }
+    }
+    // 87382 is the record of 24 bytes that straddles the first 2 MB; no late
+    // face uses any other record after those.
+    for (const char* late :
+         {"f 1/1/1 2/2/2 3/3/3\n", "f 87380/87380/87380 87381/87381/87381 87382/87382/87382\n",
+          "f -200000/-200000/-200000 -1/-1/-1 2/2/2\n"}) {
+        text += late;
+    }
+    write_file(dir + "model.obj", text);
+    const Outcome plain = read_plain(dir + "model.obj", dir);
+    ASSERT_EQ(plain.error, "");
+    for (int threads = 1; threads <= 3; ++threads) {
+        for (const std::size_t block : {std::size_t{0}, std::size_t{1} << 20}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads, blocks of " + std::to_string(block));
+            expect_same_outcome(read_shared(dir + "model.obj", dir, threads, block), plain);
+        }
+    }
+}
+
 // Missing materials tolerated: the same mesh and the same warnings, once
 // each and in file order, on every thread count.
 TEST(SharedReading, MissingMaterialWarningsInFileOrderOnEveryThreadCount) {

@@ -10,6 +10,7 @@
 // the canvas does (Image/PageMemory.h), where they come without a stall.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -32,8 +33,8 @@ using page_memory::advise_huge;
 // keep their bytes. Only a hint, that the system may decline.
 void populate(void* block, std::size_t bytes);
 
-// Gives the whole pages inside the first `bytes` of the block, a mapping of
-// its own, back to the system; they read as zeros afterwards.
+// Gives the whole pages inside the first `bytes` from `block`, in a mapping
+// of their own, back to the system; they read as zeros afterwards.
 void release_front(void* block, std::size_t bytes);
 
 template <typename T>
@@ -81,9 +82,13 @@ public:
     // the system, for the caller that reads the array once from the front:
     // those records must not be read again. Their bytes are then free for
     // the process's next fresh memory.
-    void release_front(std::size_t n) {
-        if (capacity_bytes >= mapped_from) {
-            mapped::release_front(block, n * sizeof(T));
+    void release_front(std::size_t n) { release_bytes(0, n * sizeof(T)); }
+
+    // The same for the whole pages inside bytes [first, last) of the array.
+    void release_bytes(std::size_t first, std::size_t last) {
+        last = std::min(last, count * sizeof(T));
+        if (capacity_bytes >= mapped_from && first < last) {
+            mapped::release_front(static_cast<char*>(block) + first, last - first);
         }
     }
 

@@ -68,6 +68,27 @@ struct MaterialStatement {
     std::size_t polygons_before;  // face lines of the piece before it
 };
 
+// The records are given back while the faces are made, in groups of this
+// many bytes of their arrays, once the last face line that uses a group is
+// made: most models use each record near where it is defined. A group's last
+// use is the number of the face lines up to and including the last that uses
+// it, 0 for none.
+constexpr std::size_t group_shift = 21;
+
+// The kinds of record: points, texture coordinates, normals.
+constexpr int kinds = 3;
+
+// Marks the groups that hold the record of `size` bytes at `at` as used by
+// face lines up to `polygons`.
+inline void mark_use(std::vector<std::size_t>& last_use, std::uint32_t at, std::size_t size,
+                     std::size_t polygons) {
+    if (at != 0xFFFFFFFF) {
+        const std::size_t first = std::size_t{at} * size;
+        last_use[first >> group_shift] = polygons;
+        last_use[(first + size - 1) >> group_shift] = polygons;
+    }
+}
+
 // One piece of a block, read without the rest of the model.
 struct Piece {
     std::string_view text;
@@ -88,6 +109,7 @@ struct Piece {
     std::size_t first_polygon = 0;
     std::size_t range_error_polygon = no_polygon;  // first face line with a bad index
     const char* range_error = nullptr;
+    std::vector<std::size_t> last_use[kinds];  // by group, as far as this piece knows
 
     void start(std::string_view text_);
 };
@@ -545,6 +567,7 @@ private:
     std::size_t triangle_count = 0;
     std::vector<MaterialRun> runs;  // the first from polygon 0: null, or the stand-in
     std::map<std::string, const Material*, std::less<>> mtls;
+    std::vector<std::size_t> last_use[kinds];  // of every group of each kind of record
 };
 
 // The stream is read in blocks that end at a line break; a line longer than a
@@ -641,6 +664,11 @@ void ObjReader::read_block(std::string_view text) {
     }
 }
 
+// Groups of records in an array of `bytes` bytes.
+std::size_t groups(std::size_t bytes) {
+    return (bytes + (std::size_t{1} << group_shift) - 1) >> group_shift;
+}
+
 // Gives every piece its place after the records of the pieces before it.
 void ObjReader::make_room(std::size_t piece_count) {
     std::size_t point_count = points.size();
@@ -669,6 +697,15 @@ void ObjReader::make_room(std::size_t piece_count) {
     points.resize_for_overwrite(point_count);
     texcoords.resize_for_overwrite(texcoord_count);
     normals.resize_for_overwrite(normal_count);
+    const std::size_t group_counts[kinds] = {groups(point_count * sizeof(Point3)),
+                                             groups(texcoord_count * sizeof(Point2)),
+                                             groups(normal_count * sizeof(Vec3))};
+    for (int kind = 0; kind < kinds; ++kind) {
+        last_use[kind].resize(group_counts[kind], 0);
+        for (std::size_t i = 0; i < piece_count; ++i) {
+            pieces[i].last_use[kind].assign(group_counts[kind], 0);
+        }
+    }
     corners.resize_for_overwrite(corner_count);
     polygon_corners.resize_for_overwrite(polygon_count);
 }
@@ -703,6 +740,10 @@ void ObjReader::place(Piece& piece) {
                 piece.range_error = error;
                 return;
             }
+            const std::size_t polygons = piece.first_polygon + i + 1;
+            mark_use(piece.last_use[0], corner.point, sizeof(Point3), polygons);
+            mark_use(piece.last_use[1], corner.texcoord, sizeof(Point2), polygons);
+            mark_use(piece.last_use[2], corner.normal, sizeof(Vec3), polygons);
         }
         // A line of more corners than this has more bytes than memory holds.
         polygon_corners[piece.first_polygon + i] = static_cast<std::uint32_t>(polygon.corner_count);
@@ -729,6 +770,11 @@ void ObjReader::join(const Piece& piece) {
         throw std::logic_error(piece.syntax_error);
     }
     triangle_count += piece.triangles;
+    for (int kind = 0; kind < kinds; ++kind) {
+        for (std::size_t g = 0; g < piece.last_use[kind].size(); ++g) {
+            last_use[kind][g] = std::max(last_use[kind][g], piece.last_use[kind][g]);
+        }
+    }
 }
 
 // The library is opened as the search directory followed directly by the
@@ -853,6 +899,34 @@ void ObjReader::make_triangles(Mesh& mesh) {
     Prefault prefault(storage, triangle_count * sizeof(Face), threads);
     constexpr std::size_t release_step = std::size_t{1} << 22;
     std::size_t released = 0;
+    // Each kind's groups by their last use.
+    std::vector<std::pair<std::size_t, std::size_t>> by_last_use[kinds];
+    std::size_t next_group[kinds] = {};
+    for (int kind = 0; kind < kinds; ++kind) {
+        for (std::size_t g = 0; g < last_use[kind].size(); ++g) {
+            by_last_use[kind].emplace_back(last_use[kind][g], g);
+        }
+        std::sort(by_last_use[kind].begin(), by_last_use[kind].end());
+    }
+    const auto release_groups = [&](std::size_t polygons) {
+        for (int kind = 0; kind < kinds; ++kind) {
+            for (std::size_t& k = next_group[kind];
+                 k < by_last_use[kind].size() && by_last_use[kind][k].first <= polygons; ++k) {
+                const std::size_t first = by_last_use[kind][k].second << group_shift;
+                const std::size_t last = first + (std::size_t{1} << group_shift);
+                switch (kind) {
+                    case 0:
+                        points.release_bytes(first, last);
+                        break;
+                    case 1:
+                        texcoords.release_bytes(first, last);
+                        break;
+                    default:
+                        normals.release_bytes(first, last);
+                }
+            }
+        }
+    };
     std::size_t corner = 0;
     std::size_t run = 0;
     for (std::size_t i = 0; i < polygon_corners.size(); ++i) {
@@ -872,6 +946,7 @@ void ObjReader::make_triangles(Mesh& mesh) {
         corner += count;
         if (i % 4096 == 0) {
             prefault.reached(mesh.faces.size() * sizeof(Face));
+            release_groups(i + 1);
             if (corner * sizeof(Corner) >= released + release_step) {
                 released = corner * sizeof(Corner);
                 corners.release_front(corner);
