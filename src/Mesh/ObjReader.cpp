@@ -939,6 +939,11 @@ void ObjReader::make_triangles(Mesh& mesh) {
             Vertex previous = corner_vertex(corner + 1);
             for (std::size_t k = 2; k < count; ++k) {
                 const Vertex next = corner_vertex(corner + k);
+                // The list's fresh lines are asked for a few faces ahead of
+                // their writes, which then need not wait for them.
+                if (mesh.faces.size() + 8 < triangle_count) {
+                    __builtin_prefetch(storage + (mesh.faces.size() + 8) * sizeof(Face), 1);
+                }
                 mesh.faces.emplace_back(first, previous, next, runs[run].material);
                 previous = next;
             }
