@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <locale>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -292,6 +294,56 @@ TEST(ObjNumbers, FollowStreamExtraction) {
     expect_point(m.faces[0].vertices[1].point, 0, 0, 0);
     EXPECT_TRUE(std::signbit(m.faces[0].vertices[1].point.y));
     expect_point(m.faces[0].vertices[2].point, 72.5, 1.5, 10);
+}
+
+// Plain decimals on either side of 15 digits, where the reader's short way
+// for the usual lines ends, with the separators and line ends it takes and
+// those it leaves to the full reading: every record reads as the stream
+// extraction reads the number.
+TEST(ObjNumbers, DecimalsOnEitherSideOfFifteenDigitsReadAsStreamExtraction) {
+    const char* const numbers[] = {"0.1",
+                                   "4.35",
+                                   "-0.000000",
+                                   "-.5",
+                                   "5.",
+                                   "0.00000000000001",
+                                   "0.000000000000001",
+                                   "123456789012345",
+                                   "1234567890123456",
+                                   "9007199254740993",
+                                   "999999999999999.9",
+                                   "12345678.9012345",
+                                   "2.2250738585072014",
+                                   "-7"};
+    const char* const layouts[] = {"%k %n %n %n\n", "%k\t%n\t %n %n\r\n", "%k %n %n %n # c\n",
+                                   "%k %n\v%n %n\n"};
+    for (const char* number : numbers) {
+        double expected = 0;
+        std::istringstream in(number);
+        in.imbue(std::locale::classic());
+        in >> expected;
+        for (const char* layout : layouts) {
+            std::string text;
+            for (const char* keyword : {"v", "vt", "vn"}) {
+                std::string line = layout;
+                line.replace(line.find("%k"), 2, keyword);
+                for (std::size_t at = line.find("%n"); at != std::string::npos;
+                     at = line.find("%n")) {
+                    line.replace(at, 2, number);
+                }
+                text += line;
+            }
+            text += "f 1/1/1 1/1/1 1/1/1\n";
+            SCOPED_TRACE(text);
+            const Mesh m = read_obj(text);
+            ASSERT_EQ(m.faces.size(), 1U);
+            const Vertex& v = m.faces[0].vertices[2];
+            for (const double got : {v.point.x, v.point.y, v.point.z, v.texcoord.x, v.texcoord.y,
+                                     v.normal.x, v.normal.y, v.normal.z}) {
+                EXPECT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << number << ": " << got;
+            }
+        }
+    }
 }
 
 TEST(ObjFaces, PolygonsSplitIntoAFanAroundTheFirstCorner) {

@@ -9,7 +9,10 @@
 //
 // Polygons are split into a fan of triangles around their first corner once
 // the whole model is read: the face list is then allocated once at its final
-// size instead of growing (and being copied) while it is read.
+// size instead of growing (and being copied) while it is read. As the faces
+// are made, the corners and then the records that no later face uses are
+// given back, so that the faces take that memory instead of more: the model
+// then needs little more memory than its faces.
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
