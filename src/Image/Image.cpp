@@ -41,21 +41,14 @@ void write_bytes(std::ostream& s, const std::vector<char>& bytes) {
 
 // All-zero bytes are black pixels: Color holds three doubles, and 0.0 is the
 // all-zero pattern.
-std::size_t canvas_bytes(int width, int height) {
-    static_assert(std::is_trivially_copyable_v<Color> && sizeof(Color) == 3 * sizeof(double));
-    const std::size_t count = pixel_count(width, height);
-    if (count > static_cast<std::size_t>(-1) / sizeof(Color)) {
-        throw std::bad_alloc();
-    }
-    return count * sizeof(Color);
-}
+static_assert(std::is_trivially_copyable_v<Color> && sizeof(Color) == 3 * sizeof(double));
 
 }  // namespace
 
 Image::Image(int width_, int height_)
     : width(width_),
       height(height_),
-      storage(canvas_bytes(width_, height_)),
+      storage(pixel_count(width_, height_), sizeof(Color)),
       pixels(std::launder(static_cast<Color*>(storage.data()))) {}
 
 Image::Image(const Image& other) : Image(other.width, other.height) {

@@ -70,7 +70,7 @@ public:
     int height;
 
     Array2D(int width_, int height_)
-        : width(width_), height(height_), storage(bytes_for(size())), values(start(storage)) {}
+        : width(width_), height(height_), storage(size(), sizeof(T)), values(start(storage)) {}
     Array2D(const Array2D&) = delete;
     Array2D& operator=(const Array2D&) = delete;
     ~Array2D() = default;
@@ -98,12 +98,6 @@ private:
                static_cast<std::size_t>(x);
     }
 
-    static std::size_t bytes_for(std::size_t n) {
-        if (n > static_cast<std::size_t>(-1) / sizeof(T)) {
-            throw std::bad_alloc();
-        }
-        return n * sizeof(T);
-    }
     static T* start(const page_memory::Block& block) {
         return std::launder(static_cast<T*>(block.data()));
     }

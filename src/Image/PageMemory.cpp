@@ -49,6 +49,13 @@ std::int64_t free_huge_bytes() {
 
 }  // namespace
 
+Pages whole_pages(void* block, std::size_t bytes) {
+    const auto start = reinterpret_cast<std::uintptr_t>(block);
+    const std::uintptr_t first = (start + page - 1) & ~(page - 1);
+    const std::uintptr_t last = (start + bytes) & ~(page - 1);
+    return {reinterpret_cast<void*>(first), last > first ? last - first : 0};
+}
+
 bool advise_huge([[maybe_unused]] void* block, [[maybe_unused]] std::size_t bytes,
                  [[maybe_unused]] std::size_t advised) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
@@ -56,10 +63,8 @@ bool advise_huge([[maybe_unused]] void* block, [[maybe_unused]] std::size_t byte
     static std::atomic<std::int64_t> budget{free_huge_bytes() / 2};
     // Whole pages only, but all of them: advice on part of a mapping splits
     // it, and a split mapping cannot grow in place.
-    const auto start = reinterpret_cast<std::uintptr_t>(block);
-    const std::uintptr_t first = (start + page - 1) & ~(page - 1);
-    const std::uintptr_t last = (start + bytes) & ~(page - 1);
-    if (last <= first || last - first < huge_page) {
+    const Pages pages = whole_pages(block, bytes);
+    if (pages.bytes < huge_page) {
         return false;
     }
     const auto wanted = static_cast<std::int64_t>(bytes - std::min(bytes, advised));
@@ -67,13 +72,17 @@ bool advise_huge([[maybe_unused]] void* block, [[maybe_unused]] std::size_t byte
         budget.fetch_add(wanted);
         return false;
     }
-    return madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE) == 0;
+    return madvise(pages.first, pages.bytes, MADV_HUGEPAGE) == 0;
 #else
     return false;
 #endif
 }
 
-Block::Block(std::size_t bytes) {
+Block::Block(std::size_t count, std::size_t size) {
+    if (size != 0 && count > static_cast<std::size_t>(-1) / size) {
+        throw std::bad_alloc();
+    }
+    const std::size_t bytes = count * size;
 #ifdef __linux__
     if (bytes >= mapped_from) {
         void* mapped =

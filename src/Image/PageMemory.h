@@ -13,6 +13,14 @@
 
 namespace page_memory {
 
+// The whole pages inside a block, where advice to the kernel may go: a
+// partial page at either end is left out (bytes 0 when none is whole).
+struct Pages {
+    void* first;
+    std::size_t bytes;
+};
+Pages whole_pages(void* block, std::size_t bytes);
+
 // Asks for huge pages for the whole 2 MB pages inside the block while the
 // system has free 2 MB blocks to spare for the bytes after the first
 // `advised` (which were asked for before); returns whether it asked. Only a
@@ -25,7 +33,8 @@ bool advise_huge(void* block, std::size_t bytes, std::size_t advised = 0);
 class Block {
 public:
     Block() = default;
-    explicit Block(std::size_t bytes);
+    // Room for `count` elements of `size` bytes each.
+    Block(std::size_t count, std::size_t size);
     Block(const Block&) = delete;
     Block& operator=(const Block&) = delete;
     Block(Block&& other) noexcept;

@@ -305,6 +305,17 @@ inline const char* after_line(const char* s, const char* end) {
     return lf != nullptr ? static_cast<const char*>(lf) + 1 : nullptr;
 }
 
+// `count` short numbers from s, then the next line's start (the rest of the
+// line is not read); null when the numbers are not all there.
+inline const char* read_short_numbers(const char* s, const char* end, double* values, int count) {
+    for (int k = 0; k < count; ++k) {
+        if (!read_short_number(s, end, values[k])) {
+            return nullptr;
+        }
+    }
+    return after_line(s, end);
+}
+
 const char* PieceReader::read_common_line(const char* p, const char* end) {
     if (end - p < 3) {
         return nullptr;
@@ -312,30 +323,19 @@ const char* PieceReader::read_common_line(const char* p, const char* end) {
     double v[3];
     if (p[0] == 'v') {
         if (is_blank(p[1])) {
-            const char* s = p + 2;
-            if (read_short_number(s, end, v[0]) && read_short_number(s, end, v[1]) &&
-                read_short_number(s, end, v[2])) {
-                if (const char* const next = after_line(s, end)) {
-                    piece.points.push_back(Point3(v[0], v[1], v[2]));
-                    return next;
-                }
+            if (const char* const next = read_short_numbers(p + 2, end, v, 3)) {
+                piece.points.push_back(Point3(v[0], v[1], v[2]));
+                return next;
             }
         } else if (p[1] == 'n' && is_blank(p[2])) {
-            const char* s = p + 3;
-            if (read_short_number(s, end, v[0]) && read_short_number(s, end, v[1]) &&
-                read_short_number(s, end, v[2])) {
-                if (const char* const next = after_line(s, end)) {
-                    piece.normals.push_back(Vec3(v[0], v[1], v[2]));
-                    return next;
-                }
+            if (const char* const next = read_short_numbers(p + 3, end, v, 3)) {
+                piece.normals.push_back(Vec3(v[0], v[1], v[2]));
+                return next;
             }
         } else if (p[1] == 't' && is_blank(p[2])) {
-            const char* s = p + 3;
-            if (read_short_number(s, end, v[0]) && read_short_number(s, end, v[1])) {
-                if (const char* const next = after_line(s, end)) {
-                    piece.texcoords.push_back(Point2(v[0], v[1]));
-                    return next;
-                }
+            if (const char* const next = read_short_numbers(p + 3, end, v, 2)) {
+                piece.texcoords.push_back(Point2(v[0], v[1]));
+                return next;
             }
         }
         return nullptr;
