@@ -1226,4 +1226,31 @@ TEST_F(CliRun, TimingsAreOneMoreLineAtTheEnd) {
     testsupport::expect_matches_golden(read_file(work + "/render.bmp"), "cli_triangle.bmp");
 }
 
+// A thread that cannot start (no address space left for its stack) leaves
+// the work to the threads that did: the run ends with the picture or with
+// "out of memory", never with a signal, at every thread count.
+TEST_F(CliRun, ThreadsThatCannotStartNeverAbort) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves far more address space than the limit allows";
+#endif
+    const std::string knot = example_path("knot.obj");
+    for (const char* threads : {"1", "2", "3", "4", "8"}) {
+        for (const rlim_t megabytes : {20u, 30u, 40u, 60u}) {
+            SCOPED_TRACE(std::string(threads) + " threads, " + std::to_string(megabytes) + " MB");
+            const Outcome run =
+                run_tessilon(work,
+                             {knot, "64", "48", "0.9", "--fit", "--default-material",
+                              "--smooth-normals", "--threads", threads, "-o", "out.bmp"},
+                             {.address_space = megabytes << 20});
+            EXPECT_EQ(run.signal, 0);
+            EXPECT_EQ(run.out, "");
+            if (run.status != 0) {
+                EXPECT_EQ(run.status, 1);
+                EXPECT_EQ(run.err.substr(run.err.rfind('\n', run.err.size() - 2) + 1),
+                          "out of memory\n");
+            }
+        }
+    }
+}
+
 }  // namespace

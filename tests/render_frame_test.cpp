@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "Image/WorkerPool.h"
 #include "Render/BandSchedule.h"
 #include "Render/Frame.h"
 #include "Render/Render.h"
-#include "Render/WorkerPool.h"
 #include "support/TestSupport.h"
 
 namespace {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <new>
 #include <sstream>
@@ -17,12 +18,6 @@
 namespace page_memory {
 
 namespace {
-
-constexpr std::uintptr_t page = 4096;
-constexpr std::uintptr_t huge_page = std::uintptr_t{1} << 21;
-
-// Blocks from this size on come straight from the system.
-constexpr std::size_t mapped_from = std::size_t{1} << 21;
 
 // Bytes in free blocks of 2 MB or more, from the kernel's free lists by block
 // order ("Node 0, zone Normal" and a count for each order from 4 KB up).
@@ -50,9 +45,10 @@ std::int64_t free_huge_bytes() {
 }  // namespace
 
 Pages whole_pages(void* block, std::size_t bytes) {
+    constexpr std::uintptr_t mask = page - 1;
     const auto start = reinterpret_cast<std::uintptr_t>(block);
-    const std::uintptr_t first = (start + page - 1) & ~(page - 1);
-    const std::uintptr_t last = (start + bytes) & ~(page - 1);
+    const std::uintptr_t first = (start + mask) & ~mask;
+    const std::uintptr_t last = (start + bytes) & ~mask;
     return {reinterpret_cast<void*>(first), last > first ? last - first : 0};
 }
 
@@ -78,48 +74,101 @@ bool advise_huge([[maybe_unused]] void* block, [[maybe_unused]] std::size_t byte
 #endif
 }
 
-Block::Block(std::size_t count, std::size_t size) {
-    if (size != 0 && count > static_cast<std::size_t>(-1) / size) {
+void populate([[maybe_unused]] void* block, [[maybe_unused]] std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    // Pages already there are left as they are, so that the block may be
+    // written meanwhile; without the kernel's help nothing is done.
+    const Pages pages = whole_pages(block, bytes);
+    if (pages.bytes > 0) {
+        madvise(pages.first, pages.bytes, MADV_POPULATE_WRITE);
+    }
+#endif
+}
+
+void give_back([[maybe_unused]] void* block, [[maybe_unused]] std::size_t bytes) {
+#ifdef __linux__
+    const Pages pages = whole_pages(block, bytes);
+    if (pages.bytes > 0) {
+        madvise(pages.first, pages.bytes, MADV_DONTNEED);
+    }
+#endif
+}
+
+std::size_t bytes_of(std::size_t count, std::size_t size) {
+    constexpr std::size_t most = std::size_t{1} << 46;  // more than any machine maps
+    if (size != 0 && count > most / size) {
         throw std::bad_alloc();
     }
-    const std::size_t bytes = count * size;
+    return count * size;
+}
+
+void* acquire(std::size_t bytes) {
 #ifdef __linux__
     if (bytes >= mapped_from) {
-        void* mapped =
+        void* const block =
             mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (mapped == MAP_FAILED) {
+        if (block == MAP_FAILED) {
             throw std::bad_alloc();
         }
-        start = mapped;
-        mapped_bytes = bytes;
-        advise_huge(start, bytes);
-        return;
+        advise_huge(block, bytes);
+        return block;
     }
 #endif
-    start = std::calloc(std::max<std::size_t>(bytes, 1), 1);
-    if (start == nullptr) {
+    void* const block = std::calloc(std::max<std::size_t>(bytes, 1), 1);
+    if (block == nullptr) {
         throw std::bad_alloc();
     }
+    return block;
 }
 
-Block::Block(Block&& other) noexcept
-    : start(std::exchange(other.start, nullptr)),
-      mapped_bytes(std::exchange(other.mapped_bytes, 0)) {}
-
-Block& Block::operator=(Block&& other) noexcept {
-    std::swap(start, other.start);
-    std::swap(mapped_bytes, other.mapped_bytes);
-    return *this;
-}
-
-Block::~Block() {
+void* resize(void* block, std::size_t old_bytes, std::size_t bytes) {
 #ifdef __linux__
-    if (mapped_bytes != 0) {
-        munmap(start, mapped_bytes);
+    if (bytes >= mapped_from) {
+        if (old_bytes >= mapped_from) {
+            void* const moved = mremap(block, old_bytes, bytes, MREMAP_MAYMOVE);
+            if (moved != MAP_FAILED) {
+                return moved;
+            }
+        }
+        void* const fresh =
+            mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (fresh == MAP_FAILED) {
+            throw std::bad_alloc();
+        }
+        if (block != nullptr) {  // from malloc, or a mapping that could not grow
+            std::memcpy(fresh, block, std::min(old_bytes, bytes));
+            release(block, old_bytes);
+        }
+        return fresh;
+    }
+    if (old_bytes >= mapped_from) {  // shrinking a mapping into the allocator
+        void* const small = std::malloc(std::max<std::size_t>(bytes, 1));
+        if (small == nullptr) {
+            throw std::bad_alloc();
+        }
+        std::memcpy(small, block, bytes);
+        release(block, old_bytes);
+        return small;
+    }
+#endif
+    void* const grown = std::realloc(block, std::max<std::size_t>(bytes, 1));
+    if (grown == nullptr) {
+        throw std::bad_alloc();
+    }
+    return grown;
+}
+
+void release(void* block, [[maybe_unused]] std::size_t bytes) {
+#ifdef __linux__
+    if (bytes >= mapped_from) {
+        munmap(block, bytes);
         return;
     }
 #endif
-    std::free(start);
+    std::free(block);
 }
+
+Block::Block(std::size_t count, std::size_t size)
+    : start(acquire(bytes_of(count, size))), bytes(count * size) {}
 
 }  // namespace page_memory

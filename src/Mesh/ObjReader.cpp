@@ -27,11 +27,11 @@
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
-#include "Mesh/MappedArray.h"
+#include "Image/PageMemory.h"
+#include "Image/WorkerPool.h"
 #include "Mesh/Mesh.h"
 #include "Mesh/TextScan.h"
 
@@ -95,11 +95,11 @@ inline void mark_use(std::vector<std::size_t>& last_use, std::uint32_t at, std::
 // One piece of a block, read without the rest of the model.
 struct Piece {
     std::string_view text;
-    mapped::Array<Point3> points;
-    mapped::Array<Vec3> normals;
-    mapped::Array<Point2> texcoords;
-    mapped::Array<WrittenCorner> corners;
-    mapped::Array<WrittenPolygon> polygons;
+    page_memory::Array<Point3> points;
+    page_memory::Array<Vec3> normals;
+    page_memory::Array<Point2> texcoords;
+    page_memory::Array<WrittenCorner> corners;
+    page_memory::Array<WrittenPolygon> polygons;
     std::vector<MaterialStatement> statements;
     std::size_t triangles = 0;
     std::string syntax_error;  // of the line the piece stopped at; empty when none
@@ -143,46 +143,6 @@ struct MaterialRun {
     std::size_t first_polygon;
     const Material* material;
 };
-
-// Runs work(i) for every i below `count` on up to `threads` threads, the
-// calling one included, and rethrows the first exception. Fewer threads run
-// when the system has no more to give; the work is the same.
-template <typename Work>
-void share_out(std::size_t count, int threads, const Work& work) {
-    std::atomic<std::size_t> next{0};
-    std::exception_ptr failure;
-    std::mutex failure_guard;
-    const auto loop = [&]() {
-        for (std::size_t i = next++; i < count; i = next++) {
-            try {
-                work(i);
-            } catch (...) {
-                const std::lock_guard<std::mutex> lock(failure_guard);
-                if (!failure) {
-                    failure = std::current_exception();
-                }
-            }
-        }
-    };
-    std::vector<std::thread> helpers;
-    const std::size_t helper_count =
-        std::min(count, static_cast<std::size_t>(std::max(threads, 1))) - 1;
-    try {
-        helpers.reserve(helper_count);
-        for (std::size_t k = 0; k < helper_count; ++k) {
-            helpers.emplace_back(loop);
-        }
-    } catch (const std::system_error&) {
-    } catch (const std::bad_alloc&) {
-    }
-    loop();
-    for (std::thread& helper : helpers) {
-        helper.join();
-    }
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
-}
 
 void read_numbers(Cursor& rest, double* values, int count, const char* message) {
     for (int i = 0; i < count; ++i) {
@@ -532,6 +492,8 @@ auto record(const Records& records, std::uint32_t at) {
     return at == none ? T{} : records[at];
 }
 
+class Prefault;
+
 class ObjReader {
 public:
     ObjReader(std::string mtl_search_dir_, const Mesh::MissingMaterials* missing_,
@@ -554,6 +516,7 @@ private:
     void read_usemtl(const std::string& name, std::size_t polygon);
     Vertex corner_vertex(std::size_t corner) const;
     void make_triangles(Mesh& mesh);
+    void fill_faces(Mesh& mesh, Prefault& prefault);
     void warn_once(const std::string& message);
 
     std::string mtl_search_dir;
@@ -562,11 +525,11 @@ private:
     std::size_t block_bytes;
     std::vector<Piece> pieces;
     std::set<std::string, std::less<>> warned;
-    mapped::Array<Point3> points;
-    mapped::Array<Vec3> normals;
-    mapped::Array<Point2> texcoords;
-    mapped::Array<Corner> corners;                 // of every polygon read so far
-    mapped::Array<std::uint32_t> polygon_corners;  // corners per face line, in file order
+    page_memory::Array<Point3> points;
+    page_memory::Array<Vec3> normals;
+    page_memory::Array<Point2> texcoords;
+    page_memory::Array<Corner> corners;                 // of every polygon read so far
+    page_memory::Array<std::uint32_t> polygon_corners;  // corners per face line, in file order
     std::size_t triangle_count = 0;
     std::vector<MaterialRun> runs;  // the first from polygon 0: null, or the stand-in
     std::map<std::string, const Material*, std::less<>> mtls;
@@ -659,9 +622,13 @@ void ObjReader::read_block(std::string_view text) {
         pieces[piece_count].start(text.substr(start, end - start));
         start = end;
     }
-    share_out(piece_count, threads, [&](std::size_t i) { PieceReader(pieces[i]).read(); });
+    const auto count = static_cast<std::int64_t>(piece_count);
+    worker_pool::for_each(count, threads, [&](std::int64_t i) {
+        PieceReader(pieces[static_cast<std::size_t>(i)]).read();
+    });
     make_room(piece_count);
-    share_out(piece_count, threads, [&](std::size_t i) { place(pieces[i]); });
+    worker_pool::for_each(count, threads,
+                          [&](std::int64_t i) { place(pieces[static_cast<std::size_t>(i)]); });
     for (std::size_t i = 0; i < piece_count; ++i) {
         join(pieces[i]);
     }
@@ -836,41 +803,9 @@ Vertex ObjReader::corner_vertex(std::size_t corner) const {
 // sooner than it is written, while the corners read before are given back.
 class Prefault {
 public:
-    Prefault(char* storage_, std::size_t bytes_, int threads) : storage(storage_), bytes(bytes_) {
-        const std::size_t helper_count =
-            bytes < (std::size_t{1} << 23) ? 0 : static_cast<std::size_t>(threads - 1);
-        try {
-            helpers.reserve(helper_count);
-            for (std::size_t k = 0; k < helper_count; ++k) {
-                helpers.emplace_back([this]() { work(); });
-            }
-        } catch (const std::system_error&) {
-        } catch (const std::bad_alloc&) {
-        }
-    }
-    Prefault(const Prefault&) = delete;
-    Prefault& operator=(const Prefault&) = delete;
-    ~Prefault() {
-        written.store(bytes);
-        written.notify_all();
-        for (std::thread& helper : helpers) {
-            helper.join();
-        }
-    }
+    Prefault(char* storage_, std::size_t bytes_) : storage(storage_), bytes(bytes_) {}
 
-    // The fill has written the first `n` bytes.
-    void reached(std::size_t n) {
-        if (!helpers.empty() && n >= next_report) {
-            next_report = n + chunk;
-            written.store(n);
-            written.notify_all();
-        }
-    }
-
-private:
-    static constexpr std::size_t chunk = std::size_t{1} << 21;
-    static constexpr std::size_t lead = std::size_t{1} << 25;
-
+    // A helper's work, until the fill is done.
     void work() {
         for (std::size_t from = next.fetch_add(chunk); from < bytes; from = next.fetch_add(chunk)) {
             std::size_t at = written.load();
@@ -879,27 +814,65 @@ private:
                 at = written.load();
             }
             if (from + chunk > at) {  // not yet written over
-                mapped::populate(storage + from, std::min(chunk, bytes - from));
+                page_memory::populate(storage + from, std::min(chunk, bytes - from));
             }
         }
     }
+
+    // The fill has written the first `n` bytes.
+    void reached(std::size_t n) {
+        if (n >= next_report) {
+            next_report = n + chunk;
+            written.store(n);
+            written.notify_all();
+        }
+    }
+
+    // The fill has ended (also by an exception): the helpers stop waiting.
+    void finish() {
+        written.store(bytes);
+        written.notify_all();
+    }
+
+private:
+    static constexpr std::size_t chunk = std::size_t{1} << 21;
+    static constexpr std::size_t lead = std::size_t{1} << 25;
 
     char* storage;
     std::size_t bytes;
     std::atomic<std::size_t> next{0};
     std::atomic<std::size_t> written{0};
     std::size_t next_report = 0;
-    std::vector<std::thread> helpers;
 };
+
+// The face list is filled by one thread (item 0, always taken first, so that
+// no helper waits for a fill that has not begun) while the others fault in
+// its pages; lists of a few megabytes are filled alone.
+void ObjReader::make_triangles(Mesh& mesh) {
+    mesh.faces.reserve(triangle_count);
+    char* const storage = reinterpret_cast<char*>(mesh.faces.data());
+    const std::size_t bytes = triangle_count * sizeof(Face);
+    page_memory::advise_huge(storage, bytes);
+    Prefault prefault(storage, bytes);
+    const int helpers = bytes < (std::size_t{1} << 23) ? 0 : threads - 1;
+    worker_pool::for_each(1 + helpers, 1 + helpers, [&](std::int64_t item) {
+        if (item != 0) {
+            prefault.work();
+            return;
+        }
+        struct Finish {
+            Prefault& p;
+            ~Finish() { p.finish(); }
+        } finish{prefault};
+        fill_faces(mesh, prefault);
+    });
+}
 
 // Each polygon becomes the fan (c1, c2, c3), (c1, c3, c4), ... in file order,
 // which keeps the polygon's winding. The corners and the corner counts are
 // read once, from the front, and given back as the faces take their place.
-void ObjReader::make_triangles(Mesh& mesh) {
-    mesh.faces.reserve(triangle_count);
+void ObjReader::fill_faces(Mesh& mesh, Prefault& prefault) {
     char* const storage = reinterpret_cast<char*>(mesh.faces.data());
-    mapped::advise_huge(storage, triangle_count * sizeof(Face));
-    Prefault prefault(storage, triangle_count * sizeof(Face), threads);
     constexpr std::size_t release_step = std::size_t{1} << 22;
     std::size_t released = 0;
     // Each kind's groups by their last use.

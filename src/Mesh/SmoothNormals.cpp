@@ -9,8 +9,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <thread>
 #include <vector>
+
+#include "Image/WorkerPool.h"
 
 namespace {
 
@@ -28,20 +29,16 @@ double angle_between(const Vec3& a, const Vec3& b) {
     return std::atan2(cross(a, b).magnitude(), dot(a, b));
 }
 
-// Runs body(begin, end) over [0, count) cut into one contiguous range per
-// thread. Each element is computed alone, so the cut changes no result.
+// Runs body(begin, end) over [0, count) cut into ranges of a few thousand
+// elements. Each element is computed alone, so the cut changes no result.
 template <typename Body>
 void in_parallel(std::size_t count, int threads, const Body& body) {
-    const std::size_t parts =
-        std::min<std::size_t>(static_cast<std::size_t>(std::max(threads, 1)), count / 4096 + 1);
-    std::vector<std::thread> pool;
-    for (std::size_t p = 1; p < parts; ++p) {
-        pool.emplace_back([&, p] { body(count * p / parts, count * (p + 1) / parts); });
-    }
-    body(0, count / parts);
-    for (std::thread& t : pool) {
-        t.join();
-    }
+    constexpr std::size_t range = 16384;
+    const auto ranges = static_cast<std::int64_t>((count + range - 1) / range);
+    worker_pool::for_each(ranges, threads, [&](std::int64_t r) {
+        const std::size_t begin = static_cast<std::size_t>(r) * range;
+        body(begin, std::min(count, begin + range));
+    });
 }
 
 // A position's bits, with minus zero taken as zero so that equal
@@ -156,14 +153,8 @@ std::uint32_t group_by_position(const Mesh& mesh, const std::vector<char>& has_p
         }
         counts[part] = table.count();
     };
-    std::vector<std::thread> pool;
-    for (std::uint32_t part = 1; part < parts; ++part) {
-        pool.emplace_back(deal, part);
-    }
-    deal(0);
-    for (std::thread& t : pool) {
-        t.join();
-    }
+    worker_pool::for_each(parts, threads,
+                          [&](std::int64_t part) { deal(static_cast<std::uint32_t>(part)); });
     return *std::max_element(counts.begin(), counts.end()) * parts;
 }
 

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstdint>
 
+#include "Image/WorkerPool.h"
 #include "Render/GeometryPass.h"
 #include "Render/Rasterizer.h"
-#include "Render/WorkerPool.h"
 
 namespace band_schedule {
 
@@ -57,8 +57,8 @@ bool sample_rows(const Point3& p1, const Point3& p2, const Point3& p3, int width
 // The sample rows each face can touch: first[i] to last[i], both -1 for a
 // face that is culled or draws nothing.
 struct FaceRows {
-    mapped::Array<std::int32_t> first;
-    mapped::Array<std::int32_t> last;
+    page_memory::Array<std::int32_t> first;
+    page_memory::Array<std::int32_t> last;
 };
 
 FaceRows face_rows(const Mesh& mesh, const Matrix4& sample_transform, CullMode cullmode,

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "Geometry/Geometry.h"
-#include "Mesh/MappedArray.h"
+#include "Image/PageMemory.h"
 #include "Mesh/Mesh.h"
 #include "Render/Render.h"
 
@@ -29,7 +29,7 @@ struct Schedule {
     int band_count = 0;
     // Band b draws faces[start[b]] to faces[start[b + 1] - 1], by mesh index.
     std::vector<std::size_t> start;
-    mapped::Array<std::size_t> faces;
+    page_memory::Array<std::size_t> faces;
 };
 
 // The schedule of a width x height canvas drawn at ssf x ssf samples a pixel

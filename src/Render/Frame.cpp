@@ -4,10 +4,10 @@
 #include <atomic>
 #include <cstddef>
 
+#include "Image/WorkerPool.h"
 #include "Render/BandSchedule.h"
 #include "Render/Outline.h"
 #include "Render/SampleBand.h"
-#include "Render/WorkerPool.h"
 
 namespace frame {
 

@@ -7,8 +7,8 @@
 
 #include "Geometry/Geometry.h"
 #include "Image/Color.h"
+#include "Image/WorkerPool.h"
 #include "Render/Render.h"
-#include "Render/WorkerPool.h"
 
 // The picture file's format: BY_SUFFIX lets the output path's suffix decide.
 enum class PictureFormat { BY_SUFFIX, BMP, TGA, PNG };

@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "Image/Image.h"
+#include "Image/WorkerPool.h"
 #include "Mesh/Mesh.h"
 #include "Mesh/SmoothNormals.h"
 #include "Render/Frame.h"
 #include "Render/Framing.h"
 #include "Render/Render.h"
-#include "Render/WorkerPool.h"
 #include "Test/SafeOutput.h"
 #include "Test/Views.h"
 

@@ -1,8 +1,10 @@
-#include "Render/WorkerPool.h"
+#include "Image/WorkerPool.h"
 
 #include <algorithm>
 #include <exception>
 #include <mutex>
+#include <new>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -41,15 +43,12 @@ void run(int threads, std::atomic<std::int64_t>& next, std::int64_t stop,
     };
     std::vector<std::thread> pool;
     try {
+        pool.reserve(static_cast<std::size_t>(std::max(threads - 1, 0)));
         for (int i = 1; i < threads; ++i) {
             pool.emplace_back(guarded);
         }
-    } catch (...) {
-        next = stop;
-        for (std::thread& t : pool) {
-            t.join();
-        }
-        throw;
+    } catch (const std::system_error&) {  // no thread to be had: go on with those there are
+    } catch (const std::bad_alloc&) {
     }
     guarded();
     for (std::thread& t : pool) {
