@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Writes the models of the end-to-end golden renders that exercise the
 arithmetic most likely to differ between compilers and optimisation levels
-(tests/cli_arithmetic_test.cpp), deterministically, from nothing but this
-script (Python 3 standard library).
+(rows of the golden table in tests/cli_test.cpp), deterministically, from
+nothing but this script (Python 3 standard library).
 
     python3 scripts/make_arithmetic_models.py [output-directory]
         (default: tests/data/cli/)

@@ -1,5 +1,5 @@
 // The command line read in-process: rejections with their messages, accepted
-// settings, and the two number readings. The process behaviour (printing,
+// settings, and the number readings. The process behaviour (printing,
 // exit status) is covered end to end in cli_test.cpp.
 #include <gtest/gtest.h>
 
@@ -7,6 +7,8 @@
 #include <cmath>
 #include <fstream>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "Test/CommandLine.h"
@@ -148,12 +150,6 @@ INSTANTIATE_TEST_SUITE_P(
                    {"m.obj", "10", "10", "1", "--fit", "0.9"},
                    "do not recognize 0.9"},
         RejectCase{"ViewsLast", {"m.obj", "10", "10", "1", "--views"}, "--views needs an argument"},
-        RejectCase{"ViewsZero",
-                   {"m.obj", "10", "10", "1", "--views", "0"},
-                   "--views expects a whole number from 1 to 360"},
-        RejectCase{"ViewsAboveAFullTurnOfDegrees",
-                   {"m.obj", "10", "10", "1", "--views", "361"},
-                   "--views expects a whole number from 1 to 360"},
         RejectCase{"ViewsFraction",
                    {"m.obj", "10", "10", "1", "--views", "8.5"},
                    "--views expects a whole number from 1 to 360"},
@@ -163,9 +159,6 @@ INSTANTIATE_TEST_SUITE_P(
         RejectCase{"SheetLast",
                    {"m.obj", "10", "10", "1", "--views", "8", "--sheet"},
                    "--sheet needs an argument"},
-        RejectCase{"SheetZero",
-                   {"m.obj", "10", "10", "1", "--views", "8", "--sheet", "0"},
-                   "--sheet expects a whole number of columns from 1 to 360"},
         RejectCase{"SheetWithoutViews",
                    {"m.obj", "10", "10", "1", "--sheet", "4"},
                    "--sheet needs --views"},
@@ -175,24 +168,109 @@ INSTANTIATE_TEST_SUITE_P(
         RejectCase{"SheetTooTall",
                    {"m.obj", "10", "300", "1", "--views", "360", "--sheet", "1"},
                    "the sheet would be 10 x 108000 pixels; at most 65535 each way"},
+        RejectCase{"ManySheetColumnsRefusedForTheSheetSize",
+                   {"m.obj", "2", "10", "1", "--views", "8", "--sheet", "40000"},
+                   "the sheet would be 80000 x 10 pixels; at most 65535 each way"},
+        RejectCase{"TransparentWithBmp",
+                   {"m.obj", "10", "10", "1", "--transparent"},
+                   "--transparent needs --format tga or png (or a .tga output); BMP has no alpha "
+                   "channel"},
+        RejectCase{"TransparentWithFormatBmpOverTgaSuffix",
+                   {"m.obj", "10", "10", "1", "--transparent", "-o", "x.tga", "--format", "bmp"},
+                   "--transparent needs --format tga or png (or a .tga output); BMP has no alpha "
+                   "channel"},
+        RejectCase{"SheetRulesBeforeTransparentRule",
+                   {"m.obj", "10", "10", "1", "--transparent", "--sheet", "4"},
+                   "--sheet needs --views"},
         RejectCase{
             "ThreadsLast", {"m.obj", "10", "10", "1", "--threads"}, "--threads needs an argument"},
-        RejectCase{"ThreadsZero", {"m.obj", "10", "10", "1", "--threads", "0"}, bad_threads},
         RejectCase{"ThreadsNegative", {"m.obj", "10", "10", "1", "--threads", "-2"}, bad_threads},
-        RejectCase{"ThreadsAboveLimit", {"m.obj", "10", "10", "1", "--threads", "65"}, bad_threads},
         RejectCase{"ThreadsHugeDigits",
                    {"m.obj", "10", "10", "1", "--threads", "99999999999999999999"},
                    bad_threads},
         RejectCase{"ThreadsFraction", {"m.obj", "10", "10", "1", "--threads", "2.5"}, bad_threads},
         RejectCase{
             "ThreadsTrailingText", {"m.obj", "10", "10", "1", "--threads", "2x"}, bad_threads},
-        RejectCase{
-            "ThreadsLeadingSpace", {"m.obj", "10", "10", "1", "--threads", " 2"}, bad_threads},
         RejectCase{"ThreadsEmpty", {"m.obj", "10", "10", "1", "--threads", ""}, bad_threads},
         RejectCase{"FirstRejectionWins",
                    {"m.obj", "10", "10", "1", "--cull", "up", "--bogus"},
                    "--cull expects 'front', 'back', or 'none'"}),
     [](const testing::TestParamInfo<RejectCase>& p) { return p.param.name; });
+
+// The flags that take a count, all read by one rule: the whole argument
+// plain decimal digits, within the flag's range.
+struct CountFlag {
+    std::string name;
+    std::vector<std::string> before;  // the arguments before the count, the flag last
+    std::string limit;                // the largest count
+    std::string above;                // the limit + 1
+    std::string message;              // for a refused count
+    JobSettings expected;             // the settings, but for the count
+    int JobSettings::*count;
+};
+
+// Settings of "m.obj 10 20 1.5" with everything else at its default.
+JobSettings base_settings() {
+    JobSettings s;
+    s.obj_path = "m.obj";
+    s.img_width = 10;
+    s.img_height = 20;
+    s.size_factor = 1.5;
+    return s;
+}
+
+std::vector<CountFlag> count_flags() {
+    JobSettings eight_narrow_views = base_settings();  // a sheet of 65535 columns fits
+    eight_narrow_views.img_width = 1;
+    eight_narrow_views.views = 8;
+    return {
+        {"Views",
+         {"m.obj", "10", "20", "1.5", "--views"},
+         "360",
+         "361",
+         "--views expects a whole number from 1 to 360",
+         base_settings(),
+         &JobSettings::views},
+        {"Sheet",
+         {"m.obj", "1", "20", "1.5", "--views", "8", "--sheet"},
+         "65535",
+         "65536",
+         "--sheet expects a whole number of columns from 1 to 65535",
+         eight_narrow_views,
+         &JobSettings::sheet_columns},
+        {"Threads",
+         {"m.obj", "10", "20", "1.5", "--threads"},
+         "64",
+         "65",
+         bad_threads,
+         base_settings(),
+         &JobSettings::threads},
+    };
+}
+
+std::vector<RejectCase> count_reject_cases() {
+    std::vector<RejectCase> cases;
+    for (const CountFlag& flag : count_flags()) {
+        const std::pair<std::string, std::string> texts[] = {
+            {"LeadingSpace", " 2"},
+            {"LeadingPlus", "+2"},
+            {"TrailingSpace", "2 "},
+            {"Negative", "-1"},
+            {"Zero", "0"},
+            {"ThirtyDigitsTwoAfterA64BitWrap", "184467440737095516160000000002"},
+            {"AboveLimit", flag.above},
+        };
+        for (const auto& [name, text] : texts) {
+            std::vector<std::string> args = flag.before;
+            args.push_back(text);
+            cases.push_back({flag.name + name, args, flag.message});
+        }
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, CommandLineRejects, testing::ValuesIn(count_reject_cases()),
+                         [](const testing::TestParamInfo<RejectCase>& p) { return p.param.name; });
 
 TEST(CommandLine, TooFewArgumentsGiveTheUsageText) {
     for (const std::vector<std::string>& args :
@@ -229,6 +307,7 @@ void expect_same_settings(const JobSettings& a, const JobSettings& e) {
     EXPECT_EQ(a.size_factor, e.size_factor);
     EXPECT_EQ(a.pitch, e.pitch);
     EXPECT_EQ(a.yaw, e.yaw);
+    EXPECT_EQ(a.yaw_degrees, e.yaw_degrees);
     EXPECT_EQ(a.light_angle.x, e.light_angle.x);
     EXPECT_EQ(a.light_angle.y, e.light_angle.y);
     EXPECT_EQ(a.light_angle.z, e.light_angle.z);
@@ -244,19 +323,11 @@ void expect_same_settings(const JobSettings& a, const JobSettings& e) {
     EXPECT_EQ(a.default_material, e.default_material);
     EXPECT_EQ(a.smooth_normals, e.smooth_normals);
     EXPECT_EQ(a.format, e.format);
+    EXPECT_EQ(a.views, e.views);
+    EXPECT_EQ(a.sheet_columns, e.sheet_columns);
     EXPECT_EQ(a.transparent, e.transparent);
     EXPECT_EQ(a.threads, e.threads);
     EXPECT_EQ(a.timings, e.timings);
-}
-
-// Settings of "m.obj 10 20 1.5" with everything else at its default.
-JobSettings base_settings() {
-    JobSettings s;
-    s.obj_path = "m.obj";
-    s.img_width = 10;
-    s.img_height = 20;
-    s.size_factor = 1.5;
-    return s;
 }
 
 struct AcceptCase {
@@ -320,8 +391,10 @@ std::vector<AcceptCase> accept_cases() {
          with([](JobSettings& s) { s.output_path = "--pitch"; })},
         {"PitchInRadians", args({"--pitch", "90"}),
          with([](JobSettings& s) { s.pitch = (90.0 * pi) / 180.0; })},
-        {"NegativeYaw", args({"--yaw", "-30"}),
-         with([](JobSettings& s) { s.yaw = (-30.0 * pi) / 180.0; })},
+        {"NegativeYaw", args({"--yaw", "-30"}), with([](JobSettings& s) {
+             s.yaw_degrees = -30.0;
+             s.yaw = (-30.0 * pi) / 180.0;
+         })},
         {"PitchNotANumberIsZero", args({"--pitch", "abc"}), base_settings()},
         {"LightAngleAsRead", args({"--light-angle", "0", "0", "0"}),
          with([](JobSettings& s) { s.light_angle = Vec3(0.0, 0.0, 0.0); })},
@@ -366,8 +439,16 @@ std::vector<AcceptCase> accept_cases() {
              s.format = PictureFormat::PNG;
              s.transparent = true;
          })},
-        {"TransparentIsReadWithBmp", args({"--transparent"}),  // the job rejects it
-         with([](JobSettings& s) { s.transparent = true; })},
+        {"TransparentWithTgaSuffix", args({"-o", "x.tga", "--transparent"}),
+         with([](JobSettings& s) {
+             s.output_path = "x.tga";
+             s.transparent = true;
+         })},
+        {"ViewsOnSheetOfOneColumn", args({"--views", "3", "--sheet", "1"}),
+         with([](JobSettings& s) {
+             s.views = 3;
+             s.sheet_columns = 1;
+         })},
         {"ThreadsOne", args({"--threads", "1"}), with([](JobSettings& s) { s.threads = 1; })},
         {"ThreadsLargestWithLeadingZeros", args({"--threads", "0064"}),
          with([](JobSettings& s) { s.threads = 64; })},
@@ -377,6 +458,7 @@ std::vector<AcceptCase> accept_cases() {
         {"LastOccurrenceCounts", args({"-o", "a.bmp", "--output", "b.tga", "--yaw", "1"}),
          with([](JobSettings& s) {
              s.output_path = "b.tga";
+             s.yaw_degrees = 1.0;
              s.yaw = (1.0 * pi) / 180.0;
          })},
     };
@@ -394,6 +476,27 @@ TEST_P(CommandLineAccepts, IntoTheSettings) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CommandLineAccepts, testing::ValuesIn(accept_cases()),
+                         [](const testing::TestParamInfo<AcceptCase>& p) { return p.param.name; });
+
+std::vector<AcceptCase> count_accept_cases() {
+    std::vector<AcceptCase> cases;
+    for (const CountFlag& flag : count_flags()) {
+        const std::tuple<std::string, std::string, int> texts[] = {
+            {"LeadingZeros", "00002", 2},
+            {"AtLimit", flag.limit, std::stoi(flag.limit)},
+        };
+        for (const auto& [name, text, value] : texts) {
+            std::vector<std::string> args = flag.before;
+            args.push_back(text);
+            JobSettings expected = flag.expected;
+            expected.*flag.count = value;
+            cases.push_back({flag.name + name, args, expected});
+        }
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, CommandLineAccepts, testing::ValuesIn(count_accept_cases()),
                          [](const testing::TestParamInfo<AcceptCase>& p) { return p.param.name; });
 
 TEST(CommandLine, DegreesToRadiansMultipliesFirst) {

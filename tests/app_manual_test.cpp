@@ -116,7 +116,8 @@ std::vector<std::string> accepted_flags() {
 }
 
 std::variant<JobSettings, Rejection> read_with(const std::string& flag, int values) {
-    std::vector<std::string> args{"tessilon", "m.obj", "8", "8", "1", flag};
+    // A TGA output, so that every switch is accepted alone (--transparent needs alpha).
+    std::vector<std::string> args{"tessilon", "m.obj", "8", "8", "1", "-o", "m.tga", flag};
     args.insert(args.end(), static_cast<std::size_t>(values), "0");
     std::vector<const char*> argv;
     for (const std::string& a : args) {

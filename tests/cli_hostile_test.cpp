@@ -10,85 +10,26 @@
 // cli_test.cpp's failure table and write-error tests.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstddef>
-#include <filesystem>
-#include <fstream>
 #include <set>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "support/RunProgram.h"
 #include "support/TestSupport.h"
+#include "support/WorkFiles.h"
 
-namespace fs = std::filesystem;
+using testsupport::CliRun;
+using testsupport::Files;
 using testsupport::lines;
 using testsupport::listing;
+using testsupport::names;
 using testsupport::Outcome;
 using testsupport::read_file;
+using testsupport::red_triangle;
 using testsupport::run_tessilon;
 
 namespace {
-
-// A file's contents: `head`, then `repeated` `times` times, then `tail`;
-// written piece by piece, so that a 100 MB file never sits in memory. A name
-// ending in '/' is a directory.
-struct File {
-    File(std::string name_, std::string head_ = "")
-        : name(std::move(name_)), head(std::move(head_)) {}
-
-    std::string name;
-    std::string head;
-    std::string repeated;
-    std::size_t times = 0;
-    std::string tail;
-};
-
-using Files = std::vector<File>;
-
-void make(const std::string& dir, const Files& files) {
-    fs::create_directories(dir);
-    for (const File& f : files) {
-        if (!f.name.empty() && f.name.back() == '/') {
-            fs::create_directories(dir + "/" + f.name);
-            continue;
-        }
-        std::ofstream out(dir + "/" + f.name, std::ios::binary | std::ios::trunc);
-        out << f.head;
-        std::string chunk;
-        for (std::size_t left = f.times; left > 0;) {  // about a megabyte per write
-            const std::size_t n =
-                std::min(left, (std::size_t{1} << 20) / (f.repeated.size() + 1) + 1);
-            chunk.clear();
-            for (std::size_t i = 0; i < n; ++i) {
-                chunk += f.repeated;
-            }
-            out << chunk;
-            left -= n;
-        }
-        out << f.tail;
-        ASSERT_TRUE(out.good()) << "cannot write " << f.name;
-    }
-}
-
-std::set<std::string> names(const Files& files) {
-    std::set<std::string> result;
-    for (const File& f : files) {
-        result.insert(f.name);
-    }
-    return result;
-}
-
-// The red triangle of the end-to-end tests, with a line of its own to swap:
-// `vertex` is its first vertex, `face` its face.
-const char* library = "newmtl red\nKa 0.1 0 0\nKd 1 0 0\n";
-Files triangle(const std::string& vertex = "v -0.5 -0.5 0\n",
-               const std::string& face = "f 1//1 2//1 3//1\n") {
-    return {{"tri.obj", "mtllib tri.mtl\n" + vertex +
-                            "v 0.5 -0.5 0\nv 0 0.5 0\nvn 0 0 1\nusemtl red\n" + face},
-            {"tri.mtl", library}};
-}
 
 // A string literal's bytes, NULs included.
 template <std::size_t N>
@@ -114,12 +55,11 @@ struct RejectedCase {
 
 void PrintTo(const RejectedCase& c, std::ostream* os) { *os << c.name; }
 
-class CliHostileRejected : public testing::TestWithParam<RejectedCase> {};
+class CliHostileRejected : public CliRun, public testing::WithParamInterface<RejectedCase> {};
 
 TEST_P(CliHostileRejected, PrintsItsMessageAndLeavesNoPicture) {
     const RejectedCase& c = GetParam();
-    const std::string work = testsupport::temp_path("work");
-    make(work, c.files);
+    prepare(c.files);
     const Outcome run = run_tessilon(work, c.args);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.signal, 0);
@@ -184,20 +124,20 @@ std::vector<RejectedCase> rejected_cases() {
          {"m.obj", "16", "12", "0.5"},
          parse_error("m.obj", "vertex has bad point index")},
         {"SizeFactorUnderflowsToMinusZero",
-         triangle(),
+         red_triangle(),
          {"tri.obj", "16", "12", "-1e-400"},
          lines({"bad size factor"})},
-        {"WidthWrapsPast64Bits", triangle(), sides(two_to_64_plus_100, "12"),
+        {"WidthWrapsPast64Bits", red_triangle(), sides(two_to_64_plus_100, "12"),
          lines({"bad image width"})},
-        {"HeightWrapsPast64Bits", triangle(), sides("16", two_to_64_plus_100),
+        {"HeightWrapsPast64Bits", red_triangle(), sides("16", two_to_64_plus_100),
          lines({"bad image height"})},
-        {"WidthWrapsPast32Bits", triangle(), sides(two_to_32_plus_16, "12"),
+        {"WidthWrapsPast32Bits", red_triangle(), sides(two_to_32_plus_16, "12"),
          lines({"bad image width"})},
-        {"HeightWrapsPast32Bits", triangle(), sides("16", two_to_32_plus_16),
+        {"HeightWrapsPast32Bits", red_triangle(), sides("16", two_to_32_plus_16),
          lines({"bad image height"})},
-        {"NegativeWidthWrapsPast64Bits", triangle(), sides(minus_two_to_64_plus_100, "12"),
+        {"NegativeWidthWrapsPast64Bits", red_triangle(), sides(minus_two_to_64_plus_100, "12"),
          lines({"bad image width"})},
-        {"NegativeHeightWrapsPast64Bits", triangle(), sides("16", minus_two_to_64_plus_100),
+        {"NegativeHeightWrapsPast64Bits", red_triangle(), sides("16", minus_two_to_64_plus_100),
          lines({"bad image height"})},
     };
 }
@@ -222,12 +162,11 @@ struct AcceptedCase {
 
 void PrintTo(const AcceptedCase& c, std::ostream* os) { *os << c.name; }
 
-class CliHostileAccepted : public testing::TestWithParam<AcceptedCase> {};
+class CliHostileAccepted : public CliRun, public testing::WithParamInterface<AcceptedCase> {};
 
 TEST_P(CliHostileAccepted, WritesTheKnownPicture) {
     const AcceptedCase& c = GetParam();
-    const std::string work = testsupport::temp_path("work");
-    make(work, c.files);
+    prepare(c.files);
     std::vector<std::string> args = c.args;
     args.insert(args.end(), {"-o", "out.bmp"});
     const Outcome run = run_tessilon(work, args);
@@ -251,7 +190,7 @@ TEST_P(CliHostileAccepted, WritesTheKnownPicture) {
         return;
     }
     const std::string reference_dir = testsupport::temp_path("reference");
-    make(reference_dir, c.reference_files);
+    testsupport::make_files(reference_dir, c.reference_files);
     args = c.reference_args;
     args.insert(args.end(), {"-o", "out.bmp"});
     ASSERT_EQ(run_tessilon(reference_dir, args).status, 0);
@@ -272,16 +211,16 @@ std::vector<AcceptedCase> accepted_cases() {
          tri_size,
          plain("v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"),
          {"m.obj", "16", "12", "0.5"}},
-        {"VertexUnderflowsToMinusZero", triangle("v -0.5 -0.5 -1e-400\n"), tri_args, tri_size,
-         triangle("v -0.5 -0.5 -0\n"), tri_args},
+        {"VertexUnderflowsToMinusZero", red_triangle("v -0.5 -0.5 -1e-400\n"), tri_args, tri_size,
+         red_triangle("v -0.5 -0.5 -0\n"), tri_args},
         {"SizeFactorOverflowsToInfinity",
-         triangle(),
+         red_triangle(),
          {"tri.obj", "16", "12", "1e400"},
          tri_size,
          {},
          {}},
         {"CoordinatesInfiniteAfterScaling",
-         triangle("v -0.5 -1e300 0\n"),
+         red_triangle("v -0.5 -1e300 0\n"),
          {"tri.obj", "16", "12", "1e10"},
          tri_size,
          {},
@@ -304,8 +243,8 @@ INSTANTIATE_TEST_SUITE_P(Table, CliHostileAccepted, testing::ValuesIn(accepted_c
 // Seconds of work and a few hundred megabytes each (label `slow`).
 std::vector<AcceptedCase> slow_cases() {
     std::vector<AcceptedCase> cases;
-    AcceptedCase long_line{"LineOf100Megabytes", triangle(), tri_args, tri_size,
-                           triangle(),           tri_args};
+    AcceptedCase long_line{"LineOf100Megabytes", red_triangle(), tri_args, tri_size,
+                           red_triangle(),       tri_args};
     // The comment line of 100 MB comes before the first vertex.
     long_line.files[0].head = "mtllib tri.mtl\n# ";
     long_line.files[0].repeated = "x";
@@ -316,8 +255,8 @@ std::vector<AcceptedCase> slow_cases() {
 
     // A fan of a million corners over the same three vertices: its triangles
     // are the original one and degenerate ones, which draw nothing.
-    AcceptedCase million{
-        "FaceOfAMillionCorners", triangle(), tri_args, tri_size, triangle(), tri_args};
+    AcceptedCase million{"FaceOfAMillionCorners", red_triangle(), tri_args, tri_size,
+                         red_triangle(),          tri_args};
     million.files[0].head =
         "mtllib tri.mtl\nv -0.5 -0.5 0\nv 0.5 -0.5 0\nv 0 0.5 0\nvn 0 0 1\n"
         "usemtl red\nf";

@@ -28,12 +28,16 @@
 #include "support/PictureFiles.h"
 #include "support/RunProgram.h"
 #include "support/TestSupport.h"
+#include "support/WorkFiles.h"
 
 namespace fs = std::filesystem;
 using testsupport::ChildSetup;
+using testsupport::CliRun;
+using testsupport::Files;
 using testsupport::finish_tessilon;
 using testsupport::lines;
 using testsupport::listing;
+using testsupport::names;
 using testsupport::nobody;
 using testsupport::Outcome;
 using testsupport::read_file;
@@ -52,73 +56,10 @@ std::string example_path(const std::string& name) {
     return std::string(TESSILON_SOURCE_DIR) + "/examples/" + name;
 }
 
-// A red triangle facing the viewer, with its material library.
-const char* triangle_obj = R"(mtllib tri.mtl
-v -0.5 -0.5 0
-v 0.5 -0.5 0
-v 0 0.5 0
-vn 0 0 1
-usemtl red
-f 1//1 2//1 3//1
-)";
-const char* triangle_mtl = "newmtl red\nKa 0.1 0 0\nKd 1 0 0\n";
-
 const std::string transparent_with_bmp =
     "--transparent needs --format tga or png (or a .tga output); BMP has no alpha channel";
 
-// What a case puts into the working directory first; a name ending in '/'
-// is a directory.
-using Files = std::vector<std::pair<std::string, std::string>>;
-
-const Files triangle_files{{"tri.obj", triangle_obj}, {"tri.mtl", triangle_mtl}};
-
-Files operator+(Files a, const Files& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-class CliRun : public testing::Test {
-protected:
-    void SetUp() override {
-        work = temp_path("work");
-        reset({});
-    }
-
-    // Permissions that a case took away from the directory come back, so
-    // that it can be removed.
-    void TearDown() override { fs::permissions(work, fs::perms(0755)); }
-
-    // An empty working directory (what an earlier run of the same test left
-    // is removed), then `setup` in it.
-    void reset(const Files& setup) {
-        if (fs::exists(work)) {
-            fs::permissions(work, fs::perms(0755));
-        }
-        fs::remove_all(work);
-        fs::create_directories(work);
-        prepare(setup);
-    }
-
-    void prepare(const Files& setup) {
-        for (const auto& [name, contents] : setup) {
-            if (!name.empty() && name.back() == '/') {
-                fs::create_directories(work + "/" + name);
-            } else {
-                write_file(work + "/" + name, contents);
-            }
-        }
-    }
-
-    static std::set<std::string> names(const Files& setup) {
-        std::set<std::string> result;
-        for (const auto& entry : setup) {
-            result.insert(entry.first);
-        }
-        return result;
-    }
-
-    std::string work;
-};
+const Files triangle_files = testsupport::red_triangle();
 
 // --- Rejections and failures: status 1, one message, no picture ---
 
@@ -205,6 +146,13 @@ std::vector<FailureCase> failure_cases() {
         {"FormatLast", triangle_files, with({"--format"}), lines({"--format needs an argument"})},
         {"FormatUnknown", triangle_files, with({"--format", "jpg"}),
          lines({"--format expects 'bmp', 'tga', or 'png'"})},
+        // Counts are plain digits, within the flag's range.
+        {"ViewsWithPlusSign", triangle_files, with({"--views", "+2"}),
+         lines({"--views expects a whole number from 1 to 360"})},
+        {"SheetAboveItsLimit", triangle_files, with({"--views", "2", "--sheet", "65536"}),
+         lines({"--sheet expects a whole number of columns from 1 to 65535"})},
+        {"ThreadsWithLeadingSpace", triangle_files, with({"--threads", " 2"}),
+         lines({"--threads expects a whole number from 1 to 64"})},
         // --transparent with BMP is refused before the model is opened.
         {"TransparentWithDefaultName",
          {},
@@ -409,9 +357,10 @@ TEST_F(CliRun, WriteErrorKeepsThePreviousPicture) {
 }
 
 TEST_F(CliRun, SymbolicLinkStaysALinkAndItsTargetIsReplaced) {
+    using Links = std::vector<std::pair<std::string, std::string>>;
     struct Case {
         const char* name;
-        Files links;          // link name, link text; the first one is the output
+        Links links;          // link name, link text; the first one is the output
         std::string picture;  // where the picture lands
         bool existed;         // whether an old picture was there
     };
@@ -1044,6 +993,8 @@ TEST_P(CliGolden, MatchesTheGoldenPicture) {
 
 std::vector<GoldenCase> golden_cases() {
     const std::string rocket = example_path("rocket.obj");
+    const std::string torus = data_path("cli/torus.obj");
+    const std::string ties = data_path("cli/ties.obj");
     const std::vector<std::string> view{"--yaw",         "-35", "--pitch", "-20",
                                         "--light-angle", "1",   "-1",      "1"};
     auto rocket_args = [&](std::vector<std::string> flags) {
@@ -1098,6 +1049,34 @@ std::vector<GoldenCase> golden_cases() {
          "police.tga",
          {data_path("cli/police.obj"), "160", "120", "0.3", "--yaw", "-140", "--pitch", "-25",
           "--light-angle", "1", "-1", "1"}},
+        // The arithmetic most likely to differ between compilers and
+        // optimisation levels: extreme pitch and yaw, tilted lights on glossy
+        // materials, vertex normals far from unit length, and depths that tie.
+        // CI runs these in the g++ release build, the clang build and the
+        // unoptimised build, so that all three must write the very same bytes.
+        // The models are made by scripts/make_arithmetic_models.py.
+        {"RocketNearlyStraightDown",
+         "arith_rocket_nearly_straight_down.bmp",
+         {rocket, "160", "120", "0.27", "--pitch", "89.99", "--yaw", "-1234.5", "--light-angle",
+          "1", "-1", "1"}},
+        {"RocketManyTurns",
+         "arith_rocket_many_turns.tga",
+         {rocket, "120", "160", "0.3", "--pitch", "-450.25", "--yaw", "100000.125"}},
+        {"TorusGlossTiltedLight",
+         "arith_torus_gloss_tilted_light.bmp",
+         {torus, "160", "120", "0.45", "--pitch", "-35", "--yaw", "20", "--light-angle", "0.3",
+          "-0.8", "0.52", "--light-color", "1", "0.9", "0.75"}},
+        {"TorusGrazingLight",
+         "arith_torus_grazing_light.tga",
+         {torus, "160", "120", "0.45", "--pitch", "60", "--yaw", "-70", "--light-angle", "-1",
+          "0.02", "0.001"}},
+        {"DepthTiesFacingTheViewer",
+         "arith_ties_facing.bmp",
+         {ties, "120", "120", "0.5", "--autocompute-normals", "--light-angle", "0.2", "-0.3", "1"}},
+        {"DepthTiesTilted",
+         "arith_ties_tilted.bmp",
+         {ties, "120", "120", "0.5", "--yaw", "25", "--pitch", "-20", "--autocompute-normals",
+          "--light-angle", "0.2", "-0.3", "1"}},
     };
 }
 

@@ -1,7 +1,7 @@
 #include "Test/CommandLine.h"
 
+#include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -63,16 +63,12 @@ Verdict read_background(JobSettings& s, const char* const* values) {
     return accepted;
 }
 
-// A whole number from 1 to max_views, the whole text.
-bool read_count(const char* text, int& count) {
-    char* end = nullptr;
-    errno = 0;
-    const long value = std::strtol(text, &end, 10);
-    if (end == text || *end != '\0' || errno != 0 || value < 1 || value > max_views) {
-        return false;
+// A flag's count from 1 to `most`; the message is `expects` and the range.
+Verdict read_count(const char* text, int most, std::string_view expects, int& count) {
+    if (read_whole_number(text, most, count)) {
+        return accepted;
     }
-    count = static_cast<int>(value);
-    return true;
+    return std::string(expects) + " from 1 to " + std::to_string(most);
 }
 
 Verdict read_format(JobSettings& s, const char* const* values) {
@@ -86,19 +82,6 @@ Verdict read_format(JobSettings& s, const char* const* values) {
     } else {
         return "--format expects 'bmp', 'tga', or 'png'";
     }
-    return accepted;
-}
-
-Verdict read_threads(JobSettings& s, const char* const* values) {
-    const char* text = values[0];
-    int n = 0;
-    for (; *text >= '0' && *text <= '9' && n <= max_threads; ++text) {
-        n = n * 10 + (*text - '0');
-    }
-    if (text == values[0] || *text != '\0' || n < 1 || n > max_threads) {
-        return "--threads expects a whole number from 1 to " + std::to_string(max_threads);
-    }
-    s.threads = n;
     return accepted;
 }
 
@@ -158,21 +141,22 @@ constexpr Flag flags[] = {
     {"--format", "", 1, "--format needs an argument", read_format},
     {"--views", "", 1, "--views needs an argument",
      [](JobSettings& s, const char* const* v) {
-         return read_count(v[0], s.views) ? accepted
-                                          : Verdict("--views expects a whole number from 1 to 360");
+         return read_count(v[0], max_views, "--views expects a whole number", s.views);
      }},
     {"--sheet", "", 1, "--sheet needs an argument",
      [](JobSettings& s, const char* const* v) {
-         return read_count(v[0], s.sheet_columns)
-                    ? accepted
-                    : Verdict("--sheet expects a whole number of columns from 1 to 360");
+         return read_count(v[0], max_sheet_columns, "--sheet expects a whole number of columns",
+                           s.sheet_columns);
      }},
     {"--transparent", "", 0, "",
      [](JobSettings& s, const char* const*) {
          s.transparent = true;
          return accepted;
      }},
-    {"--threads", "", 1, "--threads needs an argument", read_threads},
+    {"--threads", "", 1, "--threads needs an argument",
+     [](JobSettings& s, const char* const* v) {
+         return read_count(v[0], max_threads, "--threads expects a whole number", s.threads);
+     }},
     {"--timings", "", 0, "",
      [](JobSettings& s, const char* const*) {
          s.timings = true;
@@ -204,6 +188,27 @@ const Flag* find_flag(std::string_view arg) {
     return nullptr;
 }
 
+// The rules that join several flags, once every flag is read; the first
+// broken one's message.
+Verdict check_flags_together(const JobSettings& s) {
+    if (s.sheet_columns > 0 && s.views == 0) {
+        return "--sheet needs --views";
+    }
+    if (s.sheet_columns > 0) {
+        const SheetLayout sheet(s.views, s.sheet_columns, s.img_width, s.img_height);
+        if (sheet.width() > max_image_side || sheet.height() > max_image_side) {
+            return "the sheet would be " + std::to_string(sheet.width()) + " x " +
+                   std::to_string(sheet.height()) + " pixels; at most " +
+                   std::to_string(max_image_side) + " each way";
+        }
+    }
+    if (s.transparent && picture_format(s) == PictureFormat::BMP) {
+        return "--transparent needs --format tga or png (or a .tga output); BMP has no alpha "
+               "channel";
+    }
+    return accepted;
+}
+
 }  // namespace
 
 int read_integer(const char* text) {
@@ -229,7 +234,45 @@ int read_integer(const char* text) {
     return magnitude > INT_MAX ? INT_MAX : static_cast<int>(magnitude);
 }
 
+bool read_whole_number(const char* text, int most, int& value) {
+    const long long beyond = static_cast<long long>(most) + 1;
+    long long n = 0;  // stops at `beyond`, so it never overflows
+    const char* p = text;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        n = std::min(n * 10 + (*p - '0'), beyond);
+    }
+    if (p == text || *p != '\0' || n < 1 || n > most) {
+        return false;
+    }
+    value = static_cast<int>(n);
+    return true;
+}
+
 double read_real(const char* text) { return std::atof(text); }
+
+std::string get_suffix(std::string path) {
+    const std::size_t dot = path.rfind('.');  // directories play no part
+    return dot == std::string::npos ? std::string() : path.substr(dot);
+}
+
+PictureFormat suffix_format(const std::string& path) {
+    const std::string suffix = get_suffix(path);
+    if (suffix == ".bmp" || suffix == ".BMP") {
+        return PictureFormat::BMP;
+    }
+    if (suffix == ".tga" || suffix == ".TGA") {
+        return PictureFormat::TGA;
+    }
+    return PictureFormat::BY_SUFFIX;
+}
+
+PictureFormat picture_format(const JobSettings& settings) {
+    if (settings.format != PictureFormat::BY_SUFFIX) {
+        return settings.format;
+    }
+    const PictureFormat by_suffix = suffix_format(settings.output_path);
+    return by_suffix == PictureFormat::BY_SUFFIX ? PictureFormat::BMP : by_suffix;
+}
 
 bool read_finite_real(const char* text, double& value) {
     char* end = nullptr;
@@ -319,17 +362,9 @@ std::variant<JobSettings, Rejection> read_command_line(int argc, const char* con
         }
         i += flag->value_count;
     }
-    if (settings.sheet_columns > 0 && settings.views == 0) {
-        return reject("--sheet needs --views");
-    }
-    if (settings.sheet_columns > 0) {
-        const SheetLayout sheet(settings.views, settings.sheet_columns, settings.img_width,
-                                settings.img_height);
-        if (sheet.width() > max_image_side || sheet.height() > max_image_side) {
-            return reject("the sheet would be " + std::to_string(sheet.width()) + " x " +
-                          std::to_string(sheet.height()) + " pixels; at most " +
-                          std::to_string(max_image_side) + " each way");
-        }
+    const Verdict verdict = check_flags_together(settings);
+    if (!verdict.empty()) {
+        return reject(verdict);
     }
     return settings;
 }

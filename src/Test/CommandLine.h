@@ -48,6 +48,10 @@ constexpr int max_threads = worker_pool::max_threads;
 // The largest width and height accepted: the TGA header stores both in 16 bits.
 constexpr int max_image_side = 65535;
 
+// The most columns --sheet accepts: a cell is at least one pixel wide, so a
+// sheet of more columns could never be written.
+constexpr int max_sheet_columns = max_image_side;
+
 // What a rejected command line prints: the usage text or one message.
 struct Rejection {
     std::vector<std::string> lines;
@@ -68,16 +72,33 @@ std::vector<std::string> flag_names();
 // The 39 lines of the usage text; line 2 begins with `program_name`.
 std::vector<std::string> usage_text(const std::string& program_name);
 
-// atoi's reading (leading white space, sign, longest digit run, the rest
-// ignored, 0 without digits), but saturating at the int range instead of
-// overflowing.
+// The reading of the width and height: atoi's (leading white space, sign,
+// longest digit run, the rest ignored, 0 without digits), but saturating at
+// the int range instead of overflowing.
 int read_integer(const char* text);
+
+// The reading of a count a flag takes (--views, --sheet, --threads): the
+// whole text plain decimal digits, no sign or white space, leading zeros
+// allowed, its value from 1 to `most`. However many digits, nothing
+// overflows. `value` is set only when the text is accepted.
+bool read_whole_number(const char* text, int most, int& value);
 
 // atof's reading: whatever the C library's decimal conversion accepts.
 double read_real(const char* text);
 
-// A stricter reading for the values of newer flags: the whole text must be one
+// A stricter reading for --background's values: the whole text must be one
 // finite number (leading white space allowed).
 bool read_finite_real(const char* text, double& value);
+
+// The path from its last '.' to the end, or "" when it has none.
+std::string get_suffix(std::string path);
+
+// The format an output path's suffix names (.bmp, .BMP, .tga, .TGA), or
+// BY_SUFFIX when it names none.
+PictureFormat suffix_format(const std::string& path);
+
+// The format the picture is written in: --format's; else the suffix's; else
+// BMP.
+PictureFormat picture_format(const JobSettings& settings);
 
 double degrees_to_radians(double degrees);

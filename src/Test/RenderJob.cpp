@@ -242,10 +242,8 @@ int run_views(const JobSettings& settings, const Mesh& model) {
 
 int run_steps(const JobSettings& settings) {
     StepClock clock(settings.timings);
-    if (settings.transparent && picture_format(settings) == PictureFormat::BMP) {
-        fail(
-            "--transparent needs --format tga or png (or a .tga output); BMP has no alpha channel");
-    }
+    // Not a command-line rule: the answer depends on the machine and on the
+    // renderer's buffers, and is reported as any failed allocation is.
     if (settings.views > 0 && views_peak_bytes(settings) > physical_memory_bytes()) {
         throw std::bad_alloc();  // a sheet too large for the machine: before any work
     }
@@ -292,30 +290,6 @@ int run_steps(const JobSettings& settings) {
 }
 
 }  // namespace
-
-std::string get_suffix(std::string path) {
-    const std::size_t dot = path.rfind('.');  // directories play no part
-    return dot == std::string::npos ? std::string() : path.substr(dot);
-}
-
-PictureFormat suffix_format(const std::string& path) {
-    const std::string suffix = get_suffix(path);
-    if (suffix == ".bmp" || suffix == ".BMP") {
-        return PictureFormat::BMP;
-    }
-    if (suffix == ".tga" || suffix == ".TGA") {
-        return PictureFormat::TGA;
-    }
-    return PictureFormat::BY_SUFFIX;
-}
-
-PictureFormat picture_format(const JobSettings& settings) {
-    if (settings.format != PictureFormat::BY_SUFFIX) {
-        return settings.format;
-    }
-    const PictureFormat by_suffix = suffix_format(settings.output_path);
-    return by_suffix == PictureFormat::BY_SUFFIX ? PictureFormat::BMP : by_suffix;
-}
 
 Matrix4 model_transform(const JobSettings& settings) {
     const Vec3 centre(static_cast<double>(settings.img_width / 2),  // integer halves

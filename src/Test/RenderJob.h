@@ -14,17 +14,6 @@
 // the output path only once it is complete (see SafeOutput).
 int run_render_job(const JobSettings& settings);
 
-// The path from its last '.' to the end, or "" when it has none.
-std::string get_suffix(std::string path);
-
-// The format an output path's suffix names (.bmp, .BMP, .tga, .TGA), or
-// BY_SUFFIX when it names none.
-PictureFormat suffix_format(const std::string& path);
-
-// The format the picture is written in: --format's; else the suffix's; else
-// BMP.
-PictureFormat picture_format(const JobSettings& settings);
-
 // Model coordinates to canvas pixels: the yaw about y first, then the pitch
 // about x, the scale height x size factor, and last the move to the canvas
 // centre (integer halves).
