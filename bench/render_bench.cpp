@@ -88,8 +88,10 @@ void RenderOneThread(benchmark::State& state) {
     Image canvas(width, height);
     for (auto _ : state) {
         canvas.clear(Color(0.5, 0.5, 0.5));
-        frame::render_in_bands(mesh, job_transform(width, height), lights, canvas, CULL_NONE,
-                               band_schedule::default_rows_per_band(width, height, 3, 1), 1);
+        frame::render(mesh, job_transform(width, height), lights, canvas,
+                      {.cullmode = CULL_NONE,
+                       .threads = 1,
+                       .rows_per_band = band_schedule::default_rows_per_band(width, height, 3, 1)});
         benchmark::DoNotOptimize(canvas(width / 2, height / 2));
     }
 }

@@ -1,6 +1,6 @@
 // Pieces of the render job that need no process: the suffix rule and the
-// choice of format, the model transform and the memory estimate. The job itself runs end to end in
-// cli_test.cpp.
+// choice of format, the model transform and the views' transforms. The job
+// itself, and the memory it claims and holds, run end to end in cli_test.cpp.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -118,19 +118,6 @@ TEST(ModelTransform, IsTheProductInItsOrder) {
             EXPECT_EQ(actual.e[c][r], expected.e[c][r]) << "column " << c << ", row " << r;
         }
     }
-}
-
-TEST(JobPeakBytes, GrowsWithThePixelCountWithoutOverflow) {
-    EXPECT_EQ(job_peak_bytes(1, 1) * 160 * 120, job_peak_bytes(160, 120));
-    EXPECT_GE(job_peak_bytes(1, 1), 24u + 16u);  // the canvas, the depth and material buffers
-    // The largest canvas accepted: 4.3e9 pixels, far beyond the machines here.
-    EXPECT_EQ(job_peak_bytes(65535, 65535), job_peak_bytes(1, 1) * 65535u * 65535u);
-    EXPECT_GT(job_peak_bytes(65535, 65535), 100'000'000'000u);
-}
-
-TEST(JobPeakBytes, CoverageAddsOneBytePerPixel) {
-    EXPECT_EQ(job_peak_bytes(160, 120, true), job_peak_bytes(160, 120) + 160 * 120);
-    EXPECT_EQ(job_peak_bytes(160, 120, false), job_peak_bytes(160, 120));
 }
 
 TEST(ViewTransforms, FitSharesOneScaleAndCentreAcrossViews) {

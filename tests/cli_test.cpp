@@ -23,8 +23,11 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
+#include "Test/CommandLine.h"
+#include "Test/RenderJob.h"
 #include "support/PictureFiles.h"
 #include "support/RunProgram.h"
 #include "support/TestSupport.h"
@@ -1203,6 +1206,60 @@ TEST_F(CliRun, TimingsAreOneMoreLineAtTheEnd) {
         << run.err;
     EXPECT_NE(run.err.find("(s, 2 threads)"), std::string::npos) << run.err;
     testsupport::expect_matches_golden(read_file(work + "/render.bmp"), "cli_triangle.bmp");
+}
+
+// --timings reports every route through the job: the numbered views and the
+// sheet too, after the lines they print.
+TEST_F(CliRun, TimingsCloseEveryRoute) {
+    prepare(triangle_files);
+    const std::vector<std::vector<std::string>> routes{
+        {"--views", "2", "-o", "v.bmp"},
+        {"--views", "2", "--sheet", "2", "-o", "s.bmp"},
+        {"--views", "1", "-o", "one.bmp"},
+    };
+    for (const std::vector<std::string>& route : routes) {
+        std::vector<std::string> args{"tri.obj", "16", "12", "0.5", "--timings"};
+        args.insert(args.end(), route.begin(), route.end());
+        const Outcome run = run_tessilon(work, args);
+        SCOPED_TRACE(route[1] + " " + route[2]);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, "");
+        const std::size_t last = run.err.rfind('\n', run.err.size() - 2);
+        ASSERT_NE(last, std::string::npos) << run.err;
+        EXPECT_EQ(run.err.substr(last + 1, 15), "timings: read 0") << run.err;
+        EXPECT_NE(run.err.substr(0, last).find("Output successfully written"), std::string::npos)
+            << run.err;
+    }
+}
+
+// What a job claims as its peak memory when it decides whether the machine
+// can take it covers what it really holds: the single picture, the
+// transparent one with its mask, and a sheet beside its views.
+TEST_F(CliRun, JobHoldsNoMoreMemoryThanItClaims) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's shadow memory is not the job's";
+#endif
+    prepare(triangle_files);
+    const std::vector<std::vector<std::string>> jobs{
+        {"tri.obj", "2000", "1500", "0.5", "-o", "one.bmp"},
+        {"tri.obj", "2000", "1500", "0.5", "--transparent", "-o", "one.tga"},
+        {"tri.obj", "600", "500", "0.5", "--views", "6", "--sheet", "3", "-o", "sheet.bmp"},
+    };
+    constexpr std::uint64_t program_bytes = 48u << 20;  // code, libraries, band buffers
+    for (const std::vector<std::string>& job : jobs) {
+        SCOPED_TRACE(job.back());
+        std::vector<const char*> argv{"tessilon"};
+        for (const std::string& a : job) {
+            argv.push_back(a.c_str());
+        }
+        const auto settings =
+            std::get<JobSettings>(read_command_line(static_cast<int>(argv.size()), argv.data()));
+        const std::uint64_t claimed = job_peak_bytes(settings);
+        const Outcome run = run_tessilon(work, job);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_LE(run.peak_bytes, claimed + program_bytes);
+        EXPECT_GE(run.peak_bytes, claimed / 4 * 3);  // every byte claimed is written
+    }
 }
 
 // A thread that cannot start (no address space left for its stack) leaves

@@ -268,8 +268,10 @@ TEST(RenderBands, MatchTheWholeCanvasPassByteForByte) {
                                                     << " cull " << cullmode << " rows "
                                                     << s.rows_per_band << " threads " << s.threads);
                     Image actual = patterned(width, height);
-                    frame::render_in_bands(mesh, transform, lights, actual, cullmode,
-                                           s.rows_per_band, s.threads);
+                    frame::render(mesh, transform, lights, actual,
+                                  {.cullmode = cullmode,
+                                   .threads = s.threads,
+                                   .rows_per_band = s.rows_per_band});
                     expect_same_canvas(actual, expected);
                 }
                 Image actual = patterned(width, height);
@@ -322,8 +324,11 @@ TEST(RenderBands, CoverageIsWhatWasDrawnAndLeavesThePictureAlone) {
                     Image actual = patterned(width, height);
                     Array2D<std::uint8_t> coverage(width, height);
                     coverage.clear(7);
-                    frame::render_in_bands(mesh, transform, lights, actual, cullmode,
-                                           s.rows_per_band, s.threads, &coverage);
+                    frame::render(mesh, transform, lights, actual,
+                                  {.cullmode = cullmode,
+                                   .threads = s.threads,
+                                   .rows_per_band = s.rows_per_band,
+                                   .coverage = &coverage});
                     expect_same_canvas(actual, expected);
                     for (int y = 0; y < height; ++y) {
                         for (int x = 0; x < width; ++x) {
@@ -376,7 +381,8 @@ TEST(RenderBands, FacesTouchingOnlyTheOutermostSamplesAreDrawn) {
     for (int rows : {1, 2, 3, 8}) {
         SCOPED_TRACE(testing::Message() << "rows per band " << rows);
         Image actual = patterned(width, height);
-        frame::render_in_bands(mesh, Matrix4::identity, lights, actual, CULL_NONE, rows, 2);
+        frame::render(mesh, Matrix4::identity, lights, actual,
+                      {.cullmode = CULL_NONE, .threads = 2, .rows_per_band = rows});
         expect_same_canvas(actual, expected);
     }
 }
@@ -402,7 +408,8 @@ TEST(RenderBands, ManyTallSliversKeepThePicture) {
     for (int threads : {1, 2, 3}) {
         SCOPED_TRACE(testing::Message() << threads << " threads");
         Image actual = patterned(width, height);
-        frame::render_in_bands(mesh, Matrix4::identity, lights, actual, CULL_NONE, 0, threads);
+        frame::render(mesh, Matrix4::identity, lights, actual,
+                      {.cullmode = CULL_NONE, .threads = threads, .rows_per_band = 0});
         expect_same_canvas(actual, expected);
     }
 }
@@ -427,7 +434,8 @@ TEST(RenderBands, FacesListedInRunsKeepMeshOrderInEveryBand) {
     for (const auto& [rows, threads] : {std::pair{0, 1}, std::pair{0, 2}, std::pair{1, 3}}) {
         SCOPED_TRACE(testing::Message() << rows << " rows per band, " << threads << " threads");
         Image actual = patterned(width, height);
-        frame::render_in_bands(mesh, Matrix4::identity, lights, actual, CULL_NONE, rows, threads);
+        frame::render(mesh, Matrix4::identity, lights, actual,
+                      {.cullmode = CULL_NONE, .threads = threads, .rows_per_band = rows});
         expect_same_canvas(actual, expected);
     }
 }

@@ -8,6 +8,7 @@
 #include "Image/WorkerPool.h"
 #include "Render/GeometryPass.h"
 #include "Render/Rasterizer.h"
+#include "Render/SampleBand.h"
 
 namespace band_schedule {
 
@@ -108,8 +109,7 @@ std::int64_t schedule_bytes(const FaceRows& rows, int width, int height, int ssf
     }
     entries *= static_cast<std::int64_t>(stride);
     const int bands = band_count_of(height, rows_per_band);
-    const std::int64_t sample_bytes = sizeof(double) + sizeof(Vec3) + sizeof(const Material*);
-    const std::int64_t band_bytes = sample_bytes * ssf * ssf * width * rows_per_band;
+    const std::int64_t band_bytes = sample_band::Samples::bytes(width, rows_per_band, ssf);
     return entries * std::int64_t{sizeof(std::size_t)} + std::min(threads, bands) * band_bytes;
 }
 

@@ -25,24 +25,30 @@ void shade(Image& canvas, int x, int y, double depth, const Vec3& normal, const 
 
 }  // namespace
 
-std::uint64_t canvas_buffer_bytes(int width, int height) {
+void material_outline(Image& canvas, const PixelBuffers& buffers, Array2D<std::uint8_t>* drawn,
+                      int first_row, int end_row) {
+    outline::material_bounds(canvas, buffers.depth, buffers.material, drawn, first_row, end_row);
+}
+
+std::uint64_t buffer_bytes(int width, int height) {
     const std::uint64_t pixels = static_cast<std::uint64_t>(std::max(width, 0)) *
                                  static_cast<std::uint64_t>(std::max(height, 0));
     return pixels * (sizeof(double) + sizeof(const Material*));
 }
 
-void render_in_bands(const Mesh& mesh, const Matrix4& transform,
-                     const std::vector<SunLight>& lights, Image& canvas, CullMode cullmode,
-                     int rows_per_band, int threads, Array2D<std::uint8_t>* coverage) {
+void render(const Mesh& mesh, const Matrix4& transform, const std::vector<SunLight>& lights,
+            Image& canvas, const Settings& settings) {
     const int width = canvas.width;
     const int height = canvas.height;
     if (width <= 0 || height <= 0) {
         return;
     }
-    threads = std::max(threads, 1);
+    const int threads = std::max(settings.threads, 1);
+    const CullMode cullmode = settings.cullmode;
+    Array2D<std::uint8_t>* const coverage = settings.coverage;
     const Matrix4 transform2 = sample_band::sample_transform(transform, ssf);
-    const band_schedule::Schedule schedule =
-        band_schedule::make(mesh, transform2, cullmode, width, height, ssf, rows_per_band, threads);
+    const band_schedule::Schedule schedule = band_schedule::make(
+        mesh, transform2, cullmode, width, height, ssf, settings.rows_per_band, threads);
     Array2D<double> depth_buffer(width, height);
     Array2D<const Material*> material_buffer(width, height);
 
@@ -72,18 +78,16 @@ void render_in_bands(const Mesh& mesh, const Matrix4& transform,
             });
         }
     });
-    // Outlines compare neighbouring rows, so they wait for every band; then
-    // blocks of rows are outlined on all threads.
-    constexpr int outline_rows = 64;
-    const int blocks = (height + outline_rows - 1) / outline_rows;
-    std::atomic<std::int64_t> next_block{0};
-    worker_pool::run(std::min(threads, blocks), next_block, blocks, [&]() {
-        for (std::int64_t k = next_block++; k < blocks; k = next_block++) {
-            const int first_row = static_cast<int>(k) * outline_rows;
-            outline::material_bounds(canvas, depth_buffer, material_buffer, coverage, first_row,
-                                     std::min(height, first_row + outline_rows));
-        }
-    });
+    // Each pass in turn, over blocks of rows on all threads.
+    const PixelBuffers buffers{depth_buffer, material_buffer};
+    constexpr int pass_rows = 64;
+    const int blocks = (height + pass_rows - 1) / pass_rows;
+    for (const Pass pass : settings.passes) {
+        worker_pool::for_each(blocks, threads, [&](std::int64_t k) {
+            const int first_row = static_cast<int>(k) * pass_rows;
+            pass(canvas, buffers, coverage, first_row, std::min(height, first_row + pass_rows));
+        });
+    }
 }
 
 CanvasBuffers::CanvasBuffers(int width, int height)
@@ -106,6 +110,9 @@ void render_whole_canvas(const Mesh& mesh, const Matrix4& transform,
 
 void render(const Mesh& mesh, const Matrix4& transform, const std::vector<SunLight>& lights,
             Image& canvas, CullMode cullmode, Array2D<std::uint8_t>* coverage) {
-    frame::render_in_bands(mesh, transform, lights, canvas, cullmode, 0,
-                           worker_pool::default_threads(), coverage);
+    frame::Settings settings;
+    settings.cullmode = cullmode;
+    settings.threads = worker_pool::default_threads();
+    settings.coverage = coverage;
+    frame::render(mesh, transform, lights, canvas, settings);
 }

@@ -1,12 +1,13 @@
-// The frame: a mesh drawn into a canvas, supersampled at 3, shaded and
-// outlined.
+// The frame: a mesh drawn into a canvas, supersampled at 3, shaded, then
+// finished by its passes (the material outline by default).
 //
 // The supersampled canvas is drawn in horizontal bands of canvas rows (the
 // band schedule), each band cleared, drawn and reduced to pixels by the one
 // band routine and then shaded; bands run on several threads. Every pixel
 // gets exactly what one pass over canvas-sized buffers nine times larger
-// would give it, while peak memory stays close to the canvas's own size. The
-// material outline compares neighbouring rows, so it waits for every band.
+// would give it, while peak memory stays close to the canvas's own size.
+// The passes after shading compare neighbouring pixels, so they wait for
+// every band.
 #pragma once
 
 #include <cstdint>
@@ -16,16 +17,43 @@
 
 namespace frame {
 
-// Bytes of the buffers the frame keeps for every canvas pixel (depth and
-// material); the band buffers stay a few megabytes whatever the canvas's
-// size and are not counted.
-std::uint64_t canvas_buffer_bytes(int width, int height);
+// The per-pixel results of the frame that the passes after shading read.
+struct PixelBuffers {
+    const Array2D<double>& depth;
+    const Array2D<const Material*>& material;
+};
 
-// `render` with an explicit schedule: rows_per_band canvas rows per band (0:
-// chosen as `render` does) on `threads` threads.
-void render_in_bands(const Mesh& mesh, const Matrix4& transform,
-                     const std::vector<SunLight>& lights, Image& canvas, CullMode cullmode,
-                     int rows_per_band, int threads, Array2D<std::uint8_t>* coverage = nullptr);
+// A step after shading. It decides each pixel of the rows [first_row,
+// end_row) from the buffers alone, never from the canvas it writes, so that
+// blocks of rows run on all threads at once; every pixel it draws on is
+// marked 1 in `drawn` when that is given.
+using Pass = void (*)(Image& canvas, const PixelBuffers& buffers, Array2D<std::uint8_t>* drawn,
+                      int first_row, int end_row);
+
+// Blackens the farther of two edge neighbours with different materials.
+void material_outline(Image& canvas, const PixelBuffers& buffers, Array2D<std::uint8_t>* drawn,
+                      int first_row, int end_row);
+
+// Everything about a frame besides the mesh, the view, the lights and the
+// canvas. The picture is the same for every thread count and band height.
+struct Settings {
+    CullMode cullmode = CULL_NONE;
+    int threads = 1;
+    int rows_per_band = 0;  // canvas rows a band; 0: chosen from the canvas and the mesh
+    // Canvas-sized; gets 1 for every pixel drawn (a surface covers it, or a
+    // pass drew on it) and 0 for every other. Not kept when null.
+    Array2D<std::uint8_t>* coverage = nullptr;
+    std::vector<Pass> passes{material_outline};  // in order, after shading
+};
+
+// Bytes of the buffers the frame keeps for a width x height canvas (depth
+// and material per pixel); the band buffers stay a few megabytes whatever
+// the canvas's size and are not counted.
+std::uint64_t buffer_bytes(int width, int height);
+
+// Draws the mesh into the canvas; uncovered pixels keep their colour.
+void render(const Mesh& mesh, const Matrix4& transform, const std::vector<SunLight>& lights,
+            Image& canvas, const Settings& settings);
 
 // Canvas-sized depth, normal and material buffers.
 struct CanvasBuffers {

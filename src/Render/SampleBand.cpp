@@ -81,6 +81,11 @@ Samples::Samples(int width, int rows, int ssf_)
       normal(width * ssf, rows * ssf),
       material(width * ssf, rows * ssf) {}
 
+std::int64_t Samples::bytes(int width, int rows, int ssf) {
+    constexpr std::int64_t sample_bytes = sizeof(double) + sizeof(Vec3) + sizeof(const Material*);
+    return sample_bytes * ssf * ssf * width * rows;
+}
+
 void draw_samples(const Band& band, Samples& samples) {
     // A block's normals are read only where its winning material was drawn,
     // so only depth and material need clearing.

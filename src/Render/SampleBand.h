@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "Geometry/Geometry.h"
 #include "Image/Image.h"
@@ -49,6 +50,9 @@ struct Samples {
     Array2D<const Material*> material;
 
     Samples(int width, int rows, int ssf_);
+
+    // The bytes that Samples(width, rows, ssf) holds.
+    static std::int64_t bytes(int width, int rows, int ssf);
 };
 
 // A band and its faces: mesh.faces[order[0]] to mesh.faces[order[count - 1]],

@@ -52,26 +52,35 @@ int job_threads(const JobSettings& settings) {
     return settings.threads > 0 ? settings.threads : worker_pool::default_threads();
 }
 
-// The --timings report: seconds of each step, on standard error at the end.
+// The --timings report: seconds spent in each step, on standard error at the
+// end. Steps that come back (a render and a write per view) add up.
 class StepClock {
 public:
     using Clock = std::chrono::steady_clock;
 
     explicit StepClock(bool on_) : on(on_), start(Clock::now()), last(start) {}
 
+    // The time since the last lap goes to `step`.
     void lap(const char* step) {
-        if (on) {
-            const Clock::time_point now = Clock::now();
-            report += std::string(report.empty() ? "timings:" : ",") + " " + step + " " +
-                      seconds(now - last);
-            last = now;
+        const Clock::time_point now = Clock::now();
+        auto spent = std::find_if(steps.begin(), steps.end(),
+                                  [&](const auto& s) { return s.first == step; });
+        if (spent == steps.end()) {
+            spent = steps.insert(steps.end(), {step, Clock::duration::zero()});
         }
+        spent->second += now - last;
+        last = now;
     }
     void print(int threads) const {
-        if (on) {
-            say(report + ", total " + seconds(Clock::now() - start) + " (s, " +
-                std::to_string(threads) + " threads)");
+        if (!on) {
+            return;
         }
+        std::string report = "timings:";
+        for (const auto& [step, spent] : steps) {
+            report += std::string(report.size() > 8 ? "," : "") + " " + step + " " + seconds(spent);
+        }
+        say(report + ", total " + seconds(Clock::now() - start) + " (s, " +
+            std::to_string(threads) + " threads)");
     }
 
 private:
@@ -84,7 +93,7 @@ private:
     bool on;
     Clock::time_point start;
     Clock::time_point last;
-    std::string report;
+    std::vector<std::pair<std::string, Clock::duration>> steps;  // in the order first met
 };
 
 Mesh read_model(const JobSettings& settings) {
@@ -136,35 +145,6 @@ void write_in_format(const Image& canvas, const Array2D<std::uint8_t>* coverage,
     }
 }
 
-void write_picture(const Image& canvas, const Array2D<std::uint8_t>* coverage,
-                   const JobSettings& settings) {
-    const std::string& output_path = settings.output_path;
-    SafeOutput output_file(output_path);  // the old picture stays until the new one is whole
-    if (!output_file.is_open()) {
-        fail("cannot open file \"" + output_path + "\"");
-    }
-    warn_about_suffix(settings);
-    write_in_format(canvas, coverage, settings, output_file.stream());
-    if (!output_file.commit()) {
-        fail("error writing file \"" + output_path + "\"");
-    }
-}
-
-// A view's canvas and buffers, and the sheet's canvas (and coverage) when
-// there is one.
-std::uint64_t views_peak_bytes(const JobSettings& settings) {
-    std::uint64_t bytes =
-        job_peak_bytes(settings.img_width, settings.img_height, settings.transparent);
-    if (settings.sheet_columns > 0) {
-        const SheetLayout layout(settings.views, settings.sheet_columns, settings.img_width,
-                                 settings.img_height);
-        const auto pixels = static_cast<std::uint64_t>(layout.width()) *
-                            static_cast<std::uint64_t>(layout.height());
-        bytes += pixels * (sizeof(Color) + (settings.transparent ? 1 : 0));
-    }
-    return bytes;
-}
-
 std::unique_ptr<Array2D<std::uint8_t>> coverage_for(const JobSettings& settings, int width,
                                                     int height) {
     if (!settings.transparent) {
@@ -175,77 +155,96 @@ std::unique_ptr<Array2D<std::uint8_t>> coverage_for(const JobSettings& settings,
     return coverage;
 }
 
-// Several views of the read model, into numbered files or one sheet. Every
-// file is complete before the first of them replaces what was at its path.
-int run_views(const JobSettings& settings, const Mesh& model) {
-    const int n = settings.views;
-    const int width = settings.img_width;
-    const int height = settings.img_height;
-    const bool on_sheet = settings.sheet_columns > 0;
-    const SheetLayout layout(n, on_sheet ? settings.sheet_columns : 1, width, height);
-
-    const std::vector<Matrix4> transforms = view_transforms(settings, model);
-    const std::vector<SunLight> lights{SunLight(settings.light_angle, settings.light_color)};
-    std::unique_ptr<Image> sheet;
-    std::unique_ptr<Array2D<std::uint8_t>> sheet_coverage;
-    if (on_sheet) {
-        const auto sheet_width = static_cast<int>(layout.width());
-        const auto sheet_height = static_cast<int>(layout.height());
-        sheet = std::make_unique<Image>(sheet_width, sheet_height);
-        sheet->clear(settings.background);
-        sheet_coverage = coverage_for(settings, sheet_width, sheet_height);
+// Where a job's pictures go: one file at the output path, a numbered file a
+// view, or the cells of one sheet. Every file is complete before the first of
+// them replaces what was at its path, so that no picture is left unless all
+// were written.
+class Pictures {
+public:
+    explicit Pictures(const JobSettings& settings_)
+        : settings(settings_),
+          count(std::max(settings_.views, 1)),
+          layout(count, std::max(settings_.sheet_columns, 1), settings_.img_width,
+                 settings_.img_height) {
+        if (settings.sheet_columns > 0) {
+            const auto width = static_cast<int>(layout.width());
+            const auto height = static_cast<int>(layout.height());
+            sheet = std::make_unique<Image>(width, height);
+            sheet->clear(settings.background);
+            sheet_coverage = coverage_for(settings, width, height);
+        }
     }
-    std::vector<std::unique_ptr<SafeOutput>> files;  // complete, not yet at their paths
-    for (int k = 0; k < n; ++k) {
-        say("Rendering view " + std::to_string(k + 1) + " of " + std::to_string(n) + "...");
-        Image canvas(width, height);
-        canvas.clear(settings.background);
-        const auto coverage = coverage_for(settings, width, height);
-        frame::render_in_bands(model, transforms[static_cast<std::size_t>(k)], lights, canvas,
-                               settings.cullmode, 0, job_threads(settings), coverage.get());
-        if (on_sheet) {
+
+    // The path of picture k, or of the sheet.
+    std::string path(int k) const {
+        return settings.views > 0 && !sheet ? view_path(settings.output_path, k, count)
+                                            : settings.output_path;
+    }
+
+    // Picture k, drawn: into its cell, or written out (not yet to its path).
+    void add(int k, const Image& canvas, const Array2D<std::uint8_t>* coverage) {
+        if (sheet) {
             layout.place(*sheet, canvas, k);
-            if (coverage) {
+            if (coverage != nullptr) {
                 layout.place(*sheet_coverage, *coverage, k);
             }
-            continue;
+            return;
         }
-        if (k == 0) {
+        write_out(canvas, coverage, path(k));
+    }
+
+    // Every picture to its path, then each one reported.
+    void finish() {
+        if (sheet) {
+            write_out(*sheet, sheet_coverage.get(), path(0));
+        }
+        for (std::size_t k = 0; k < files.size(); ++k) {
+            if (!files[k]->commit()) {
+                fail("error writing file \"" + path(static_cast<int>(k)) + "\"");
+            }
+        }
+        for (std::size_t k = 0; k < files.size(); ++k) {
+            say("Output successfully written to '" + path(static_cast<int>(k)) + "'.");
+        }
+    }
+
+private:
+    void write_out(const Image& picture, const Array2D<std::uint8_t>* coverage,
+                   const std::string& to) {
+        auto file = std::make_unique<SafeOutput>(to);
+        if (!file->is_open()) {
+            fail("cannot open file \"" + to + "\"");
+        }
+        if (files.empty()) {
             warn_about_suffix(settings);
         }
-        const std::string path = view_path(settings.output_path, k, n);
-        auto file = std::make_unique<SafeOutput>(path);
-        if (!file->is_open()) {
-            fail("cannot open file \"" + path + "\"");
-        }
-        write_in_format(canvas, coverage.get(), settings, file->stream());
+        write_in_format(picture, coverage, settings, file->stream());
         if (!file->close_file()) {
-            fail("error writing file \"" + path + "\"");
+            fail("error writing file \"" + to + "\"");
         }
         files.push_back(std::move(file));
     }
-    if (on_sheet) {
-        write_picture(*sheet, sheet_coverage.get(), settings);
-        say("Output successfully written to '" + settings.output_path + "'.");
-        return 0;
+
+    const JobSettings& settings;
+    int count;
+    SheetLayout layout;
+    std::unique_ptr<Image> sheet;
+    std::unique_ptr<Array2D<std::uint8_t>> sheet_coverage;
+    std::vector<std::unique_ptr<SafeOutput>> files;  // complete, not yet at their paths
+};
+
+// A job too large for the machine is refused as a failed allocation is.
+void check_memory(const JobSettings& settings) {
+    if (job_peak_bytes(settings) > physical_memory_bytes()) {
+        throw std::bad_alloc();
     }
-    for (int k = 0; k < n; ++k) {
-        if (!files[static_cast<std::size_t>(k)]->commit()) {
-            fail("error writing file \"" + view_path(settings.output_path, k, n) + "\"");
-        }
-    }
-    for (int k = 0; k < n; ++k) {
-        say("Output successfully written to '" + view_path(settings.output_path, k, n) + "'.");
-    }
-    return 0;
 }
 
 int run_steps(const JobSettings& settings) {
     StepClock clock(settings.timings);
-    // Not a command-line rule: the answer depends on the machine and on the
-    // renderer's buffers, and is reported as any failed allocation is.
-    if (settings.views > 0 && views_peak_bytes(settings) > physical_memory_bytes()) {
-        throw std::bad_alloc();  // a sheet too large for the machine: before any work
+    const int threads = job_threads(settings);
+    if (settings.views > 0) {
+        check_memory(settings);  // a sheet too large is refused before any work
     }
     Mesh model = read_model(settings);
     clock.lap("read");
@@ -258,34 +257,35 @@ int run_steps(const JobSettings& settings) {
         }
     }
     if (settings.smooth_normals) {
-        smooth_normals(model, job_threads(settings));
+        smooth_normals(model, threads);
     }
-    if (settings.views > 0) {
-        return run_views(settings, model);
-    }
+    check_memory(settings);
 
-    if (job_peak_bytes(settings.img_width, settings.img_height, settings.transparent) >
-        physical_memory_bytes()) {
-        throw std::bad_alloc();  // reported like any failed allocation
-    }
-    Image canvas(settings.img_width, settings.img_height);
-    canvas.clear(settings.background);
-
-    const Matrix4 transform =
-        settings.fit ? fitted_transform(settings, model) : model_transform(settings);
+    // A single picture is the one view of a job without --views.
+    const int count = std::max(settings.views, 1);
+    const std::vector<Matrix4> transforms = view_transforms(settings, model);
     const std::vector<SunLight> lights{SunLight(settings.light_angle, settings.light_color)};
-
-    const auto coverage = coverage_for(settings, settings.img_width, settings.img_height);
-
-    say("Rendering...");
-    frame::render_in_bands(model, transform, lights, canvas, settings.cullmode, 0,
-                           job_threads(settings), coverage.get());
-    clock.lap("render");
-
-    write_picture(canvas, coverage.get(), settings);
-    say("Output successfully written to '" + settings.output_path + "'.");
+    Pictures pictures(settings);
+    for (int k = 0; k < count; ++k) {
+        Image canvas(settings.img_width, settings.img_height);
+        canvas.clear(settings.background);
+        const auto coverage = coverage_for(settings, settings.img_width, settings.img_height);
+        say(settings.views > 0
+                ? "Rendering view " + std::to_string(k + 1) + " of " + std::to_string(count) + "..."
+                : std::string("Rendering..."));
+        frame::Settings frame_settings;
+        frame_settings.cullmode = settings.cullmode;
+        frame_settings.threads = threads;
+        frame_settings.coverage = coverage.get();
+        frame::render(model, transforms[static_cast<std::size_t>(k)], lights, canvas,
+                      frame_settings);
+        clock.lap("render");
+        pictures.add(k, canvas, coverage.get());
+        clock.lap("write");
+    }
+    pictures.finish();
     clock.lap("write");
-    clock.print(job_threads(settings));
+    clock.print(threads);
     return 0;
 }
 
@@ -313,8 +313,10 @@ std::vector<Matrix4> view_transforms(const JobSettings& settings, const Mesh& mo
     std::vector<JobSettings> views;
     for (int k = 0; k < n; ++k) {
         JobSettings view = settings;
-        view.yaw_degrees = view_yaw_degrees(settings.yaw_degrees, k, n);
-        view.yaw = degrees_to_radians(view.yaw_degrees);
+        if (k > 0) {  // view 0 is the settings' own, to the sign of a zero yaw
+            view.yaw_degrees = view_yaw_degrees(settings.yaw_degrees, k, n);
+            view.yaw = degrees_to_radians(view.yaw_degrees);
+        }
         views.push_back(view);
     }
     std::vector<Matrix4> transforms;
@@ -335,18 +337,22 @@ std::vector<Matrix4> view_transforms(const JobSettings& settings, const Mesh& mo
     return transforms;
 }
 
-Matrix4 fitted_transform(const JobSettings& settings, const Mesh& model) {
-    const Matrix4 rotation = view_rotation(settings);
-    return framing_transform(screen_bounds(model, rotation), rotation, settings.img_width,
-                             settings.img_height, settings.size_factor);
-}
-
-std::uint64_t job_peak_bytes(int width, int height, bool coverage) {
-    const std::uint64_t pixels =
-        static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
-    // The canvas (and its coverage), and what the frame keeps per pixel.
-    const std::uint64_t per_pixel = sizeof(Color) + (coverage ? sizeof(std::uint8_t) : 0);
-    return pixels * per_pixel + frame::canvas_buffer_bytes(width, height);
+std::uint64_t job_peak_bytes(const JobSettings& settings) {
+    const bool coverage = settings.transparent;
+    const auto picture_bytes = [&](std::uint64_t width, std::uint64_t height) {
+        return width * height * (sizeof(Color) + (coverage ? sizeof(std::uint8_t) : 0));
+    };
+    // The canvas of the view being drawn, and the frame's own buffers.
+    std::uint64_t bytes = picture_bytes(static_cast<std::uint64_t>(settings.img_width),
+                                        static_cast<std::uint64_t>(settings.img_height)) +
+                          frame::buffer_bytes(settings.img_width, settings.img_height);
+    if (settings.sheet_columns > 0) {
+        const SheetLayout layout(std::max(settings.views, 1), settings.sheet_columns,
+                                 settings.img_width, settings.img_height);
+        bytes += picture_bytes(static_cast<std::uint64_t>(layout.width()),
+                               static_cast<std::uint64_t>(layout.height()));
+    }
+    return bytes;
 }
 
 int run_render_job(const JobSettings& settings) {

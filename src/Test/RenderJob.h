@@ -22,17 +22,14 @@ Matrix4 model_transform(const JobSettings& settings);
 // The turn of the view: the yaw about y first, then the pitch about x.
 Matrix4 view_rotation(const JobSettings& settings);
 
-// The model transform under --fit: the turned model centred on the canvas,
-// its tighter side filling the size factor's share of the canvas.
-Matrix4 fitted_transform(const JobSettings& settings, const Mesh& model);
-
 // The model transform of each of the settings' views, the k-th turned
 // k x 360 / views degrees further about y than the first. Under --fit one
 // scale and one centre serve every view: those that fit the box over the
 // turned corners of all the views.
 std::vector<Matrix4> view_transforms(const JobSettings& settings, const Mesh& model);
 
-// The most memory a job holds at once for a width x height canvas besides
-// the model: the canvas and the renderer's buffers, and with `coverage` the
-// mask of drawn pixels that --transparent keeps.
-std::uint64_t job_peak_bytes(int width, int height, bool coverage = false);
+// The most memory a job holds at once besides the model: the canvas of the
+// view being drawn and the renderer's buffers, the mask of drawn pixels that
+// --transparent keeps, and a sheet's picture (and its mask). The job is
+// refused as out of memory when this exceeds the machine's memory.
+std::uint64_t job_peak_bytes(const JobSettings& settings);

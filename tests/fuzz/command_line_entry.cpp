@@ -47,7 +47,7 @@ int fuzzentry::command_line(const std::uint8_t* data, std::size_t size) {
     }
     const Matrix4 transform = model_transform(settings);
     static_cast<void>(transform);
-    static_cast<void>(job_peak_bytes(settings.img_width, settings.img_height));
+    static_cast<void>(job_peak_bytes(settings));
     static_cast<void>(get_suffix(settings.output_path));
     return 0;
 }

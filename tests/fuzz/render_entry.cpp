@@ -140,8 +140,9 @@ void render_scene(FuzzedDataProvider& in) {
         case 1: {
             const int rows_per_band = in.ConsumeIntegralInRange<int>(0, 70);
             const int threads = in.ConsumeIntegralInRange<int>(1, 3);
-            frame::render_in_bands(mesh, transform, lights, canvas, cullmode, rows_per_band,
-                                   threads);
+            frame::render(
+                mesh, transform, lights, canvas,
+                {.cullmode = cullmode, .threads = threads, .rows_per_band = rows_per_band});
             break;
         }
         default: {  // the whole-canvas pass and both outline passes

@@ -4,11 +4,13 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
 
 #include "support/TestSupport.h"
@@ -83,9 +85,10 @@ Outcome finish_tessilon(pid_t pid) {
         return run;
     }
     int wait_status = 0;
-    while (waitpid(pid, &wait_status, 0) < 0) {
+    rusage usage{};
+    while (wait4(pid, &wait_status, 0, &usage) < 0) {
         if (errno != EINTR) {
-            ADD_FAILURE() << "waitpid failed";
+            ADD_FAILURE() << "wait4 failed";
             return run;
         }
     }
@@ -94,6 +97,7 @@ Outcome finish_tessilon(pid_t pid) {
     } else if (WIFSIGNALED(wait_status)) {
         run.signal = WTERMSIG(wait_status);
     }
+    run.peak_bytes = static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;  // kilobytes on Linux
     run.out = read_file(temp_path("stdout.txt"));
     run.err = read_file(temp_path("stderr.txt"));
     return run;

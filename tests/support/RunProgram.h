@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <sys/types.h>
 
+#include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
@@ -14,8 +15,9 @@
 namespace testsupport {
 
 struct Outcome {
-    int status = -1;  // exit status; -1 when the program did not exit by itself
-    int signal = 0;   // the signal that ended it, if any
+    int status = -1;               // exit status; -1 when the program did not exit by itself
+    int signal = 0;                // the signal that ended it, if any
+    std::uint64_t peak_bytes = 0;  // the most memory it held at once (resident)
     std::string out;
     std::string err;
 };
