@@ -450,4 +450,47 @@ TEST(RenderBands, DefaultScheduleHasAtLeastOneRowPerBand) {
     }
 }
 
+// The passes after shading run in the order listed, each over the whole
+// canvas: without passes the material boundary stays shaded, with the
+// outline it turns black, and a pass listed after the outline sees the same
+// buffers and writes over what the outline drew.
+TEST(RenderPasses, RunInTheirOrderOverTheWholeCanvas) {
+    Mesh mesh;
+    add_rectangle(mesh, -1, -1, 20, 20, 1, &red);  // behind
+    add_rectangle(mesh, 6, 4, 14, 12, 0, &green);  // in front, in the middle
+    const std::vector<SunLight> lights = {SunLight(Vec3(0, 0, 1), white)};
+    const auto drawn = [&](std::vector<frame::Pass> passes) {
+        Image canvas = patterned(20, 16);
+        frame::Settings settings;
+        settings.threads = 2;
+        settings.passes = std::move(passes);
+        frame::render(mesh, Matrix4::identity, lights, canvas, settings);
+        return canvas;
+    };
+    // Paints white every pixel that has a material and a farther depth than
+    // 0.5: the rectangle behind.
+    const frame::Pass whiten_behind = [](const frame::PassInput& in, int first_row, int end_row) {
+        for (int y = first_row; y < end_row; ++y) {
+            for (int x = 0; x < in.canvas.width; ++x) {
+                if (in.material(x, y) != nullptr && in.depth(x, y) > 0.5) {
+                    in.canvas(x, y) = white;
+                }
+            }
+        }
+    };
+    const Image bare = drawn({});
+    const Image outlined = drawn({frame::material_outline});
+    Image expected = patterned(20, 16);
+    reference_render(mesh, Matrix4::identity, lights, expected, CULL_NONE);
+    expect_same_canvas(outlined, expected);
+    const Color black(0, 0, 0);
+    const Color& boundary = outlined(5, 8);  // just left of the green rectangle, on the red one
+    EXPECT_EQ(boundary.r, black.r);
+    EXPECT_NE(bare(5, 8).r, black.r);
+    EXPECT_EQ(bare(5, 8).r, bare(2, 8).r);  // shaded like the rest of the red rectangle
+    const Image whitened = drawn({frame::material_outline, whiten_behind});
+    EXPECT_EQ(whitened(5, 8).r, 1.0);                 // the later pass wins
+    EXPECT_EQ(whitened(10, 8).r, outlined(10, 8).r);  // the green one is left alone
+}
+
 }  // namespace

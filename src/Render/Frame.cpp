@@ -25,9 +25,9 @@ void shade(Image& canvas, int x, int y, double depth, const Vec3& normal, const 
 
 }  // namespace
 
-void material_outline(Image& canvas, const PixelBuffers& buffers, Array2D<std::uint8_t>* drawn,
-                      int first_row, int end_row) {
-    outline::material_bounds(canvas, buffers.depth, buffers.material, drawn, first_row, end_row);
+void material_outline(const PassInput& input, int first_row, int end_row) {
+    outline::material_bounds(input.canvas, input.depth, input.material, input.settings.coverage,
+                             first_row, end_row);
 }
 
 std::uint64_t buffer_bytes(int width, int height) {
@@ -79,13 +79,13 @@ void render(const Mesh& mesh, const Matrix4& transform, const std::vector<SunLig
         }
     });
     // Each pass in turn, over blocks of rows on all threads.
-    const PixelBuffers buffers{depth_buffer, material_buffer};
+    const PassInput input{canvas, depth_buffer, material_buffer, settings};
     constexpr int pass_rows = 64;
     const int blocks = (height + pass_rows - 1) / pass_rows;
     for (const Pass pass : settings.passes) {
         worker_pool::for_each(blocks, threads, [&](std::int64_t k) {
             const int first_row = static_cast<int>(k) * pass_rows;
-            pass(canvas, buffers, coverage, first_row, std::min(height, first_row + pass_rows));
+            pass(input, first_row, std::min(height, first_row + pass_rows));
         });
     }
 }

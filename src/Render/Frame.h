@@ -17,22 +17,25 @@
 
 namespace frame {
 
-// The per-pixel results of the frame that the passes after shading read.
-struct PixelBuffers {
+struct Settings;
+
+// What a pass after shading works on: the shaded canvas, the frame's
+// per-pixel results and the frame's settings.
+struct PassInput {
+    Image& canvas;
     const Array2D<double>& depth;
     const Array2D<const Material*>& material;
+    const Settings& settings;
 };
 
 // A step after shading. It decides each pixel of the rows [first_row,
 // end_row) from the buffers alone, never from the canvas it writes, so that
 // blocks of rows run on all threads at once; every pixel it draws on is
-// marked 1 in `drawn` when that is given.
-using Pass = void (*)(Image& canvas, const PixelBuffers& buffers, Array2D<std::uint8_t>* drawn,
-                      int first_row, int end_row);
+// marked 1 in the settings' coverage when that is kept.
+using Pass = void (*)(const PassInput& input, int first_row, int end_row);
 
 // Blackens the farther of two edge neighbours with different materials.
-void material_outline(Image& canvas, const PixelBuffers& buffers, Array2D<std::uint8_t>* drawn,
-                      int first_row, int end_row);
+void material_outline(const PassInput& input, int first_row, int end_row);
 
 // Everything about a frame besides the mesh, the view, the lights and the
 // canvas. The picture is the same for every thread count and band height.
