@@ -3,6 +3,7 @@
 // itself, and the memory it claims and holds, run end to end in cli_test.cpp.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -103,19 +104,48 @@ TEST(ModelTransform, TurnsByYawBeforePitch) {
     EXPECT_NEAR(p.z, 0.0, 1e-12);
 }
 
-TEST(ModelTransform, IsTheProductInItsOrder) {
-    JobSettings s = sized(33, 21, 1.25);
-    s.pitch = 0.3;
-    s.yaw = -1.1;
-    const double sf = 21.0 * 1.25;
-    const Matrix4 expected = Matrix4::identity * Matrix4::translation(Vec3(16, 10, 0)) *
-                             Matrix4::scaling(Vec3(sf, sf, sf)) *
-                             Matrix4::rotation(0.3, Vec3(1, 0, 0)) *
-                             Matrix4::rotation(-1.1, Vec3(0, 1, 0));
-    const Matrix4 actual = model_transform(s);
-    for (int c = 0; c < 4; ++c) {
-        for (int r = 0; r < 4; ++r) {
-            EXPECT_EQ(actual.e[c][r], expected.e[c][r]) << "column " << c << ", row " << r;
+TEST(ModelTransform, PlacesModelPointsOnTheCanvas) {
+    // 33 x 21 at 1.25: the centre is (16, 10) and one model unit is
+    // 21 x 1.25 = 26.25 canvas units, both exact.
+    const double half_root3 = std::sqrt(3.0) / 2;  // cos 30 = sin 60
+    struct Case {
+        const char* name;
+        double pitch_degrees;
+        double yaw_degrees;
+        Point3 model;
+        Point3 canvas;
+        double tolerance;  // 0: exact
+    };
+    const Case cases[] = {
+        {"origin at the integer centre under any turn", 30, 60, Point3(0, 0, 0), Point3(16, 10, 0),
+         0},
+        {"unit along y straight above", 0, 0, Point3(0, 1, 0), Point3(16, 36.25, 0), 0},
+        {"unit along x to the right, depth along z", 0, 0, Point3(1, 0, -2),
+         Point3(42.25, 10, -52.5), 0},
+        {"yaw turns about y only", 0, 60, Point3(0, 1, 0), Point3(16, 36.25, 0), 1e-12},
+        // Positive yaw turns +x toward the viewer (smaller depth is nearer).
+        {"yaw of 60 on x", 0, 60, Point3(1, 0, 0), Point3(16 + 26.25 / 2, 10, -26.25 * half_root3),
+         1e-12},
+        // Positive pitch tips +y away from the viewer.
+        {"pitch of 30 on y", 30, 0, Point3(0, 1, 0), Point3(16, 10 + 26.25 * half_root3, 26.25 / 2),
+         1e-12},
+        // Yaw takes (2, 0, 0) to (1, 0, -sqrt 3), then pitch to
+        // (1, sqrt 3 / 2, -3 / 2); pitch first would leave it at y = 0.
+        {"yaw then pitch", 30, 60, Point3(2, 0, 0),
+         Point3(16 + 26.25, 10 + 26.25 * half_root3, -26.25 * 1.5), 1e-12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        JobSettings s = sized(33, 21, 1.25);
+        s.pitch = c.pitch_degrees * 3.141592653589793 / 180;
+        s.yaw = c.yaw_degrees * 3.141592653589793 / 180;
+        const Point3 p = model_transform(s) * c.model;
+        if (c.tolerance == 0) {
+            expect_point(p, c.canvas);
+        } else {
+            EXPECT_NEAR(p.x, c.canvas.x, c.tolerance);
+            EXPECT_NEAR(p.y, c.canvas.y, c.tolerance);
+            EXPECT_NEAR(p.z, c.canvas.z, c.tolerance);
         }
     }
 }

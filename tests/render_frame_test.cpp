@@ -1,3 +1,7 @@
+// The whole frame: supersampling, shading and outlines drawn into a canvas,
+// checked on scenes whose colours are known by hand and on a golden cube. The
+// banded, threaded frame must match the step-by-step pass over whole
+// canvas-sized buffers byte for byte, whatever the bands and threads.
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -1,3 +1,7 @@
+// The geometry pass: culling by screen winding, the nearest face per pixel,
+// normals turned toward the eye, and faces clipped to the buffers. Buffers
+// start full of junk, so a pixel the pass forgets shows; random meshes are
+// checked against a step-by-step pass over whole triangles.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,6 +12,7 @@
 #include <vector>
 
 #include "Render/Render.h"
+#include "support/RenderBuffers.h"
 
 namespace {
 
@@ -27,35 +32,7 @@ Face right_triangle(double z, const Material* m, const Vec3& n = Vec3(0, 0, 1)) 
     return make_face(Point3(0, 0, z), Point3(4, 0, z), Point3(0, 4, z), m, n);
 }
 
-struct Buffers {
-    Array2D<double> depth;
-    Array2D<Vec3> normal;
-    Array2D<const Material*> material;
-
-    Buffers(int width, int height)
-        : depth(width, height), normal(width, height), material(width, height) {
-        // Junk that the pass must discard.
-        depth.clear(-7.0);
-        normal.clear(Vec3(1, 2, 3));
-        material.clear(&material_b);
-    }
-
-    void draw(const Mesh& mesh, const Matrix4& transform = Matrix4::identity,
-              CullMode cullmode = CULL_NONE) {
-        render_core(mesh, transform, depth, normal, material, cullmode);
-    }
-
-    // Pixels where some face won the depth test (null material included).
-    int drawn() const {
-        int n = 0;
-        for (int x = 0; x < depth.width; ++x) {
-            for (int y = 0; y < depth.height; ++y) {
-                n += depth(x, y) != inf ? 1 : 0;
-            }
-        }
-        return n;
-    }
-};
+using Buffers = testsupport::RenderBuffers;
 
 Mesh mesh_of(std::vector<Face> faces) {
     Mesh mesh;

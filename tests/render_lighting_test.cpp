@@ -1,3 +1,6 @@
+// Shading of one pixel: ambient, the two diffuse bands and the specular
+// highlight, as a table of normals, materials and lights whose colours are
+// worked out by hand.
 #include <gtest/gtest.h>
 
 #include <cmath>

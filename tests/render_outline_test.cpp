@@ -1,3 +1,6 @@
+// The two outline rules on small scenes drawn as maps of materials and depths
+// (rows from the top down) over a grey canvas: which pixel of a material
+// change turns black, and how much a nearer neighbour darkens a pixel.
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -1,3 +1,7 @@
+// Scan conversion of one triangle: which pixels it covers (vertices rounded
+// half away from zero, rows bottom up), their clamped weights, and the empty
+// cases. Random triangles are checked bit for bit against the step-by-step
+// algorithm, and the clipped walk against the whole one.
 #include <gtest/gtest.h>
 
 #include <algorithm>

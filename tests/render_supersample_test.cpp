@@ -1,3 +1,7 @@
+// Supersampling: each pixel's block of samples reduced by a majority vote of
+// materials, then the mean depth and normalized normal sum of the winners.
+// Blocks are drawn one face per sample, in a space where model coordinates
+// are sample coordinates. Factor 1 gives the geometry pass, normals normalized.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,6 +12,7 @@
 #include <vector>
 
 #include "Render/Render.h"
+#include "support/RenderBuffers.h"
 
 namespace {
 
@@ -18,18 +23,7 @@ const Material material_a2(Color(0.1, 0, 0), Color(1, 0, 0), Color(1, 1, 1), 10)
 const Material material_b(Color(0, 0.1, 0), Color(0, 1, 0), Color(1, 1, 1), 10);
 const Material material_c(Color(0, 0, 0.1), Color(0, 0, 1), Color(1, 1, 1), 10);
 
-struct Buffers {
-    Array2D<double> depth;
-    Array2D<Vec3> normal;
-    Array2D<const Material*> material;
-
-    Buffers(int width, int height)
-        : depth(width, height), normal(width, height), material(width, height) {
-        depth.clear(-7.0);  // junk that must be discarded
-        normal.clear(Vec3(1, 2, 3));
-        material.clear(&material_c);
-    }
-};
+using Buffers = testsupport::RenderBuffers;
 
 // Under scaling(1/3) the supersampling transform is exactly the identity
 // (3 * (1/3) == 1), so model coordinates are sample coordinates.

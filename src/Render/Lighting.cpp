@@ -1,3 +1,8 @@
+// Shading of one pixel, cel style: the material's ambient colour plus, per
+// sun light, diffuse light in one of two flat bands and a specular term whose
+// reflection is taken with the banded value in place of the true cosine. Sun
+// lights have no position, so the location is unused; a not-a-number normal
+// gets ambient alone.
 #include <cmath>
 
 #include "Render/Render.h"

@@ -1,3 +1,7 @@
+// The two outline rules. Each pixel is decided from the depth, normal and
+// material buffers alone, never from the canvas being darkened, so the order
+// of visits does not matter. The frame uses the material-bounds rule only,
+// in bands of rows; the discontinuity rule stays for callers of Render.h.
 #include <cmath>
 #include <limits>
 

@@ -1,3 +1,6 @@
+// rasterize_triangle: the walk of Rasterizer.h, which the geometry pass also
+// uses, with every covered pixel collected in a list instead of drawn. Its
+// clip is the whole int range, so only pixels no int can address are dropped.
 #include <climits>
 
 #include "Render/Rasterizer.h"
