@@ -1,0 +1,362 @@
+// The model's line parser: one dispatch on each line's keyword, one routine
+// per statement, each throwing its exact message. The routines of the common
+// statements, "v", "vt", "vn" and "f", first read the short form that nearly
+// every model is written in (plain decimals, or corner indices, separated by
+// spaces and tabs) straight from the text in one pass, without first finding
+// the line's end. Any other form falls back to reading the line's fields as
+// the standard stream extraction does, which reads the short form to the same
+// values: the fallback decides what is accepted, the short form is only
+// faster.
+#include <cstdint>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "Mesh/ObjPieces.h"
+#include "Mesh/TextScan.h"
+
+namespace objreader {
+
+namespace {
+
+using textscan::Cursor;
+
+// Space and tab: the separators of the short form.
+inline bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// The "C" locale's whitespace within a line: all of it but the line feed.
+inline bool is_inline_space(char c) { return c != '\n' && textscan::is_space(c); }
+
+// Whether the line ends at `p` (its break, or the end of the text) or its
+// comment begins there.
+inline bool line_ends_at(const char* p, const char* end) {
+    return p == end || *p == '\n' || *p == '#' || (*p == '\r' && (p + 1 == end || p[1] == '\n'));
+}
+
+// The start of the line after the one that `p` is in.
+inline const char* next_line(const char* p, const char* end) {
+    const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+    return lf != nullptr ? static_cast<const char*>(lf) + 1 : end;
+}
+
+// Where the short form of a line may end: a line feed, or a carriage return
+// and a line feed. Returns the start of the next line, or null.
+inline const char* line_break(const char* s, const char* end) {
+    if (s != end && *s == '\n') {
+        return s + 1;
+    }
+    if (end - s >= 2 && s[0] == '\r' && s[1] == '\n') {
+        return s + 2;
+    }
+    return nullptr;
+}
+
+// A short number: an optional '-', at most 15 digits and at most one point,
+// after spaces and tabs, ended by a space, tab or line break. read_double
+// reads it with one correctly rounded division (or multiplication by one),
+// and so is it read here, to the same double. False for anything else.
+inline bool read_short_number(const char*& p, const char* end, double& value) {
+    static constexpr double powers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const char* s = p;
+    while (s != end && is_blank(*s)) {
+        ++s;
+    }
+    const bool negative = s != end && *s == '-';
+    s += negative ? 1 : 0;
+    std::uint64_t mantissa = 0;
+    int digits = 0;
+    int fraction = 0;
+    for (; s != end && textscan::is_digit(*s) && digits <= 15; ++s, ++digits) {
+        mantissa = mantissa * 10 + static_cast<unsigned>(*s - '0');
+    }
+    if (s != end && *s == '.') {
+        for (++s; s != end && textscan::is_digit(*s) && digits <= 15; ++s, ++digits, ++fraction) {
+            mantissa = mantissa * 10 + static_cast<unsigned>(*s - '0');
+        }
+    }
+    if (digits == 0 || digits > 15 || s == end || !(is_blank(*s) || *s == '\n' || *s == '\r')) {
+        return false;
+    }
+    const auto m = static_cast<double>(mantissa);
+    const double v = fraction > 0 ? m / powers[fraction] : m * powers[0];
+    value = negative ? -v : v;
+    p = s;
+    return true;
+}
+
+// A short index: an optional '-' and one to nine digits.
+inline bool read_short_index(const char*& p, const char* end, int& value) {
+    const char* s = p;
+    const bool negative = s != end && *s == '-';
+    s += negative ? 1 : 0;
+    const char* const digits = s;
+    int k = 0;
+    for (; s != end && textscan::is_digit(*s) && s - digits < 9; ++s) {
+        k = k * 10 + (*s - '0');
+    }
+    if (s == digits || (s != end && textscan::is_digit(*s))) {
+        return false;
+    }
+    value = negative ? -k : k;
+    p = s;
+    return true;
+}
+
+// The fields of a line after its keyword, up to its comment, and where the
+// next line starts.
+struct Fields {
+    Cursor rest;
+    const char* next;
+};
+
+Fields line_fields(const char* after_keyword, const char* end) {
+    const char* next = after_keyword;
+    const std::string_view line = textscan::take_line(next, end);
+    return {Cursor(line.substr(0, line.find('#'))), next};
+}
+
+// A texture-coordinate or normal index: 0 when none can be read, in which
+// case what the failed read took (a sign, overflowing digits) stays consumed.
+int optional_index(Cursor& corner) {
+    int k = 0;
+    return textscan::read_int(corner, k) ? k : 0;
+}
+
+// One corner as the fallback reads it: p, p/, p/t, p/t/, p/t/n, p//n or p//;
+// anything after the normal index is ignored.
+WrittenCorner read_corner(std::string_view field) {
+    Cursor corner(field);
+    WrittenCorner written{0, 0, 0};
+    if (!textscan::read_int(corner, written.point)) {
+        throw std::logic_error("parse error: vertex has bad point index");
+    }
+    if (!corner.at_end()) {
+        if (*corner.p != '/') {
+            throw std::logic_error("parse error: vertex point index not followed by '/'");
+        }
+        ++corner.p;
+        written.texcoord = optional_index(corner);
+        if (!corner.at_end()) {
+            if (*corner.p != '/') {
+                throw std::logic_error("parse error: vertex texcoord index not followed by '/'");
+            }
+            ++corner.p;
+            written.normal = optional_index(corner);
+        }
+    }
+    return written;
+}
+
+class PieceReader {
+public:
+    explicit PieceReader(Piece& piece_)
+        : piece(piece_), end(piece_.text.data() + piece_.text.size()) {}
+
+    void read();
+
+private:
+    const char* read_line(const char* p);
+    const char* read_point(const char* fields);
+    const char* read_normal(const char* fields);
+    const char* read_texcoord(const char* fields);
+    const char* read_face(const char* fields);
+    const char* read_numbers(const char* fields, double* values, int count,
+                             const char* message) const;
+    const char* read_short_face(const char* s);
+    void read_face_fields(Cursor& rest);
+    void read_statement(Cursor& rest, bool library, const char* missing_name);
+
+    Piece& piece;
+    const char* const end;
+};
+
+void PieceReader::read() {
+    try {
+        for (const char* p = piece.text.data(); p != end;) {
+            p = read_line(p);
+        }
+    } catch (const std::logic_error& e) {
+        piece.syntax_error = e.what();
+    }
+}
+
+// Reads the line that starts at `p`; returns the start of the next. The
+// keyword is the first field, as far as a comment; a line that holds nothing
+// else is passed over.
+const char* PieceReader::read_line(const char* p) {
+    while (p != end && is_inline_space(*p)) {
+        ++p;
+    }
+    const char* const first = p;
+    while (p != end && !textscan::is_space(*p) && *p != '#') {
+        ++p;
+    }
+    const std::string_view keyword(first, static_cast<std::size_t>(p - first));
+    if (keyword.empty() || line_ends_at(p, end)) {
+        return next_line(p, end);
+    }
+    if (keyword == "v") {
+        return read_point(p);
+    }
+    if (keyword == "f") {
+        return read_face(p);
+    }
+    if (keyword == "vn") {
+        return read_normal(p);
+    }
+    if (keyword == "vt") {
+        return read_texcoord(p);
+    }
+    Fields fields = line_fields(p, end);
+    if (keyword == "usemtl") {
+        read_statement(fields.rest, false, "parse error: expected mtl name after 'usemtl'");
+    } else if (keyword == "mtllib") {
+        read_statement(fields.rest, true, "parse error: expected filename after 'mtllib'");
+    } else if (keyword == "o" || keyword == "s" || keyword == "g") {
+        // object names, smoothing and groups have no effect
+    } else {
+        throw std::logic_error("parse error: unsupported function '" + std::string(keyword) + "'");
+    }
+    return fields.next;
+}
+
+const char* PieceReader::read_point(const char* fields) {
+    double v[3];
+    const char* const next = read_numbers(fields, v, 3, "parse error: v has bad fields");
+    piece.points.push_back(Point3(v[0], v[1], v[2]));
+    return next;
+}
+
+const char* PieceReader::read_normal(const char* fields) {
+    double v[3];
+    const char* const next = read_numbers(fields, v, 3, "parse error: vn has bad fields");
+    piece.normals.push_back(Vec3(v[0], v[1], v[2]));  // kept as given, not normalised
+    return next;
+}
+
+const char* PieceReader::read_texcoord(const char* fields) {
+    double v[2];
+    const char* const next = read_numbers(fields, v, 2, "parse error: vt has bad fields");
+    piece.texcoords.push_back(Point2(v[0], v[1]));
+    return next;
+}
+
+// The first `count` numbers of a vector line; the rest of the line is not
+// read. Returns the start of the next line.
+const char* PieceReader::read_numbers(const char* fields, double* values, int count,
+                                      const char* message) const {
+    const char* s = fields;
+    int k = 0;
+    while (k < count && read_short_number(s, end, values[k])) {
+        ++k;
+    }
+    if (k == count) {
+        return next_line(s, end);
+    }
+    Fields line = line_fields(fields, end);
+    for (int i = 0; i < count; ++i) {
+        if (!textscan::read_double(line.rest, values[i])) {
+            throw std::logic_error(message);
+        }
+    }
+    return line.next;
+}
+
+const char* PieceReader::read_face(const char* fields) {
+    if (const char* const next = read_short_face(fields)) {
+        return next;
+    }
+    Fields line = line_fields(fields, end);
+    read_face_fields(line.rest);
+    return line.next;
+}
+
+// The short form of a face line: corners p, p/t, p/t/n and p//n, each ended
+// by a space, tab or line break, and nothing else on the line. Returns the
+// start of the next line, or null (having read nothing) for any other form.
+const char* PieceReader::read_short_face(const char* s) {
+    const std::size_t first = piece.corners.size();
+    for (;;) {
+        while (s != end && is_blank(*s)) {
+            ++s;
+        }
+        if (const char* const next = line_break(s, end)) {
+            const std::size_t count = piece.corners.size() - first;
+            if (count > 0) {
+                piece.polygons.push_back(
+                    {count, piece.points.size(), piece.texcoords.size(), piece.normals.size()});
+                piece.triangles += count >= 3 ? count - 2 : 0;
+            }
+            return next;
+        }
+        WrittenCorner corner{0, 0, 0};
+        bool read = read_short_index(s, end, corner.point);
+        if (read && s != end && *s == '/') {
+            ++s;
+            if (s != end && *s != '/') {
+                read = read_short_index(s, end, corner.texcoord);
+            }
+            if (read && s != end && *s == '/') {
+                ++s;
+                read = read_short_index(s, end, corner.normal);
+            }
+        }
+        if (!read || s == end || !(is_blank(*s) || *s == '\n' || *s == '\r')) {
+            piece.corners.resize_for_overwrite(first);
+            return nullptr;
+        }
+        piece.corners.push_back(corner);
+    }
+}
+
+// A line of fewer than three corners makes no triangle, but its indices are
+// still checked; so are those of the corners read before a bad one.
+void PieceReader::read_face_fields(Cursor& rest) {
+    const std::size_t first = piece.corners.size();
+    WrittenPolygon polygon{0, piece.points.size(), piece.texcoords.size(), piece.normals.size()};
+    try {
+        for (std::string_view field = textscan::next_field(rest); !field.empty();
+             field = textscan::next_field(rest)) {
+            piece.corners.push_back(read_corner(field));
+        }
+    } catch (const std::logic_error&) {
+        polygon.corner_count = piece.corners.size() - first;
+        piece.polygons.push_back(polygon);
+        throw;
+    }
+    polygon.corner_count = piece.corners.size() - first;
+    if (polygon.corner_count > 0) {
+        piece.polygons.push_back(polygon);
+        piece.triangles += polygon.corner_count >= 3 ? polygon.corner_count - 2 : 0;
+    }
+}
+
+void PieceReader::read_statement(Cursor& rest, bool library, const char* missing_name) {
+    const std::string_view name = textscan::next_field(rest);
+    if (name.empty()) {
+        throw std::logic_error(missing_name);
+    }
+    piece.statements.push_back({library, std::string(name), piece.polygons.size()});
+}
+
+}  // namespace
+
+void Piece::start(std::string_view text_) {
+    text = text_;
+    points.clear();
+    normals.clear();
+    texcoords.clear();
+    corners.clear();
+    polygons.clear();
+    statements.clear();
+    triangles = 0;
+    syntax_error.clear();
+    range_error_polygon = no_polygon;
+    range_error = nullptr;
+}
+
+void read_piece(Piece& piece) { PieceReader(piece).read(); }
+
+}  // namespace objreader
