@@ -7,6 +7,7 @@
 // the standard stream extraction does, which reads the short form to the same
 // values: the fallback decides what is accepted, the short form is only
 // faster.
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
@@ -25,17 +26,38 @@ using textscan::Cursor;
 // Space and tab: the separators of the short form.
 inline bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
-// The "C" locale's whitespace within a line: all of it but the line feed.
-inline bool is_inline_space(char c) { return c != '\n' && textscan::is_space(c); }
+// What a character is to the keyword: the "C" locale's whitespace within a
+// line, the line feed and the comment sign end it; everything else is part
+// of it. A table, as the keyword of every line is looked at.
+enum CharKind : unsigned char { INLINE_SPACE, LINE_FEED, COMMENT, WORD };
 
-// Whether the line ends at `p` (its break, or the end of the text) or its
+constexpr std::array<CharKind, 256> char_kinds = [] {
+    std::array<CharKind, 256> kinds{};
+    for (int c = 0; c < 256; ++c) {
+        const auto ch = static_cast<char>(c);
+        kinds[static_cast<std::size_t>(c)] = ch == '\n'               ? LINE_FEED
+                                             : ch == '#'              ? COMMENT
+                                             : textscan::is_space(ch) ? INLINE_SPACE
+                                                                      : WORD;
+    }
+    return kinds;
+}();
+
+inline CharKind kind_of(char c) { return char_kinds[static_cast<unsigned char>(c)]; }
+
+// Whether a keyword followed by `after`, of kind `kind`, is all its line
+// holds: the line ends there (at its break or at the end of the text) or its
 // comment begins there.
-inline bool line_ends_at(const char* p, const char* end) {
-    return p == end || *p == '\n' || *p == '#' || (*p == '\r' && (p + 1 == end || p[1] == '\n'));
+inline bool keyword_alone(const char* after, CharKind kind, const char* end) {
+    return kind != INLINE_SPACE || (*after == '\r' && (after + 1 == end || after[1] == '\n'));
 }
 
-// The start of the line after the one that `p` is in.
+// The start of the line after the one that `p` is in. A vector line mostly
+// ends right after its last number.
 inline const char* next_line(const char* p, const char* end) {
+    if (p != end && *p == '\n') {
+        return p + 1;
+    }
     const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
     return lf != nullptr ? static_cast<const char*>(lf) + 1 : end;
 }
@@ -104,6 +126,18 @@ inline bool read_short_index(const char*& p, const char* end, int& value) {
     return true;
 }
 
+// The first `count` numbers of a vector line in the short form; the rest of
+// the line is not read. Returns the start of the next line, or null when the
+// numbers are not all short.
+inline const char* read_short_numbers(const char* s, const char* end, double* values, int count) {
+    for (int k = 0; k < count; ++k) {
+        if (!read_short_number(s, end, values[k])) {
+            return nullptr;
+        }
+    }
+    return next_line(s, end);
+}
+
 // The fields of a line after its keyword, up to its comment, and where the
 // next line starts.
 struct Fields {
@@ -157,7 +191,6 @@ public:
     void read();
 
 private:
-    const char* read_line(const char* p);
     const char* read_point(const char* fields);
     const char* read_normal(const char* fields);
     const char* read_texcoord(const char* fields);
@@ -166,95 +199,91 @@ private:
                              const char* message) const;
     const char* read_short_face(const char* s);
     void read_face_fields(Cursor& rest);
-    void read_statement(Cursor& rest, bool library, const char* missing_name);
+    const char* read_statement(const char* fields, bool library, const char* missing_name);
 
     Piece& piece;
     const char* const end;
 };
 
+// A line's keyword is its first field, as far as a comment; a line that holds
+// nothing else is passed over. Each statement's routine reads the rest of its
+// line and returns the start of the next.
 void PieceReader::read() {
     try {
-        for (const char* p = piece.text.data(); p != end;) {
-            p = read_line(p);
+        const char* p = piece.text.data();
+        while (p != end) {
+            while (p != end && kind_of(*p) == INLINE_SPACE) {
+                ++p;
+            }
+            const char* const first = p;
+            CharKind after = LINE_FEED;  // the end of the text ends the line too
+            while (p != end && (after = kind_of(*p)) == WORD) {
+                ++p;
+            }
+            const std::string_view keyword(first, static_cast<std::size_t>(p - first));
+            if (keyword.empty() || keyword_alone(p, after, end)) {
+                p = next_line(p, end);
+                continue;
+            }
+            const char* const fields = p + 1;  // after the whitespace that ends the keyword
+            if (keyword == "v") {
+                p = read_point(fields);
+            } else if (keyword == "f") {
+                p = read_face(fields);
+            } else if (keyword == "vn") {
+                p = read_normal(fields);
+            } else if (keyword == "vt") {
+                p = read_texcoord(fields);
+            } else if (keyword == "usemtl") {
+                p = read_statement(fields, false, "parse error: expected mtl name after 'usemtl'");
+            } else if (keyword == "mtllib") {
+                p = read_statement(fields, true, "parse error: expected filename after 'mtllib'");
+            } else if (keyword == "o" || keyword == "s" || keyword == "g") {
+                p = next_line(fields, end);  // object names, smoothing and groups have no effect
+            } else {
+                throw std::logic_error("parse error: unsupported function '" +
+                                       std::string(keyword) + "'");
+            }
         }
     } catch (const std::logic_error& e) {
         piece.syntax_error = e.what();
     }
 }
 
-// Reads the line that starts at `p`; returns the start of the next. The
-// keyword is the first field, as far as a comment; a line that holds nothing
-// else is passed over.
-const char* PieceReader::read_line(const char* p) {
-    while (p != end && is_inline_space(*p)) {
-        ++p;
-    }
-    const char* const first = p;
-    while (p != end && !textscan::is_space(*p) && *p != '#') {
-        ++p;
-    }
-    const std::string_view keyword(first, static_cast<std::size_t>(p - first));
-    if (keyword.empty() || line_ends_at(p, end)) {
-        return next_line(p, end);
-    }
-    if (keyword == "v") {
-        return read_point(p);
-    }
-    if (keyword == "f") {
-        return read_face(p);
-    }
-    if (keyword == "vn") {
-        return read_normal(p);
-    }
-    if (keyword == "vt") {
-        return read_texcoord(p);
-    }
-    Fields fields = line_fields(p, end);
-    if (keyword == "usemtl") {
-        read_statement(fields.rest, false, "parse error: expected mtl name after 'usemtl'");
-    } else if (keyword == "mtllib") {
-        read_statement(fields.rest, true, "parse error: expected filename after 'mtllib'");
-    } else if (keyword == "o" || keyword == "s" || keyword == "g") {
-        // object names, smoothing and groups have no effect
-    } else {
-        throw std::logic_error("parse error: unsupported function '" + std::string(keyword) + "'");
-    }
-    return fields.next;
-}
-
 const char* PieceReader::read_point(const char* fields) {
     double v[3];
-    const char* const next = read_numbers(fields, v, 3, "parse error: v has bad fields");
+    const char* next = read_short_numbers(fields, end, v, 3);
+    if (next == nullptr) {
+        next = read_numbers(fields, v, 3, "parse error: v has bad fields");
+    }
     piece.points.push_back(Point3(v[0], v[1], v[2]));
     return next;
 }
 
 const char* PieceReader::read_normal(const char* fields) {
     double v[3];
-    const char* const next = read_numbers(fields, v, 3, "parse error: vn has bad fields");
+    const char* next = read_short_numbers(fields, end, v, 3);
+    if (next == nullptr) {
+        next = read_numbers(fields, v, 3, "parse error: vn has bad fields");
+    }
     piece.normals.push_back(Vec3(v[0], v[1], v[2]));  // kept as given, not normalised
     return next;
 }
 
 const char* PieceReader::read_texcoord(const char* fields) {
     double v[2];
-    const char* const next = read_numbers(fields, v, 2, "parse error: vt has bad fields");
+    const char* next = read_short_numbers(fields, end, v, 2);
+    if (next == nullptr) {
+        next = read_numbers(fields, v, 2, "parse error: vt has bad fields");
+    }
     piece.texcoords.push_back(Point2(v[0], v[1]));
     return next;
 }
 
-// The first `count` numbers of a vector line; the rest of the line is not
-// read. Returns the start of the next line.
+// The first `count` numbers of a vector line as the stream reads them; the
+// rest of the line is not read. Returns the start of the next line.
 const char* PieceReader::read_numbers(const char* fields, double* values, int count,
                                       const char* message) const {
-    const char* s = fields;
-    int k = 0;
-    while (k < count && read_short_number(s, end, values[k])) {
-        ++k;
-    }
-    if (k == count) {
-        return next_line(s, end);
-    }
     Fields line = line_fields(fields, end);
     for (int i = 0; i < count; ++i) {
         if (!textscan::read_double(line.rest, values[i])) {
@@ -333,12 +362,15 @@ void PieceReader::read_face_fields(Cursor& rest) {
     }
 }
 
-void PieceReader::read_statement(Cursor& rest, bool library, const char* missing_name) {
-    const std::string_view name = textscan::next_field(rest);
+const char* PieceReader::read_statement(const char* fields, bool library,
+                                        const char* missing_name) {
+    Fields line = line_fields(fields, end);
+    const std::string_view name = textscan::next_field(line.rest);
     if (name.empty()) {
         throw std::logic_error(missing_name);
     }
     piece.statements.push_back({library, std::string(name), piece.polygons.size()});
+    return line.next;
 }
 
 }  // namespace

@@ -16,8 +16,8 @@
 namespace textscan {
 
 // The "C" locale's whitespace: space, \t, \n, \v, \f and \r.
-inline bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // The unread rest of one line.
 struct Cursor {
