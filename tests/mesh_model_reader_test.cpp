@@ -79,27 +79,28 @@ TEST(ModelReader, LibraryFolderIsThePathUpToItsLastSlash) {
     }
 }
 
-TEST(ModelReader, FindsTheLibraryNextToTheModel) {
-    const std::string model = "mtllib lib.mtl\nusemtl red\n" + triangle;
-    write_file(temp_path("lib.mtl"), "newmtl red\nKd 0.25 0 0\n");  // not next to the model
-    write_file(temp_path("sub/lib.mtl"), "newmtl red\nKd 1 0 0\n");
-    write_file(temp_path("sub/m.obj"), model);
-    const Mesh mesh = read_model(temp_path("sub/m.obj"), ReadOptions());
+// Reads the model, whose one face should have the library's red material.
+void expect_red_face(const std::string& path) {
+    const Mesh mesh = read_model(path, ReadOptions());
     ASSERT_EQ(mesh.faces.size(), 1u);
     ASSERT_NE(mesh.faces[0].material, nullptr);
     EXPECT_EQ(mesh.faces[0].material->diffuse.r, 1.0);
     release_read_materials();
 }
 
+TEST(ModelReader, FindsTheLibraryNextToTheModel) {
+    const std::string model = "mtllib lib.mtl\nusemtl red\n" + triangle;
+    write_file(temp_path("lib.mtl"), "newmtl red\nKd 0.25 0 0\n");  // not next to the model
+    write_file(temp_path("sub/lib.mtl"), "newmtl red\nKd 1 0 0\n");
+    write_file(temp_path("sub/m.obj"), model);
+    expect_red_face(temp_path("sub/m.obj"));
+}
+
 TEST(ModelReader, PathWithoutASlashFindsTheLibraryInTheWorkingDirectory) {
     write_file(temp_path("lib.mtl"), "newmtl red\nKd 1 0 0\n");
     write_file(temp_path("m.obj"), "mtllib lib.mtl\nusemtl red\n" + triangle);
     const InScratchDirectory here;
-    const Mesh mesh = read_model("m.obj", ReadOptions());
-    ASSERT_EQ(mesh.faces.size(), 1u);
-    ASSERT_NE(mesh.faces[0].material, nullptr);
-    EXPECT_EQ(mesh.faces[0].material->diffuse.r, 1.0);
-    release_read_materials();
+    expect_red_face("m.obj");
 }
 
 // A library's material that sets nothing has the library's defaults; faces

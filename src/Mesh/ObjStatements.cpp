@@ -195,6 +195,8 @@ private:
     const char* read_normal(const char* fields);
     const char* read_texcoord(const char* fields);
     const char* read_face(const char* fields);
+    const char* read_vector(const char* fields, double* values, int count,
+                            const char* message) const;
     const char* read_numbers(const char* fields, double* values, int count,
                              const char* message) const;
     const char* read_short_face(const char* s);
@@ -252,36 +254,34 @@ void PieceReader::read() {
 
 const char* PieceReader::read_point(const char* fields) {
     double v[3];
-    const char* next = read_short_numbers(fields, end, v, 3);
-    if (next == nullptr) {
-        next = read_numbers(fields, v, 3, "parse error: v has bad fields");
-    }
+    const char* const next = read_vector(fields, v, 3, "parse error: v has bad fields");
     piece.points.push_back(Point3(v[0], v[1], v[2]));
     return next;
 }
 
 const char* PieceReader::read_normal(const char* fields) {
     double v[3];
-    const char* next = read_short_numbers(fields, end, v, 3);
-    if (next == nullptr) {
-        next = read_numbers(fields, v, 3, "parse error: vn has bad fields");
-    }
+    const char* const next = read_vector(fields, v, 3, "parse error: vn has bad fields");
     piece.normals.push_back(Vec3(v[0], v[1], v[2]));  // kept as given, not normalised
     return next;
 }
 
 const char* PieceReader::read_texcoord(const char* fields) {
     double v[2];
-    const char* next = read_short_numbers(fields, end, v, 2);
-    if (next == nullptr) {
-        next = read_numbers(fields, v, 2, "parse error: vt has bad fields");
-    }
+    const char* const next = read_vector(fields, v, 2, "parse error: vt has bad fields");
     piece.texcoords.push_back(Point2(v[0], v[1]));
     return next;
 }
 
-// The first `count` numbers of a vector line as the stream reads them; the
-// rest of the line is not read. Returns the start of the next line.
+// The first `count` numbers of a vector line; the rest of the line is not
+// read. Returns the start of the next line.
+inline const char* PieceReader::read_vector(const char* fields, double* values, int count,
+                                            const char* message) const {
+    const char* const next = read_short_numbers(fields, end, values, count);
+    return next != nullptr ? next : read_numbers(fields, values, count, message);
+}
+
+// The same numbers as the stream reads them, from any form of the line.
 const char* PieceReader::read_numbers(const char* fields, double* values, int count,
                                       const char* message) const {
     Fields line = line_fields(fields, end);
