@@ -300,7 +300,6 @@ TEST(CommandLine, TooFewArgumentsLookAtNothingElse) {
 
 void expect_same_settings(const JobSettings& a, const JobSettings& e) {
     EXPECT_EQ(a.obj_path, e.obj_path);
-    EXPECT_EQ(a.mtl_search_dir, e.mtl_search_dir);
     EXPECT_EQ(a.output_path, e.output_path);
     EXPECT_EQ(a.img_width, e.img_width);
     EXPECT_EQ(a.img_height, e.img_height);
@@ -356,19 +355,9 @@ std::vector<AcceptCase> accept_cases() {
     };
     return {
         {"DefaultsWithoutFlags", base, base_settings()},
-        {"SearchDirUpToLastSlash",
+        {"ModelPathKeptWhole",
          {"models/ships/ship.obj", "10", "20", "1.5"},
-         with([](JobSettings& s) {
-             s.obj_path = "models/ships/ship.obj";
-             s.mtl_search_dir = "models/ships/";
-         })},
-        {"SearchDirRootSlash", {"/ship.obj", "10", "20", "1.5"}, with([](JobSettings& s) {
-             s.obj_path = "/ship.obj";
-             s.mtl_search_dir = "/";
-         })},
-        {"BackslashIsNoSeparator",
-         {"models\\ship.obj", "10", "20", "1.5"},
-         with([](JobSettings& s) { s.obj_path = "models\\ship.obj"; })},
+         with([](JobSettings& s) { s.obj_path = "models/ships/ship.obj"; })},
         {"FlagAmongPositionalsIsPositional", {"-o", "10", "20", "1.5"}, with([](JobSettings& s) {
              s.obj_path = "-o";
          })},

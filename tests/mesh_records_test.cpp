@@ -1,4 +1,4 @@
-// The scene records: constructors, face normals and lights.
+// The scene records' own arithmetic: face normals and light directions.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,27 +15,6 @@ void expect_vec(const Vec3& v, double x, double y, double z) {
     EXPECT_EQ(v.x, x);
     EXPECT_EQ(v.y, y);
     EXPECT_EQ(v.z, z);
-}
-
-TEST(Material, DefaultConstructorValues) {
-    const Material m;
-    EXPECT_EQ(m.ambient.r, 0.3);
-    EXPECT_EQ(m.ambient.g, 0.0);
-    EXPECT_EQ(m.ambient.b, 0.0);
-    EXPECT_EQ(m.diffuse.r, 0.5);
-    EXPECT_EQ(m.diffuse.g, 0.5);
-    EXPECT_EQ(m.diffuse.b, 1.0);
-    EXPECT_EQ(m.specular.r, 1.0);
-    EXPECT_EQ(m.specular.g, 1.0);
-    EXPECT_EQ(m.specular.b, 1.0);
-    EXPECT_EQ(m.shininess, 30.0);
-}
-
-TEST(Vertex, DefaultIsAllZero) {
-    const Vertex v;
-    expect_vec(Vec3(v.point.x, v.point.y, v.point.z), 0, 0, 0);
-    expect_vec(v.normal, 0, 0, 0);
-    EXPECT_EQ(v.texcoord, Point2(0, 0));
 }
 
 TEST(Face, AutocomputeNormalsFollowsTheCornerOrder) {
@@ -59,16 +38,6 @@ TEST(Face, AutocomputeNormalsOfADegenerateFaceIsNotANumber) {
         EXPECT_TRUE(std::isnan(f.vertices[k].normal.y));
         EXPECT_TRUE(std::isnan(f.vertices[k].normal.z));
     }
-}
-
-TEST(Mesh, CopiesFacesButSharesMaterials) {
-    const Material material;
-    Mesh a;
-    a.faces.emplace_back(Vertex(), Vertex(), Vertex(), &material);
-    Mesh b = a;
-    b.faces[0].vertices[0].normal = Vec3(1, 2, 3);
-    expect_vec(a.faces[0].vertices[0].normal, 0, 0, 0);
-    EXPECT_EQ(b.faces[0].material, a.faces[0].material);
 }
 
 TEST(SunLight, NormalisesByTheReciprocalOfTheLength) {

@@ -307,22 +307,53 @@ std::vector<std::string> scanned_lines(std::istream& in, std::size_t block_size)
     return lines;
 }
 
-TEST(TextScanLineScanner, SplitsLikeGetlineAtEveryBlockSize) {
-    const std::string texts[] = {
-        "",
-        "\n",
-        "a",
-        "a\r",
-        "a\r\r\n",
-        "\r\n\r\n",
-        "one\ntwo\r\nthree",
-        "one\ntwo\r\nthree\r",
-        "x\ry\rz\n\n\nlast line without a break",
-        std::string("nul\0inside\n", 11),
-        std::string(300, 'w') + "\n" + std::string(5, 'v'),
-    };
+const std::string texts[] = {
+    "",
+    "\n",
+    "a",
+    "a\r",
+    "a\r\r\n",
+    "\r\n\r\n",
+    "one\ntwo\r\nthree",
+    "one\ntwo\r\nthree\r",
+    "x\ry\rz\n\n\nlast line without a break",
+    std::string("nul\0inside\n", 11),
+    std::string(300, 'w') + "\n" + std::string(5, 'v'),
+};
+
+const std::size_t block_sizes[] = {1, 2, 3, 7, 64, std::size_t{1} << 22};
+
+// The OBJ reader cuts each block into pieces at line breaks: a block that
+// ended inside a line would split that line between two pieces.
+TEST(TextScanBlockReader, BlocksAreWholeLinesThatMakeUpTheText) {
     for (const std::string& text : texts) {
-        for (std::size_t block : {1U, 2U, 3U, 7U, 64U, 1U << 22}) {
+        for (const std::size_t block_size : block_sizes) {
+            SCOPED_TRACE("text \"" + text.substr(0, 40) + "\", block " +
+                         std::to_string(block_size));
+            std::istringstream in(text);
+            textscan::BlockReader blocks(in, block_size);
+            std::vector<std::string> read;
+            std::string_view block;
+            while (blocks.next_block(block)) {
+                EXPECT_FALSE(block.empty());
+                read.emplace_back(block);
+            }
+            std::string joined;
+            for (std::size_t i = 0; i < read.size(); ++i) {
+                if (i + 1 < read.size()) {
+                    EXPECT_EQ(read[i].back(), '\n');
+                }
+                joined += read[i];
+            }
+            EXPECT_EQ(joined, text);
+            EXPECT_TRUE(in.eof() && in.fail() && !in.bad());
+        }
+    }
+}
+
+TEST(TextScanLineScanner, SplitsLikeGetlineAtEveryBlockSize) {
+    for (const std::string& text : texts) {
+        for (const std::size_t block : block_sizes) {
             SCOPED_TRACE("text \"" + text.substr(0, 40) + "\", block " + std::to_string(block));
             std::istringstream expected_in(text);
             std::istringstream actual_in(text);

@@ -61,7 +61,8 @@ struct Mesh {
 
     Mesh() = default;
 
-    // Reads a model. Material libraries are opened as `mtl_search_dir`
+    // Reads an OBJ model from a stream; the program reads model files through
+    // read_model (Mesh/ModelReader.h). Material libraries are opened as `mtl_search_dir`
     // followed directly by the name the model gives. Throws logic_error on bad
     // input; a failure to read the stream itself sets the stream's bad flag
     // and ends the reading without an error.

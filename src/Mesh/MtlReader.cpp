@@ -1,9 +1,9 @@
 // The material library reader: "newmtl" opens a material, "Ka", "Kd", "Ks"
 // and "Ns" set its colours and shininess, every other statement is passed
 // over. A material is committed at the next "newmtl" or at the end.
-#include <deque>
-#include <mutex>
+#include <map>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 
 #include "Mesh/MaterialStore.h"
@@ -13,25 +13,6 @@
 namespace {
 
 using textscan::Cursor;
-
-// Materials live here, at fixed addresses, until the process ends (or until
-// a test releases them): a deque never moves its elements when it grows at the
-// back. Faces compare materials by these addresses.
-struct Store {
-    std::deque<Material> materials;
-    std::mutex guard;
-};
-
-Store& store() {
-    static Store kept;
-    return kept;
-}
-
-const Material* keep(const Material& material) {
-    Store& s = store();
-    const std::lock_guard<std::mutex> lock(s.guard);
-    return &s.materials.emplace_back(material);
-}
 
 class MtlReader {
 public:
@@ -120,17 +101,13 @@ void MtlReader::open_material(Cursor& rest) {
 
 // A later definition of the same name replaces the entry; the earlier
 // material stays alive for the faces that already point to it.
-void MtlReader::commit() { mtls.insert_or_assign(name, keep(Material(amb, diff, spec, sh))); }
+void MtlReader::commit() {
+    mtls.insert_or_assign(name, store_material(Material(amb, diff, spec, sh)));
+}
 
 }  // namespace
 
 std::map<std::string, const Material*> Material::from_mtlfile(std::istream& file_s) {
     MtlReader reader;
     return reader.read(file_s);
-}
-
-void release_read_materials() {
-    Store& s = store();
-    const std::lock_guard<std::mutex> lock(s.guard);
-    std::deque<Material>().swap(s.materials);  // gives the memory back too
 }

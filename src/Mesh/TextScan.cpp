@@ -106,82 +106,87 @@ bool read_double(Cursor& c, double& value) {
     return true;
 }
 
-LineScanner::LineScanner(std::istream& in_, std::size_t block_size)
+BlockReader::BlockReader(std::istream& in_, std::size_t block_size)
     : in(in_), capacity(block_size > 0 ? block_size : 1) {
     if (!in.good() || in.rdbuf() == nullptr) {
         in.setstate(std::ios::failbit);  // as a getline on a stream that is not good
-        at_end = true;
+        at_end = finished = true;
         return;
     }
     buffer = std::make_unique_for_overwrite<char[]>(capacity);
 }
 
-bool LineScanner::next_line(std::string_view& line) {
-    for (;;) {
-        const char* const first = buffer.get() + begin;
-        const std::size_t pending = end - begin;
-        if (pending > scanned) {
-            const void* lf = std::memchr(first + scanned, '\n', pending - scanned);
-            if (lf != nullptr) {
-                const char* last = static_cast<const char*>(lf);
-                begin += static_cast<std::size_t>(last - first) + 1;
-                scanned = 0;
-                if (last != first && last[-1] == '\r') {
-                    --last;
-                }
-                line = {first, static_cast<std::size_t>(last - first)};
-                return true;
+bool BlockReader::next_block(std::string_view& block) {
+    if (finished) {
+        return false;
+    }
+    std::memmove(buffer.get(), buffer.get() + handed, filled - handed);  // the unfinished line
+    filled -= handed;
+    handed = 0;
+    while (!at_end) {
+        fill();
+        std::size_t usable = filled;  // the whole rest at the end of the input
+        if (!at_end || failed) {      // up to the last line feed
+            while (usable > 0 && buffer[usable - 1] != '\n') {
+                --usable;
             }
-            scanned = pending;
         }
-        if (at_end) {
-            if (pending == 0) {
-                return false;
-            }
-            begin = end;
-            scanned = 0;
-            const std::size_t length = first[pending - 1] == '\r' ? pending - 1 : pending;
-            line = {first, length};
+        if (usable > 0) {
+            handed = usable;
+            block = {buffer.get(), usable};
             return true;
         }
-        if (!fill()) {
-            return false;
+        if (!at_end) {  // one line fills the whole block: grow it
+            auto larger = std::make_unique_for_overwrite<char[]>(capacity * 2);
+            std::memcpy(larger.get(), buffer.get(), filled);
+            buffer = std::move(larger);
+            capacity *= 2;
         }
+    }
+    in.setstate(failed ? std::ios::badbit : std::ios::eofbit | std::ios::failbit);
+    release();
+    return false;
+}
+
+void BlockReader::release() {
+    buffer.reset();
+    filled = handed = 0;
+    at_end = finished = true;
+}
+
+// Reads until the buffer is full or the input ends.
+void BlockReader::fill() {
+    while (filled < capacity) {
+        std::streamsize got = 0;
+        try {
+            got = in.rdbuf()->sgetn(buffer.get() + filled,
+                                    static_cast<std::streamsize>(capacity - filled));
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (...) {
+            // A file buffer throws when the file cannot be read (a directory,
+            // an I/O error); getline would set the bad flag and stop.
+            failed = at_end = true;
+            return;
+        }
+        if (got <= 0) {
+            at_end = true;
+            return;
+        }
+        filled += static_cast<std::size_t>(got);
     }
 }
 
-bool LineScanner::fill() {
-    const std::size_t pending = end - begin;
-    if (begin > 0) {  // move the unfinished line to the front
-        std::memmove(buffer.get(), buffer.get() + begin, pending);
-        begin = 0;
-        end = pending;
+bool LineScanner::next_line(std::string_view& line) {
+    if (p == end) {
+        std::string_view block;
+        if (!blocks.next_block(block)) {
+            return false;
+        }
+        p = block.data();
+        end = p + block.size();
     }
-    if (end == capacity) {  // one line fills the whole block: grow it
-        auto larger = std::make_unique_for_overwrite<char[]>(capacity * 2);
-        std::memcpy(larger.get(), buffer.get(), end);
-        buffer = std::move(larger);
-        capacity *= 2;
-    }
-    std::streamsize got = 0;
-    try {
-        got = in.rdbuf()->sgetn(buffer.get() + end, static_cast<std::streamsize>(capacity - end));
-    } catch (const std::bad_alloc&) {
-        throw;
-    } catch (...) {
-        // A file buffer throws when the file cannot be read (a directory, an
-        // I/O error); getline would set the bad flag and stop, and so do we.
-        in.setstate(std::ios::badbit);
-        begin = end = scanned = 0;  // the unfinished line is dropped
-        at_end = true;
-        return false;
-    }
-    if (got <= 0) {
-        at_end = true;
-        in.setstate(std::ios::eofbit | std::ios::failbit);
-    } else {
-        end += static_cast<std::size_t>(got);
-    }
+    line = take_line(p, end);
     return true;
 }
 

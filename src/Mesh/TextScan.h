@@ -1,10 +1,13 @@
-// Text scanning shared by the OBJ and MTL readers: lines handed out from large
-// blocks of the stream, and fields and numbers read from a line the way the
-// standard formatted extraction reads them in the "C" locale, without
+// Text scanning shared by the OBJ and MTL readers. One block reader takes a
+// stream's text in large blocks of whole lines; the OBJ reader cuts its blocks
+// into pieces for its threads, while the MTL reader takes them one line at a
+// time through the line scanner. Fields and numbers are read from a line the
+// way the standard formatted extraction reads them in the "C" locale, without
 // allocating.
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <istream>
 #include <limits>
 #include <memory>
@@ -13,8 +16,8 @@
 namespace textscan {
 
 // The "C" locale's whitespace: space, \t, \n, \v, \f and \r.
-inline bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // The unread rest of one line.
 struct Cursor {
@@ -76,32 +79,68 @@ inline bool read_int(Cursor& c, int& value) {
     return true;
 }
 
-// Hands out the lines of a stream one at a time, read from the stream's buffer
-// in large blocks. A line ends at a line feed; one carriage return directly
-// before it, or at the very end of a last line that has no line feed, belongs
-// to the line break. A last line without a line feed is handed out like any
-// other. At the end of the input the stream gets its eof and fail flags, as
-// after reading it with getline. A failure to read the stream sets its bad
-// flag and ends the lines without an error; the unfinished line is dropped.
+// A line ends at a line feed; one carriage return directly before it, or at
+// the very end of a last line that has no line feed, belongs to the line
+// break. Takes the line that starts at `p` from text that ends at `end`: its
+// text without the break, and `p` moved to the start of the next line.
+inline std::string_view take_line(const char*& p, const char* end) {
+    const char* const first = p;
+    const void* lf = std::memchr(first, '\n', static_cast<std::size_t>(end - first));
+    const char* last = lf != nullptr ? static_cast<const char*>(lf) : end;
+    p = lf != nullptr ? last + 1 : end;
+    if (last != first && last[-1] == '\r') {
+        --last;
+    }
+    return {first, static_cast<std::size_t>(last - first)};
+}
+
+// Hands out a stream's text in blocks of whole lines, each block as large as
+// the buffer allows: every block but the input's last ends with a line feed,
+// and a line longer than the buffer makes the buffer larger. At the end of
+// the input the stream gets its eof and fail flags, as after reading it with
+// getline. A failure to read the stream sets its bad flag and ends the blocks
+// without an error once the whole lines before it are handed out; the
+// unfinished line is dropped. The flags are set by the call that finds no
+// more blocks.
+class BlockReader {
+public:
+    explicit BlockReader(std::istream& in_, std::size_t block_size);
+
+    // The next block, valid until the following call; false at the end, when
+    // the buffer is given back.
+    bool next_block(std::string_view& block);
+
+private:
+    void fill();
+    void release();
+
+    std::istream& in;
+    std::size_t capacity;
+    std::unique_ptr<char[]> buffer;
+    std::size_t filled = 0;  // bytes read into the buffer
+    std::size_t handed = 0;  // of those, the block handed out last
+    bool at_end = false;     // the stream has no more bytes, or failed
+    bool failed = false;     // reading the stream failed
+    bool finished = false;   // the flags are set: no more blocks
+};
+
+// Hands out the lines of a stream one at a time, as take_line cuts them from
+// the block reader's blocks. A last line without a line feed is handed out
+// like any other.
 class LineScanner {
 public:
     static constexpr std::size_t default_block_size = std::size_t{1} << 22;
 
-    explicit LineScanner(std::istream& in_, std::size_t block_size = default_block_size);
+    explicit LineScanner(std::istream& in_, std::size_t block_size = default_block_size)
+        : blocks(in_, block_size) {}
 
     // The next line, valid until the following call; false at the end.
     bool next_line(std::string_view& line);
 
 private:
-    bool fill();  // false once the stream failed
-
-    std::istream& in;
-    std::size_t capacity;
-    std::unique_ptr<char[]> buffer;
-    std::size_t begin = 0;    // start of the first line not yet handed out
-    std::size_t scanned = 0;  // bytes after `begin` known to hold no line feed
-    std::size_t end = 0;      // end of the bytes read so far
-    bool at_end = false;      // the stream has no more bytes
+    BlockReader blocks;
+    const char* p = nullptr;  // the rest of the current block
+    const char* end = nullptr;
 };
 
 }  // namespace textscan

@@ -332,9 +332,6 @@ std::variant<JobSettings, Rejection> read_command_line(int argc, const char* con
     }
     JobSettings settings;
     settings.obj_path = argv[1];
-    const std::size_t slash = settings.obj_path.rfind('/');  // only '/' separates directories
-    settings.mtl_search_dir =
-        slash == std::string::npos ? "" : settings.obj_path.substr(0, slash + 1);
     settings.img_width = read_integer(argv[2]);
     if (!is_accepted_side(settings.img_width)) {
         return reject("bad image width");

@@ -15,7 +15,6 @@ enum class PictureFormat { BY_SUFFIX, BMP, TGA, PNG };
 
 struct JobSettings {
     std::string obj_path;
-    std::string mtl_search_dir;  // empty, or obj_path up to and including its last '/'
     std::string output_path = "render.bmp";
     int img_width = 0;
     int img_height = 0;

@@ -16,6 +16,7 @@
 #include "Image/Image.h"
 #include "Image/WorkerPool.h"
 #include "Mesh/Mesh.h"
+#include "Mesh/ModelReader.h"
 #include "Mesh/SmoothNormals.h"
 #include "Render/Frame.h"
 #include "Render/Framing.h"
@@ -97,27 +98,16 @@ private:
 };
 
 Mesh read_model(const JobSettings& settings) {
-    std::ifstream model_file(settings.obj_path);
-    if (!model_file.is_open()) {
-        fail("cannot open file \"" + settings.obj_path + "\"");
-    }
-    Mesh model;
+    ReadOptions options;
+    options.missing_materials = settings.default_material ? MissingMaterialPolicy::DRAW_DEFAULT
+                                                          : MissingMaterialPolicy::FAIL;
+    options.warn = say;
+    options.schedule.threads = job_threads(settings);
     try {
-        const Mesh::MissingMaterials missing{
-            Material::shared_default(), [&](const std::string& problem) {
-                say("warning: file \"" + settings.obj_path + "\": " + problem);
-            }};
-        Mesh::ReadSchedule schedule;
-        schedule.threads = job_threads(settings);
-        model = Mesh::from_objfile(model_file, settings.mtl_search_dir,
-                                   settings.default_material ? &missing : nullptr, schedule);
-    } catch (const std::logic_error& e) {
-        fail("error parsing file \"" + settings.obj_path + "\": " + e.what());
+        return ::read_model(settings.obj_path, options);
+    } catch (const ModelFileError& e) {
+        fail(e.what());
     }
-    if (model_file.bad()) {  // reading the file failed, as distinct from its end
-        fail("error reading file \"" + settings.obj_path + "\"");
-    }
-    return model;  // closes the model file
 }
 
 // A suffix that names no format gets BMP and a warning, unless --format

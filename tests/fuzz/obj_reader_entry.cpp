@@ -1,6 +1,7 @@
 // Models from arbitrary bytes, read the way the render job reads them: from a
-// file through an ifstream, with material libraries next to it. A logic_error
-// is the reader's way of rejecting bad input; anything else is a fault.
+// file through the model reader's seam, with material libraries next to it. A
+// ModelFileError is the reader's way of rejecting bad input; anything else is
+// a fault.
 //
 // The input is the model, optionally followed by the separator below and the
 // text of a second library, `input.mtl`. A fixed library, `lib.mtl`, is
@@ -21,6 +22,7 @@
 #include "FuzzEntries.h"
 #include "Mesh/MaterialStore.h"
 #include "Mesh/Mesh.h"
+#include "Mesh/ModelReader.h"
 
 namespace {
 
@@ -94,9 +96,8 @@ int fuzzentry::obj_reader(const std::uint8_t* data, std::size_t size) {
         std::remove(library_path.c_str());  // "mtllib input.mtl" fails to open
     }
 
-    std::ifstream model_file(model_path);
     try {  // the mesh goes before its materials are released
-        Mesh mesh = Mesh::from_objfile(model_file, scratch_dir);
+        Mesh mesh = read_model(model_path, ReadOptions());
         double sum = 0.0;
         for (Face& face : mesh.faces) {
             if (face.material != nullptr) {
@@ -106,7 +107,7 @@ int fuzzentry::obj_reader(const std::uint8_t* data, std::size_t size) {
             sum = sum + face.vertices[0].normal.x;
         }
         static_cast<void>(sum);
-    } catch (const std::logic_error&) {
+    } catch (const ModelFileError&) {
     }
     release_read_materials();
     return 0;

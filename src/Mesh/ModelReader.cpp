@@ -1,0 +1,83 @@
+// The model files' seam: a table from suffix to reader, and the messages
+// about the file that every reader shares. Readers read an open stream and
+// throw logic_error on what they reject; a stream left bad means that reading
+// the file failed. Another format is one more row in `readers`.
+#include "Mesh/ModelReader.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <string_view>
+
+namespace {
+
+using ReadFunction = Mesh (*)(std::istream& file, std::string library_dir,
+                              const Mesh::MissingMaterials* missing,
+                              const Mesh::ReadSchedule& schedule);
+
+struct Reader {
+    std::string_view suffix;  // in lower case, without the dot
+    ReadFunction read;
+};
+
+const Reader readers[] = {
+    {"obj", &Mesh::from_objfile},
+};
+
+const Reader& obj_reader = readers[0];  // for every suffix not in the table
+
+// The text after the last '.' of the path's last component, in lower case;
+// empty when there is none.
+std::string lower_suffix(const std::string& path) {
+    const std::size_t dot = path.rfind('.');
+    const std::size_t slash = path.rfind('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
+        return "";
+    }
+    std::string suffix = path.substr(dot + 1);
+    std::transform(suffix.begin(), suffix.end(), suffix.begin(), [](char c) {
+        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    });
+    return suffix;
+}
+
+const Reader& reader_for(const std::string& path) {
+    const std::string suffix = lower_suffix(path);
+    const auto found = std::find_if(std::begin(readers), std::end(readers),
+                                    [&](const Reader& r) { return r.suffix == suffix; });
+    return found != std::end(readers) ? *found : obj_reader;
+}
+
+}  // namespace
+
+std::string library_folder(const std::string& model_path) {
+    const std::size_t slash = model_path.rfind('/');
+    return slash == std::string::npos ? "" : model_path.substr(0, slash + 1);
+}
+
+Mesh read_model(const std::string& path, const ReadOptions& options) {
+    const std::string quoted = "file \"" + path + "\"";
+    std::ifstream file(path);
+    if (!file.is_open()) {
+        throw ModelFileError(ModelFileError::Kind::CANNOT_OPEN, "cannot open " + quoted);
+    }
+    const Mesh::MissingMaterials missing{
+        Material::shared_default(), [&](const std::string& problem) {
+            if (options.warn) {
+                options.warn("warning: " + quoted + ": " + problem);
+            }
+        }};
+    const bool tolerate = options.missing_materials == MissingMaterialPolicy::DRAW_DEFAULT;
+    Mesh model;
+    try {
+        model = reader_for(path).read(file, library_folder(path), tolerate ? &missing : nullptr,
+                                      options.schedule);
+    } catch (const std::logic_error& e) {
+        throw ModelFileError(ModelFileError::Kind::BAD_CONTENT,
+                             "error parsing " + quoted + ": " + e.what());
+    }
+    if (file.bad()) {  // reading the file failed, as distinct from its end
+        throw ModelFileError(ModelFileError::Kind::CANNOT_READ, "error reading " + quoted);
+    }
+    return model;  // closes the model file
+}

@@ -1,0 +1,190 @@
+// Joining the pieces in file order. Each piece's records are placed after
+// those of the pieces before it; its indices, written relative to what the
+// piece had read, are resolved against every record read by then and checked;
+// its material statements are applied one after another. A piece's first
+// error is reported only after the statements before it, so that the first
+// error in file order is the one reported, whatever the schedule.
+#include <algorithm>
+#include <fstream>
+#include <new>
+#include <stdexcept>
+#include <string>
+
+#include "Mesh/ObjModel.h"
+
+namespace objreader {
+
+namespace {
+
+// Index k counts from 1 at the first record, from -1 at the latest of the
+// `count` read so far; 0 (or an absent index) stands for the zero record.
+bool resolve(int k, std::size_t count, std::uint32_t& at) {
+    if (k == 0) {
+        at = none;
+        return true;
+    }
+    const auto n = static_cast<long long>(count);
+    const long long i = k > 0 ? k - 1LL : n + k;
+    if (i < 0 || i >= n) {
+        return false;
+    }
+    at = static_cast<std::uint32_t>(i);
+    return true;
+}
+
+// The error of a corner whose indices are out of range; null when none is.
+const char* resolve_corner(const WrittenCorner& written, std::size_t point_count,
+                           std::size_t texcoord_count, std::size_t normal_count, Corner& corner) {
+    if (!resolve(written.point, point_count, corner.point)) {
+        return "parse error: vertex point index out of range";
+    }
+    if (!resolve(written.texcoord, texcoord_count, corner.texcoord)) {
+        return "parse error: vertex texcoord index out of range";
+    }
+    if (!resolve(written.normal, normal_count, corner.normal)) {
+        return "parse error: vertex normal index out of range";
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void make_room(JoinedModel& model, std::vector<Piece>& pieces, std::size_t count) {
+    std::size_t point_count = model.points.size();
+    std::size_t texcoord_count = model.texcoords.size();
+    std::size_t normal_count = model.normals.size();
+    std::size_t corner_count = model.corners.size();
+    std::size_t polygon_count = model.polygon_corners.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        Piece& piece = pieces[i];
+        piece.first_point = point_count;
+        piece.first_texcoord = texcoord_count;
+        piece.first_normal = normal_count;
+        piece.first_corner = corner_count;
+        piece.first_polygon = polygon_count;
+        point_count += piece.points.size();
+        texcoord_count += piece.texcoords.size();
+        normal_count += piece.normals.size();
+        corner_count += piece.corners.size();
+        polygon_count += piece.polygons.size();
+    }
+    // Positions must fit the corners' 32 bits, with `none` left over: a model
+    // that large could never be held anyway.
+    if (std::max({point_count, texcoord_count, normal_count}) >= none) {
+        throw std::bad_alloc();
+    }
+    model.points.resize_for_overwrite(point_count);
+    model.texcoords.resize_for_overwrite(texcoord_count);
+    model.normals.resize_for_overwrite(normal_count);
+    model.point_use.cover(point_count);
+    model.texcoord_use.cover(texcoord_count);
+    model.normal_use.cover(normal_count);
+    for (std::size_t i = 0; i < count; ++i) {
+        pieces[i].point_use.reset(point_count);
+        pieces[i].texcoord_use.reset(texcoord_count);
+        pieces[i].normal_use.reset(normal_count);
+    }
+    model.corners.resize_for_overwrite(corner_count);
+    model.polygon_corners.resize_for_overwrite(polygon_count);
+}
+
+void place(JoinedModel& model, Piece& piece) {
+    std::copy_n(piece.points.data(), piece.points.size(), model.points.data() + piece.first_point);
+    std::copy_n(piece.texcoords.data(), piece.texcoords.size(),
+                model.texcoords.data() + piece.first_texcoord);
+    std::copy_n(piece.normals.data(), piece.normals.size(),
+                model.normals.data() + piece.first_normal);
+    Corner* const out = model.corners.data() + piece.first_corner;
+    std::size_t c = 0;
+    for (std::size_t i = 0; i < piece.polygons.size(); ++i) {
+        const WrittenPolygon& polygon = piece.polygons[i];
+        const std::size_t point_count = piece.first_point + polygon.points;
+        const std::size_t texcoord_count = piece.first_texcoord + polygon.texcoords;
+        const std::size_t normal_count = piece.first_normal + polygon.normals;
+        const std::size_t polygons = piece.first_polygon + i + 1;  // up to this one
+        for (const std::size_t last = c + polygon.corner_count; c < last; ++c) {
+            Corner& corner = out[c];
+            const char* const error =
+                resolve_corner(piece.corners[c], point_count, texcoord_count, normal_count, corner);
+            if (error != nullptr) {
+                piece.range_error_polygon = i;
+                piece.range_error = error;
+                return;
+            }
+            piece.point_use.mark(corner.point, polygons);
+            piece.texcoord_use.mark(corner.texcoord, polygons);
+            piece.normal_use.mark(corner.normal, polygons);
+        }
+        // A line of more corners than this has more bytes than memory holds.
+        model.polygon_corners[piece.first_polygon + i] =
+            static_cast<std::uint32_t>(polygon.corner_count);
+    }
+}
+
+void join(JoinedModel& model, MaterialLibraries& libraries, const Piece& piece) {
+    for (const MaterialStatement& statement : piece.statements) {
+        if (statement.polygons_before > piece.range_error_polygon) {
+            break;  // after the bad face line
+        }
+        if (statement.library) {
+            libraries.read_library(statement.name);
+            continue;
+        }
+        const Material* const selected = libraries.find(statement.name);
+        const std::size_t polygon = piece.first_polygon + statement.polygons_before;
+        if (model.runs.back().first_polygon == polygon) {
+            model.runs.back().material = selected;  // nothing was drawn with the one before
+        } else {
+            model.runs.push_back({polygon, selected});
+        }
+    }
+    if (piece.range_error != nullptr) {
+        throw std::logic_error(piece.range_error);
+    }
+    if (!piece.syntax_error.empty()) {
+        throw std::logic_error(piece.syntax_error);
+    }
+    model.triangle_count += piece.triangles;
+    model.point_use.merge(piece.point_use);
+    model.texcoord_use.merge(piece.texcoord_use);
+    model.normal_use.merge(piece.normal_use);
+}
+
+// The library is opened as the library folder followed directly by the name;
+// its materials replace known ones of the same name, while the selected
+// material stays selected until the next "usemtl".
+void MaterialLibraries::read_library(const std::string& name) {
+    const std::string path = library_dir + name;
+    std::ifstream library(path);
+    if (!library.is_open() && missing != nullptr) {
+        warn_once("failed to open mtl file " + path + "; it is skipped");
+        return;
+    }
+    if (!library.is_open()) {
+        throw std::logic_error("failed to open mtl file " + path);
+    }
+    for (const auto& [material_name, material] : Material::from_mtlfile(library)) {
+        materials.insert_or_assign(material_name, material);
+    }
+}
+
+// The material that "usemtl name" selects.
+const Material* MaterialLibraries::find(const std::string& name) {
+    const auto found = materials.find(name);
+    if (found != materials.end()) {
+        return found->second;
+    }
+    if (missing == nullptr) {
+        throw std::logic_error("parse error: no material with specified name");
+    }
+    warn_once("no material named '" + name + "'; its faces get the default material");
+    return missing->material;
+}
+
+void MaterialLibraries::warn_once(const std::string& message) {
+    if (warned.insert(message).second) {
+        missing->warn(message);
+    }
+}
+
+}  // namespace objreader
