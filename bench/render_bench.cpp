@@ -11,7 +11,7 @@
 #include <cmath>
 #include <vector>
 
-#include "Render/BandSchedule.h"
+#include "Image/WorkerPool.h"
 #include "Render/Frame.h"
 #include "Render/Render.h"
 
@@ -63,39 +63,28 @@ Matrix4 job_transform(int width, int height) {
 
 const std::vector<SunLight> lights = {SunLight(Vec3(1, -2, 0), Color(1, 1, 1))};
 
+// The frame on `threads` threads (0: the processors the process may use).
 void Render(benchmark::State& state) {
     const int width = static_cast<int>(state.range(0));
     const int height = static_cast<int>(state.range(1));
+    const auto threads = static_cast<int>(state.range(2));
     const Mesh& mesh = model();
+    frame::Settings settings;
+    settings.threads = threads > 0 ? threads : worker_pool::default_threads();
     Image canvas(width, height);
     for (auto _ : state) {
         canvas.clear(Color(0.5, 0.5, 0.5));
-        render(mesh, job_transform(width, height), lights, canvas, CULL_NONE);
+        frame::render(mesh, job_transform(width, height), lights, canvas, settings);
         benchmark::DoNotOptimize(canvas(width / 2, height / 2));
     }
 }
 BENCHMARK(Render)
-    ->Args({1000, 1000})
-    ->Args({4000, 4000})
+    ->Args({1000, 1000, 0})
+    ->Args({4000, 4000, 0})
+    ->Args({1000, 1000, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MeasureProcessCPUTime();
-
-void RenderOneThread(benchmark::State& state) {
-    const int width = static_cast<int>(state.range(0));
-    const int height = static_cast<int>(state.range(1));
-    const Mesh& mesh = model();
-    Image canvas(width, height);
-    for (auto _ : state) {
-        canvas.clear(Color(0.5, 0.5, 0.5));
-        frame::render(mesh, job_transform(width, height), lights, canvas,
-                      {.cullmode = CULL_NONE,
-                       .threads = 1,
-                       .rows_per_band = band_schedule::default_rows_per_band(width, height, 3, 1)});
-        benchmark::DoNotOptimize(canvas(width / 2, height / 2));
-    }
-}
-BENCHMARK(RenderOneThread)->Args({1000, 1000})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void WholeCanvasPass(benchmark::State& state) {
     const int width = static_cast<int>(state.range(0));

@@ -19,7 +19,9 @@
 #include "support/TestSupport.h"
 #include "support/WorkFiles.h"
 
+using testsupport::CliFailure;
 using testsupport::CliRun;
+using testsupport::FailureCase;
 using testsupport::Files;
 using testsupport::lines;
 using testsupport::listing;
@@ -46,29 +48,8 @@ std::string parse_error(const std::string& model, const std::string& message) {
 
 // --- Rejected: status 1, the whole message, nothing written ---
 
-struct RejectedCase {
-    std::string name;
-    Files files;
-    std::vector<std::string> args;
-    std::string err;  // the whole standard error
-};
-
-void PrintTo(const RejectedCase& c, std::ostream* os) { *os << c.name; }
-
-class CliHostileRejected : public CliRun, public testing::WithParamInterface<RejectedCase> {};
-
-TEST_P(CliHostileRejected, PrintsItsMessageAndLeavesNoPicture) {
-    const RejectedCase& c = GetParam();
-    prepare(c.files);
-    const Outcome run = run_tessilon(work, c.args);
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.signal, 0);
-    EXPECT_EQ(run.err, c.err);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(listing(work), names(c.files));
-}
-
-std::vector<RejectedCase> rejected_cases() {
+// Rows of the end-to-end failure table (CliFailure, run in cli_test.cpp).
+std::vector<FailureCase> rejected_cases() {
     const std::string two_to_64_plus_100 = "18446744073709551716";  // 100 after a 64-bit wrap
     const std::string two_to_32_plus_16 = "4294967312";             // 16 after a 32-bit wrap
     const std::string minus_two_to_64_plus_100 = "-18446744073709551516";
@@ -142,10 +123,8 @@ std::vector<RejectedCase> rejected_cases() {
     };
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, CliHostileRejected, testing::ValuesIn(rejected_cases()),
-                         [](const testing::TestParamInfo<RejectedCase>& p) {
-                             return p.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Hostile, CliFailure, testing::ValuesIn(rejected_cases()),
+                         [](const testing::TestParamInfo<FailureCase>& p) { return p.param.name; });
 
 // --- Accepted: status 0, and a picture whose bytes are known ---
 

@@ -35,7 +35,9 @@
 
 namespace fs = std::filesystem;
 using testsupport::ChildSetup;
+using testsupport::CliFailure;
 using testsupport::CliRun;
+using testsupport::FailureCase;
 using testsupport::Files;
 using testsupport::finish_tessilon;
 using testsupport::lines;
@@ -65,17 +67,6 @@ const std::string transparent_with_bmp =
 const Files triangle_files = testsupport::red_triangle();
 
 // --- Rejections and failures: status 1, one message, no picture ---
-
-struct FailureCase {
-    std::string name;
-    Files setup;
-    std::vector<std::string> args;
-    std::string err;  // the whole standard error
-};
-
-void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
-
-class CliFailure : public CliRun, public testing::WithParamInterface<FailureCase> {};
 
 TEST_P(CliFailure, PrintsItsMessageAndLeavesNoPicture) {
     const FailureCase& c = GetParam();

@@ -1,11 +1,12 @@
 // The working directory of an end-to-end run: the files a case puts in it
-// first, the red triangle most cases draw, and a fixture that gives each
-// test an empty one. For the cli_test binary.
+// first, the red triangle most cases draw, a fixture that gives each test an
+// empty one, and the suite of runs that must fail. For the cli_test binary.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <ostream>
 #include <set>
 #include <string>
 #include <utility>
@@ -60,5 +61,20 @@ protected:
 
     std::string work;
 };
+
+// A run that must fail: status 1, the whole standard error, no signal,
+// nothing printed on standard output and nothing left in the working
+// directory but `setup`. Every table of such runs is an instance of the one
+// CliFailure suite.
+struct FailureCase {
+    std::string name;
+    Files setup;
+    std::vector<std::string> args;
+    std::string err;  // the whole standard error
+};
+
+inline void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+class CliFailure : public CliRun, public testing::WithParamInterface<FailureCase> {};
 
 }  // namespace testsupport
