@@ -38,6 +38,20 @@ void replay(const std::string& target, Entry entry) {
     }
 }
 
+// A target's corpus that no case here replays would be checked by the fuzz
+// run alone.
+TEST(FuzzReplay, EveryCommittedCorpusIsReplayed) {
+    const std::vector<std::string> replayed = {"fuzz_command_line", "fuzz_mtl_reader",
+                                               "fuzz_obj_reader", "fuzz_render"};
+    std::vector<std::string> corpora;
+    for (const auto& dir :
+         fs::directory_iterator(fs::path(TESSILON_SOURCE_DIR) / "tests/fuzz/corpus")) {
+        corpora.push_back(dir.path().filename().string());
+    }
+    std::sort(corpora.begin(), corpora.end());
+    EXPECT_EQ(corpora, replayed);
+}
+
 TEST(FuzzReplay, ObjReader) {
     fuzzentry::obj_reader_init();
     replay("fuzz_obj_reader", fuzzentry::obj_reader);

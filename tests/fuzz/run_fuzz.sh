@@ -22,9 +22,11 @@ artifacts=$build/fuzz-artifacts
 mkdir -p "$corpus" "$seeds" "$artifacts"
 cp "$here/corpus/$target"/* "$seeds/" 2>/dev/null || true
 
+dict=$here/${target#fuzz_}.dict
+[ -f "$dict" ] || dict=
+
 case $target in
 fuzz_obj_reader)
-    dict=$here/obj.dict
     for obj in "$data"/mesh/*/*.obj "$data"/cli/*.obj; do
         [ "$(wc -c < "$obj")" -le 32768 ] || continue  # small seeds mutate faster
         name=$(basename "$obj" .obj)
@@ -38,16 +40,9 @@ fuzz_obj_reader)
     done
     ;;
 fuzz_mtl_reader)
-    dict=$here/mtl.dict
     for library in "$data"/mesh/*/*.mtl; do
         cp "$library" "$seeds/$(basename "$(dirname "$library")")_$(basename "$library")"
     done
-    ;;
-fuzz_command_line)
-    dict=$here/command_line.dict
-    ;;
-*)
-    dict=
     ;;
 esac
 
