@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "Mesh/ModelReader.h"
+#include "Render/Framing.h"
 #include "Test/RenderJob.h"
 
 namespace {
@@ -150,26 +152,38 @@ TEST(ModelTransform, PlacesModelPointsOnTheCanvas) {
     }
 }
 
-TEST(ViewTransforms, FitSharesOneScaleAndCentreAcrossViews) {
-    // An off-centre, lopsided model: fitted alone, each view would get its
-    // own scale and centre.
+// An off-centre, lopsided model: its box (10..14, 0..3, 0..9) is centred at
+// (12, 1.5, 4.5), far from the origin it would orbit.
+Mesh lopsided() {
     Mesh model;
     auto v = [](double x, double y, double z) { return Vertex(Point3(x, y, z), Vec3(), Point2()); };
     model.faces.emplace_back(v(10, 0, 0), v(14, 1, 0), v(10, 3, 9), nullptr);
+    return model;
+}
+
+JobSettings turntable(bool fit) {
     JobSettings s;
     s.img_width = 80;
     s.img_height = 60;
     s.size_factor = 0.9;
-    s.fit = true;
+    s.fit = fit;
     s.views = 6;
     s.yaw_degrees = 15;
-    const std::vector<Matrix4> t = view_transforms(s, model);
+    s.yaw = degrees_to_radians(15);
+    s.pitch = -0.3;
+    return s;
+}
+
+TEST(ViewTransforms, FitSpinsTheModelInPlaceAtOneScale) {
+    const Mesh model = lopsided();
+    const std::vector<Matrix4> t = view_transforms(turntable(true), model);
     ASSERT_EQ(t.size(), 6u);
+    const Point3 centre(12, 1.5, 4.5);
     for (const Matrix4& m : t) {
-        // The same move (the origin's place) and the same scale (the length
-        // of a unit vector along y, which no yaw turns) in every view.
-        EXPECT_EQ((m * Point3(0, 0, 0)).x, (t[0] * Point3(0, 0, 0)).x);
-        EXPECT_EQ((m * Point3(0, 0, 0)).y, (t[0] * Point3(0, 0, 0)).y);
+        // The box's centre on the middle of the canvas's sample span, and
+        // the same scale (the length of a unit vector along y) in every view.
+        EXPECT_NEAR((m * centre).x, (80 - 1.0 / 3) / 2, 1e-9);
+        EXPECT_NEAR((m * centre).y, (60 - 1.0 / 3) / 2, 1e-9);
         EXPECT_DOUBLE_EQ((m * Vec3(0, 1, 0)).magnitude(), (t[0] * Vec3(0, 1, 0)).magnitude());
     }
     // Every view's corners lie within the canvas's sample span.
@@ -181,6 +195,47 @@ TEST(ViewTransforms, FitSharesOneScaleAndCentreAcrossViews) {
             EXPECT_GE(p.y, -1e-9);
             EXPECT_LE(p.y, 60 - 1.0 / 3 + 1e-9);
         }
+    }
+}
+
+TEST(ViewTransforms, WithoutFitTheBoxCentreStaysWhereViewZeroPutsIt) {
+    const Mesh model = lopsided();
+    const JobSettings s = turntable(false);
+    const std::vector<Matrix4> t = view_transforms(s, model);
+    const Point3 centre(12, 1.5, 4.5);
+    const Point3 at = model_transform(s) * centre;  // where a single view puts it
+    for (std::size_t k = 0; k < t.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_NEAR((t[k] * centre).x, at.x, 1e-9);
+        EXPECT_NEAR((t[k] * centre).y, at.y, 1e-9);
+        // Turned about the centre: a corner keeps its distance from it.
+        const Point3 corner(10, 0, 0);
+        EXPECT_NEAR(((t[k] * corner) - (t[k] * centre)).magnitude(),
+                    ((t[0] * corner) - (t[0] * centre)).magnitude(), 1e-9);
+    }
+    // View 0 places every point as the single view does.
+    for (const Vertex& c : model.faces[0].vertices) {
+        EXPECT_NEAR((t[0] * c.point).x, (model_transform(s) * c.point).x, 1e-9);
+        EXPECT_NEAR((t[0] * c.point).y, (model_transform(s) * c.point).y, 1e-9);
+    }
+}
+
+// The bundled knot lies far from its origin, in millimetres: a 36-view
+// turntable keeps its box centre within a pixel of the canvas's centre.
+TEST(ViewTransforms, BundledKnotSpinsInPlace) {
+    ReadOptions options;
+    options.missing_materials = MissingMaterialPolicy::DRAW_DEFAULT;
+    const Mesh knot = read_model(std::string(TESSILON_SOURCE_DIR) + "/examples/knot.obj", options);
+    JobSettings s = turntable(true);
+    s.img_width = 320;
+    s.img_height = 240;
+    s.size_factor = 0.33;
+    s.views = 36;
+    const Point3 centre = box_centre(knot);
+    ASSERT_GT(centre.x * centre.x + centre.y * centre.y + centre.z * centre.z, 1.0);
+    for (const Matrix4& m : view_transforms(s, knot)) {
+        EXPECT_NEAR((m * centre).x, 160, 1.0);
+        EXPECT_NEAR((m * centre).y, 120, 1.0);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 ScreenBox screen_bounds(const Mesh& mesh, const Matrix4& rotation) {
     ScreenBox box;
@@ -18,6 +19,27 @@ ScreenBox screen_bounds(const Mesh& mesh, const Matrix4& rotation) {
         }
     }
     return box;
+}
+
+Point3 box_centre(const Mesh& mesh) {
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    Point3 low(inf, inf, inf);
+    Point3 high(-inf, -inf, -inf);
+    for (const Face& face : mesh.faces) {
+        for (const Vertex& corner : face.vertices) {
+            const Point3& p = corner.point;
+            if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) {
+                continue;
+            }
+            low = Point3(std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z));
+            high = Point3(std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z));
+        }
+    }
+    if (!(low.x <= high.x)) {
+        return Point3(0, 0, 0);
+    }
+    // Halves first, so that the sum of two large coordinates cannot overflow.
+    return Point3(low.x / 2 + high.x / 2, low.y / 2 + high.y / 2, low.z / 2 + high.z / 2);
 }
 
 ScreenBox merge(const ScreenBox& a, const ScreenBox& b) {

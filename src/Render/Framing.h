@@ -27,6 +27,10 @@ struct ScreenBox {
 // coordinates are not all finite are left out.
 ScreenBox screen_bounds(const Mesh& mesh, const Matrix4& rotation);
 
+// The centre of the box over every face corner whose coordinates are all
+// finite, in model space; the origin when there is none.
+Point3 box_centre(const Mesh& mesh);
+
 // The smallest box that holds both.
 ScreenBox merge(const ScreenBox& a, const ScreenBox& b);
 

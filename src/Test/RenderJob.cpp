@@ -309,19 +309,41 @@ std::vector<Matrix4> view_transforms(const JobSettings& settings, const Mesh& mo
         }
         views.push_back(view);
     }
+    // Views turn the model about the centre of its box, so that it spins in
+    // place; a single view, and a model centred on the origin, turn about
+    // the origin.
+    const Point3 centre = settings.views > 0 ? box_centre(model) : Point3(0, 0, 0);
+    const bool about_origin = centre.x == 0 && centre.y == 0 && centre.z == 0;
+    const auto turn = [&](const JobSettings& view) {
+        const Matrix4 rotation = view_rotation(view);
+        return about_origin
+                   ? rotation
+                   : rotation * Matrix4::translation(Vec3(-centre.x, -centre.y, -centre.z));
+    };
     std::vector<Matrix4> transforms;
     if (!settings.fit) {
+        // The box's centre stays where view 0 puts it.
+        const Point3 at = model_transform(views[0]) * centre;
+        const double sf = static_cast<double>(settings.img_height) * settings.size_factor;
         for (const JobSettings& view : views) {
-            transforms.push_back(model_transform(view));
+            transforms.push_back(about_origin
+                                     ? model_transform(view)
+                                     : Matrix4::translation(Vec3(at.x, at.y, at.z)) *
+                                           Matrix4::scaling(Vec3(sf, sf, sf)) * turn(view));
         }
         return transforms;
     }
     ScreenBox box;
     for (const JobSettings& view : views) {
-        box = merge(box, screen_bounds(model, view_rotation(view)));
+        box = merge(box, screen_bounds(model, turn(view)));
+    }
+    if (!about_origin && !box.empty()) {  // centred on the box's centre, which every view keeps
+        const double half_x = std::max(-box.min_x, box.max_x);
+        const double half_y = std::max(-box.min_y, box.max_y);
+        box = ScreenBox{-half_x, -half_y, half_x, half_y};
     }
     for (const JobSettings& view : views) {
-        transforms.push_back(framing_transform(box, view_rotation(view), settings.img_width,
+        transforms.push_back(framing_transform(box, turn(view), settings.img_width,
                                                settings.img_height, settings.size_factor));
     }
     return transforms;

@@ -23,9 +23,11 @@ Matrix4 model_transform(const JobSettings& settings);
 Matrix4 view_rotation(const JobSettings& settings);
 
 // The model transform of each of the settings' views, the k-th turned
-// k x 360 / views degrees further about y than the first. Under --fit one
-// scale and one centre serve every view: those that fit the box over the
-// turned corners of all the views.
+// k x 360 / views degrees further about y than the first. Under --views the
+// model turns about the centre of its box (finite corners), which stays
+// where view 0 puts it, so that the model spins in place; under --fit as
+// well, one scale serves every view and the box's centre is the canvas's.
+// A single view turns about the model's origin.
 std::vector<Matrix4> view_transforms(const JobSettings& settings, const Mesh& model);
 
 // The most memory a job holds at once besides the model: the canvas of the
