@@ -146,6 +146,15 @@ INSTANTIATE_TEST_SUITE_P(
         RejectCase{"BackgroundNotANumber",
                    {"m.obj", "10", "10", "1", "--background", "0", "nan", "0"},
                    "--background expects three numbers"},
+        RejectCase{"DefaultColorTwoValues",
+                   {"m.obj", "10", "10", "1", "--default-color", "1", "0"},
+                   "--default-color needs three arguments"},
+        RejectCase{"DefaultColorNotANumber",
+                   {"m.obj", "10", "10", "1", "--default-color", "0.5", "grey", "0.5"},
+                   "--default-color expects three numbers"},
+        RejectCase{"DefaultColorInfinite",
+                   {"m.obj", "10", "10", "1", "--default-color", "0", "0", "-inf"},
+                   "--default-color expects three numbers"},
         RejectCase{"SwitchTakesNoValue",
                    {"m.obj", "10", "10", "1", "--fit", "0.9"},
                    "do not recognize 0.9"},
@@ -318,6 +327,9 @@ void expect_same_settings(const JobSettings& a, const JobSettings& e) {
     EXPECT_EQ(a.background.r, e.background.r);
     EXPECT_EQ(a.background.g, e.background.g);
     EXPECT_EQ(a.background.b, e.background.b);
+    EXPECT_EQ(a.default_color.r, e.default_color.r);
+    EXPECT_EQ(a.default_color.g, e.default_color.g);
+    EXPECT_EQ(a.default_color.b, e.default_color.b);
     EXPECT_EQ(a.fit, e.fit);
     EXPECT_EQ(a.default_material, e.default_material);
     EXPECT_EQ(a.smooth_normals, e.smooth_normals);
@@ -403,6 +415,11 @@ std::vector<AcceptCase> accept_cases() {
              s.fit = true;
              s.default_material = true;
              s.smooth_normals = true;
+         })},
+        {"DefaultColorImpliesTheDefaultMaterial", args({"--default-color", "0.9", "0.5", "0.2"}),
+         with([](JobSettings& s) {
+             s.default_material = true;
+             s.default_color = Color(0.9, 0.5, 0.2);
          })},
         {"BackgroundLastWins",
          args({"--background", "1", "1", "1", "--background", " 0.25", "-1e-1", "2"}),

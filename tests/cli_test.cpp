@@ -135,6 +135,8 @@ std::vector<FailureCase> failure_cases() {
          lines({"--background needs three arguments"})},
         {"BackgroundNotANumber", triangle_files, with({"--fit", "--background", "0", "zero", "0"}),
          lines({"--background expects three numbers"})},
+        {"DefaultColorNotANumber", triangle_files, with({"--default-color", "1", "1", "white"}),
+         lines({"--default-color expects three numbers"})},
         {"CullUpperCase", triangle_files, with({"--cull", "FRONT"}),
          lines({"--cull expects 'front', 'back', or 'none'"})},
         {"FormatLast", triangle_files, with({"--format"}), lines({"--format needs an argument"})},
@@ -850,6 +852,31 @@ TEST_F(CliRun, DefaultMaterialTurnsMissingMaterialsIntoWarnings) {
                      "Rendering...", "Output successfully written to 'render.bmp'."}));
     EXPECT_EQ(run.out, "");
     EXPECT_FALSE(covered(Picture(read_file(work + "/render.bmp")), grey).empty());
+}
+
+// What the default material draws: light grey clay whose upper band (0.94)
+// and unlit side (0.3) stand apart from the grey background (0.5), or the
+// clay of --default-color, whose upper band is 3/8 + 0.8 of the colour.
+TEST_F(CliRun, DefaultMaterialIsClayOfTheDefaultColour) {
+    prepare({{"m.obj", "v -1 -1 0\nv 1 -1 0\nv 0 1 0\nvn 0 0 1\nf 1//1 2//1 3//1\n"}});
+    struct Case {
+        std::vector<std::string> flags;
+        std::string centre;  // blue, green, red
+    };
+    const Case cases[] = {
+        {{"--default-material", "--light-angle", "0", "0", "1"}, "\xEF\xEF\xEF"},   // 0.94
+        {{"--default-material", "--light-angle", "0", "0", "-1"}, "\x4C\x4C\x4C"},  // 0.3
+        {{"--default-color", "0.2", "0.4", "0.6", "--light-angle", "0", "0", "1"},
+         "\xB3\x77\x3B"},  // 1.175 x (0.2, 0.4, 0.6)
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flags[0] + " " + c.flags[c.flags.size() - 1]);
+        std::vector<std::string> args{"m.obj", "9", "9", "0.4", "-o", "c.bmp"};
+        args.insert(args.end(), c.flags.begin(), c.flags.end());
+        const Outcome run = run_tessilon(work, args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(Picture(read_file(work + "/c.bmp")).at(4, 4), c.centre);
+    }
 }
 
 TEST_F(CliRun, BackgroundColoursTheUncoveredPixels) {

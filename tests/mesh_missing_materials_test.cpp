@@ -3,6 +3,7 @@
 // order), and that every other fault stays an error.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <utility>
@@ -93,13 +94,14 @@ TEST(MissingMaterials, OtherFaultsStayErrors) {
     }
 }
 
-TEST(MissingMaterials, SharedDefaultIsOneMaterialObject) {
+TEST(MissingMaterials, SharedDefaultIsOneObjectOfClay) {
     const Material* m = Material::shared_default();
     EXPECT_EQ(m, Material::shared_default());
-    EXPECT_EQ(m->ambient.r, 0.3);
-    EXPECT_EQ(m->diffuse.b, 1.0);
-    EXPECT_EQ(m->specular.g, 1.0);
-    EXPECT_EQ(m->shininess, 30.0);
+    // Every channel as clay of the default grey gives it: tones are compared
+    // as whole materials, so a changed constant shows up here and in the
+    // pictures the end-to-end tests check.
+    const Material clay = Material::clay(Color(0.8, 0.8, 0.8));
+    EXPECT_EQ(std::memcmp(m, &clay, sizeof(Material)), 0);
 }
 
 }  // namespace

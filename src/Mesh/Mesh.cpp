@@ -7,8 +7,13 @@ Material::Material(const Color& ambient_, const Color& diffuse_, const Color& sp
                    double shininess_)
     : ambient(ambient_), diffuse(diffuse_), specular(specular_), shininess(shininess_) {}
 
+Material Material::clay(const Color& colour) {
+    constexpr double ambient_share = 0.375;
+    return Material(ambient_share * colour, colour, Color(0.15, 0.15, 0.15), 30.0);
+}
+
 const Material* Material::shared_default() {
-    static const Material material;
+    static const Material material = clay(Color(clay_grey, clay_grey, clay_grey));
     return &material;
 }
 

@@ -28,9 +28,19 @@ struct Material {
     // with a "parse error: ..." message on bad input.
     static std::map<std::string, const Material*> from_mtlfile(std::istream& file_s);
 
-    // The one Material() that stands in for every missing material when the
-    // user asks for it: a single object, so that all such faces count as one
-    // material in the supersampling vote and the outlines.
+    // A neutral material of one colour, for models that bring none: the
+    // colour is the diffuse colour, its ambient is 3/8 of it and the
+    // specular a faint grey. Light grey clay (the default colour) shows its
+    // three tones, unlit, lower and upper band, at 0.3, 0.62 and 0.94 under
+    // a white light: clearly apart from each other and from the grey
+    // background.
+    static Material clay(const Color& colour);
+    static constexpr double clay_grey = 0.8;
+
+    // The one clay material of the default colour that stands in for every
+    // missing material when the user asks for it: a single object, so that
+    // all such faces count as one material in the supersampling vote and
+    // the outlines.
     static const Material* shared_default();
 };
 

@@ -62,7 +62,7 @@ Mesh read_model(const std::string& path, const ReadOptions& options) {
         throw ModelFileError(ModelFileError::Kind::CANNOT_OPEN, "cannot open " + quoted);
     }
     const Mesh::MissingMaterials missing{
-        Material::shared_default(), [&](const std::string& problem) {
+        options.stand_in, [&](const std::string& problem) {
             if (options.warn) {
                 options.warn("warning: " + quoted + ": " + problem);
             }

@@ -15,11 +15,13 @@
 // about faces whose material is unknown or not selected.
 enum class MissingMaterialPolicy {
     FAIL,          // the model is rejected
-    DRAW_DEFAULT,  // the faces get Material::shared_default(), with a warning
+    DRAW_DEFAULT,  // the faces get the options' stand-in material, with a warning
 };
 
 struct ReadOptions {
     MissingMaterialPolicy missing_materials = MissingMaterialPolicy::FAIL;
+    // What DRAW_DEFAULT draws: one material object for all such faces.
+    const Material* stand_in = Material::shared_default();
     // Hears each warning once, as a whole line; may be empty.
     std::function<void(const std::string&)> warn;
     Mesh::ReadSchedule schedule;

@@ -52,14 +52,15 @@ Verdict read_cull(JobSettings& s, const char* const* values) {
     return accepted;
 }
 
-Verdict read_background(JobSettings& s, const char* const* values) {
+// Three finite numbers into `colour`; `expects` when they are not.
+Verdict read_colour(const char* const* values, Color& colour, const char* expects) {
     double rgb[3];
     for (int i = 0; i < 3; ++i) {
         if (!read_finite_real(values[i], rgb[i])) {
-            return "--background expects three numbers";
+            return expects;
         }
     }
-    s.background = Color(rgb[0], rgb[1], rgb[2]);
+    colour = Color(rgb[0], rgb[1], rgb[2]);
     return accepted;
 }
 
@@ -137,7 +138,15 @@ constexpr Flag flags[] = {
          s.smooth_normals = true;
          return accepted;
      }},
-    {"--background", "", 3, "--background needs three arguments", read_background},
+    {"--background", "", 3, "--background needs three arguments",
+     [](JobSettings& s, const char* const* v) {
+         return read_colour(v, s.background, "--background expects three numbers");
+     }},
+    {"--default-color", "", 3, "--default-color needs three arguments",
+     [](JobSettings& s, const char* const* v) {
+         s.default_material = true;
+         return read_colour(v, s.default_color, "--default-color expects three numbers");
+     }},
     {"--format", "", 1, "--format needs an argument", read_format},
     {"--views", "", 1, "--views needs an argument",
      [](JobSettings& s, const char* const* v) {

@@ -28,8 +28,9 @@ struct JobSettings {
     bool autocompute_normals = false;
     Color background = Color(0.5, 0.5, 0.5);  // the canvas's clear colour
     bool fit = false;               // frame the model; the size factor is then the fill fraction
-    bool default_material = false;  // draw faces without a material with Material()
-    bool smooth_normals = false;    // corner normals from the faces around each position
+    bool default_material = false;  // draw faces without a material in clay
+    Color default_color = Color(Material::clay_grey, Material::clay_grey, Material::clay_grey);
+    bool smooth_normals = false;  // corner normals from the faces around each position
     PictureFormat format = PictureFormat::BY_SUFFIX;
     int views = 0;             // several views about y; 0: one picture as usual
     int sheet_columns = 0;     // the views in one sheet of this many columns; 0: a file each

@@ -15,6 +15,7 @@
 
 #include "Image/Image.h"
 #include "Image/WorkerPool.h"
+#include "Mesh/MaterialStore.h"
 #include "Mesh/Mesh.h"
 #include "Mesh/ModelReader.h"
 #include "Mesh/SmoothNormals.h"
@@ -102,6 +103,9 @@ Mesh read_model(const JobSettings& settings) {
     options.missing_materials = settings.default_material ? MissingMaterialPolicy::DRAW_DEFAULT
                                                           : MissingMaterialPolicy::FAIL;
     options.warn = say;
+    if (settings.default_material) {  // one clay object of the asked colour for all such faces
+        options.stand_in = store_material(Material::clay(settings.default_color));
+    }
     options.schedule.threads = job_threads(settings);
     try {
         return ::read_model(settings.obj_path, options);
