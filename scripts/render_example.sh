@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
-# Quick start: installs whatever build tools are missing, builds the program
-# with the release preset and renders the example rocket into ./example.bmp.
-# Run from anywhere; the picture lands in the project's root.
+# Quick start: installs whatever the program's build needs and is missing,
+# builds the program alone (the program preset, into build/program) and
+# renders the example rocket into ./example.bmp. Run from anywhere; the
+# picture lands in the project's root.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/setup.sh
-cmake --preset release
-cmake --build --preset release --target tessilon
+bash scripts/setup.sh --program
+cmake --preset program
+cmake --build --preset program
 
 # 400 x 300 pixels; one model unit is 300 x 0.27 pixels. Turned 35 degrees
 # about y and tipped 20 degrees about x so the nose leans toward the viewer,
 # lit from the upper left.
-build/release/src/tessilon examples/rocket.obj 400 300 0.27 \
+build/program/src/tessilon examples/rocket.obj 400 300 0.27 \
     --yaw -35 --pitch -20 --light-angle 1 -1 1 -o example.bmp

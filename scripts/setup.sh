@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Installs the build and test tools on Debian 12 when any is missing; does
 # nothing when all are there. Run as root (or through sudo).
-# With --package, also the tools that make and check the Debian package
-# (dpkg-shlibdeps from dpkg-dev and `file` for CPack's dependency scan,
-# lintian for the check), which building and testing do not need.
+# With --program, only what building the program needs (the quick start's
+# first command). With --package, also the tools that make and check the
+# Debian package (dpkg-shlibdeps from dpkg-dev and `file` for CPack's
+# dependency scan, lintian for the check), which building and testing do not
+# need.
 set -euo pipefail
 
 # clang builds the second compiler's suite and the fuzz targets;
@@ -11,6 +13,9 @@ set -euo pipefail
 # FuzzedDataProvider header that the fuzz entry points use in every build.
 packages=(g++ cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev libpng-dev clang-format python3
     clang libclang-rt-14-dev)
+if [ "${1:-}" = --program ]; then
+    packages=(g++ cmake ninja-build libpng-dev)
+fi
 if [ "${1:-}" = --package ]; then
     packages+=(dpkg-dev file lintian)
 fi
