@@ -155,6 +155,28 @@ INSTANTIATE_TEST_SUITE_P(
         RejectCase{"DefaultColorInfinite",
                    {"m.obj", "10", "10", "1", "--default-color", "0", "0", "-inf"},
                    "--default-color expects three numbers"},
+        RejectCase{
+            "LinesUnknownKind",
+            {"m.obj", "10", "10", "1", "--lines", "material,edges"},
+            "--lines expects material, depth and crease separated by commas, or all or none"},
+        RejectCase{
+            "LinesEmptyKind",
+            {"m.obj", "10", "10", "1", "--lines", "depth,"},
+            "--lines expects material, depth and crease separated by commas, or all or none"},
+        RejectCase{
+            "LinesAllAmongKinds",
+            {"m.obj", "10", "10", "1", "--lines", "all,depth"},
+            "--lines expects material, depth and crease separated by commas, or all or none"},
+        RejectCase{"LinesLast", {"m.obj", "10", "10", "1", "--lines"}, "--lines needs an argument"},
+        RejectCase{"CreaseAngleAboveHalfATurn",
+                   {"m.obj", "10", "10", "1", "--crease-angle", "180.5"},
+                   "--crease-angle expects a number of degrees from 0 to 180"},
+        RejectCase{"CreaseAngleNegative",
+                   {"m.obj", "10", "10", "1", "--crease-angle", "-1"},
+                   "--crease-angle expects a number of degrees from 0 to 180"},
+        RejectCase{"CreaseAngleText",
+                   {"m.obj", "10", "10", "1", "--crease-angle", "sharp"},
+                   "--crease-angle expects a number of degrees from 0 to 180"},
         RejectCase{"SwitchTakesNoValue",
                    {"m.obj", "10", "10", "1", "--fit", "0.9"},
                    "do not recognize 0.9"},
@@ -330,6 +352,8 @@ void expect_same_settings(const JobSettings& a, const JobSettings& e) {
     EXPECT_EQ(a.default_color.r, e.default_color.r);
     EXPECT_EQ(a.default_color.g, e.default_color.g);
     EXPECT_EQ(a.default_color.b, e.default_color.b);
+    EXPECT_EQ(a.lines, e.lines);
+    EXPECT_EQ(a.crease_angle, e.crease_angle);
     EXPECT_EQ(a.fit, e.fit);
     EXPECT_EQ(a.default_material, e.default_material);
     EXPECT_EQ(a.smooth_normals, e.smooth_normals);
@@ -420,6 +444,17 @@ std::vector<AcceptCase> accept_cases() {
          with([](JobSettings& s) {
              s.default_material = true;
              s.default_color = Color(0.9, 0.5, 0.2);
+         })},
+        {"LinesKindsInAnyOrder", args({"--lines", "crease,depth", "--crease-angle", "30"}),
+         with([](JobSettings& s) {
+             s.lines = LINES_DEPTH | LINES_CREASE;
+             s.crease_angle = 30;
+         })},
+        {"LinesAll", args({"--lines", "all"}),
+         with([](JobSettings& s) { s.lines = LINES_MATERIAL | LINES_DEPTH | LINES_CREASE; })},
+        {"LinesNone", args({"--lines", "none", "--crease-angle", "180"}), with([](JobSettings& s) {
+             s.lines = 0;
+             s.crease_angle = 180;
          })},
         {"BackgroundLastWins",
          args({"--background", "1", "1", "1", "--background", " 0.25", "-1e-1", "2"}),

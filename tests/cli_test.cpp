@@ -135,6 +135,10 @@ std::vector<FailureCase> failure_cases() {
          lines({"--background needs three arguments"})},
         {"BackgroundNotANumber", triangle_files, with({"--fit", "--background", "0", "zero", "0"}),
          lines({"--background expects three numbers"})},
+        {"LinesUnknownKind", triangle_files, with({"--lines", "contour"}),
+         lines({"--lines expects material, depth and crease separated by commas, or all or none"})},
+        {"CreaseAngleAboveHalfATurn", triangle_files, with({"--crease-angle", "200"}),
+         lines({"--crease-angle expects a number of degrees from 0 to 180"})},
         {"DefaultColorNotANumber", triangle_files, with({"--default-color", "1", "1", "white"}),
          lines({"--default-color expects three numbers"})},
         {"CullUpperCase", triangle_files, with({"--cull", "FRONT"}),
@@ -879,6 +883,36 @@ TEST_F(CliRun, DefaultMaterialIsClayOfTheDefaultColour) {
     }
 }
 
+// --lines material is the picture without the flag, byte for byte; none
+// leaves no black pixel; all adds lines inside the police car's silhouette.
+TEST_F(CliRun, LinesMaterialIsTheDefaultAndNoneDrawsNoLine) {
+    const std::string car = data_path("mesh/kenney-car-kit/police.obj");
+    const std::vector<std::string> base{car,     "96",   "72",      "0.9", "--fit",
+                                        "--yaw", "-140", "--pitch", "-25"};
+    const auto picture = [&](const std::vector<std::string>& flags, const std::string& name) {
+        std::vector<std::string> args = base;
+        args.insert(args.end(), flags.begin(), flags.end());
+        args.insert(args.end(), {"-o", name});
+        const Outcome run = run_tessilon(work, args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        return read_file(work + "/" + name);
+    };
+    const std::string plain = picture({}, "plain.bmp");
+    EXPECT_EQ(picture({"--lines", "material"}, "material.bmp"), plain);
+    const auto black_pixels = [](const std::string& bmp) {
+        const Picture p(bmp);
+        int count = 0;
+        for (int y = 0; y < p.height; ++y) {
+            for (int x = 0; x < p.width; ++x) {
+                count += p.at(x, y) == std::string(3, '\0') ? 1 : 0;
+            }
+        }
+        return count;
+    };
+    EXPECT_EQ(black_pixels(picture({"--lines", "none"}, "none.bmp")), 0);
+    EXPECT_GT(black_pixels(picture({"--lines", "all"}, "all.bmp")), black_pixels(plain) + 50);
+}
+
 TEST_F(CliRun, BackgroundColoursTheUncoveredPixels) {
     prepare(triangle_files);
     const Outcome run =
@@ -1261,6 +1295,7 @@ TEST_F(CliRun, JobHoldsNoMoreMemoryThanItClaims) {
     const std::vector<std::vector<std::string>> jobs{
         {"tri.obj", "2000", "1500", "0.5", "-o", "one.bmp"},
         {"tri.obj", "2000", "1500", "0.5", "--transparent", "-o", "one.tga"},
+        {"tri.obj", "2000", "1500", "0.5", "--lines", "all", "-o", "lines.bmp"},
         {"tri.obj", "600", "500", "0.5", "--views", "6", "--sheet", "3", "-o", "sheet.bmp"},
     };
     constexpr std::uint64_t program_bytes = 48u << 20;  // code, libraries, band buffers

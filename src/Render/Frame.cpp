@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <memory>
 
 #include "Image/WorkerPool.h"
 #include "Render/BandSchedule.h"
@@ -30,10 +31,21 @@ void material_outline(const PassInput& input, int first_row, int end_row) {
                              first_row, end_row);
 }
 
-std::uint64_t buffer_bytes(int width, int height) {
+void depth_lines(const PassInput& input, int first_row, int end_row) {
+    outline::depth_contours(input.canvas, input.depth, *input.normal, input.material,
+                            input.settings.contour_gap, input.settings.coverage, first_row,
+                            end_row);
+}
+
+void crease_lines(const PassInput& input, int first_row, int end_row) {
+    outline::creases(input.canvas, input.depth, *input.normal, input.material,
+                     input.settings.crease_cos, input.settings.coverage, first_row, end_row);
+}
+
+std::uint64_t buffer_bytes(int width, int height, bool normals) {
     const std::uint64_t pixels = static_cast<std::uint64_t>(std::max(width, 0)) *
                                  static_cast<std::uint64_t>(std::max(height, 0));
-    return pixels * (sizeof(double) + sizeof(const Material*));
+    return pixels * (sizeof(double) + sizeof(const Material*) + (normals ? sizeof(Vec3) : 0));
 }
 
 void render(const Mesh& mesh, const Matrix4& transform, const std::vector<SunLight>& lights,
@@ -51,6 +63,8 @@ void render(const Mesh& mesh, const Matrix4& transform, const std::vector<SunLig
         mesh, transform2, cullmode, width, height, ssf, settings.rows_per_band, threads);
     Array2D<double> depth_buffer(width, height);
     Array2D<const Material*> material_buffer(width, height);
+    const auto normal_buffer =
+        settings.keep_normals ? std::make_unique<Array2D<Vec3>>(width, height) : nullptr;
 
     // Each band writes only its own rows of the canvas and of the buffers.
     const int band_count = schedule.band_count;
@@ -71,6 +85,9 @@ void render(const Mesh& mesh, const Matrix4& transform, const std::vector<SunLig
             sample_band::draw(band, samples, [&](int x, int y, const sample_band::PixelSurface& s) {
                 depth_buffer(x, y) = s.depth;
                 material_buffer(x, y) = s.material;
+                if (normal_buffer) {
+                    (*normal_buffer)(x, y) = s.normal;
+                }
                 shade(canvas, x, y, s.depth, s.normal, s.material, lights);
                 if (coverage != nullptr) {
                     (*coverage)(x, y) = s.material != nullptr ? 1 : 0;
@@ -79,7 +96,7 @@ void render(const Mesh& mesh, const Matrix4& transform, const std::vector<SunLig
         }
     });
     // Each pass in turn, over blocks of rows on all threads.
-    const PassInput input{canvas, depth_buffer, material_buffer, settings};
+    const PassInput input{canvas, depth_buffer, material_buffer, normal_buffer.get(), settings};
     constexpr int pass_rows = 64;
     const int blocks = (height + pass_rows - 1) / pass_rows;
     for (const Pass pass : settings.passes) {

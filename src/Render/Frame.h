@@ -25,6 +25,7 @@ struct PassInput {
     Image& canvas;
     const Array2D<double>& depth;
     const Array2D<const Material*>& material;
+    const Array2D<Vec3>* normal;  // unit normals, kept when the settings ask for them
     const Settings& settings;
 };
 
@@ -37,6 +38,11 @@ using Pass = void (*)(const PassInput& input, int first_row, int end_row);
 // Blackens the farther of two edge neighbours with different materials.
 void material_outline(const PassInput& input, int first_row, int end_row);
 
+// Contours and creases (outline::depth_contours, outline::creases), for
+// frames that keep their normals.
+void depth_lines(const PassInput& input, int first_row, int end_row);
+void crease_lines(const PassInput& input, int first_row, int end_row);
+
 // Everything about a frame besides the mesh, the view, the lights and the
 // canvas. The picture is the same for every thread count and band height.
 struct Settings {
@@ -47,12 +53,15 @@ struct Settings {
     // pass drew on it) and 0 for every other. Not kept when null.
     Array2D<std::uint8_t>* coverage = nullptr;
     std::vector<Pass> passes{material_outline};  // in order, after shading
+    bool keep_normals = false;  // a canvas-sized normal buffer, for depth and crease lines
+    double crease_cos = 0.7071067811865476;  // creases fold by more than 45 degrees
+    double contour_gap = 1.0;                // pixels in front of a plane that make a contour
 };
 
 // Bytes of the buffers the frame keeps for a width x height canvas (depth
-// and material per pixel); the band buffers stay a few megabytes whatever
-// the canvas's size and are not counted.
-std::uint64_t buffer_bytes(int width, int height);
+// and material per pixel, and normals when kept); the band buffers stay a
+// few megabytes whatever the canvas's size and are not counted.
+std::uint64_t buffer_bytes(int width, int height, bool normals = false);
 
 // Draws the mesh into the canvas; uncovered pixels keep their colour.
 void render(const Mesh& mesh, const Matrix4& transform, const std::vector<SunLight>& lights,

@@ -50,6 +50,70 @@ void material_bounds(Image& canvas, const Array2D<double>& depth_buffer,
     }
 }
 
+namespace {
+
+// Blackens each pixel of the rows [first_row, end_row) for which line(x, y,
+// dx, dy) holds for one of its edge neighbours (x + dx, y + dy).
+template <typename Line>
+void draw_lines(Image& canvas, Array2D<std::uint8_t>* drawn, int first_row, int end_row,
+                const Line& line) {
+    for (int y = first_row; y < end_row; ++y) {
+        for (int x = 0; x < canvas.width; ++x) {
+            bool on = false;
+            for (int i = 0; i < 4 && !on; ++i) {
+                on = inside(canvas, x + xoffs[i], y + yoffs[i]) && line(x, y, xoffs[i], yoffs[i]);
+            }
+            if (on) {
+                canvas(x, y) = Color(0.0, 0.0, 0.0);
+                if (drawn != nullptr) {
+                    (*drawn)(x, y) = 1;
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void depth_contours(Image& canvas, const Array2D<double>& depth_buffer,
+                    const Array2D<Vec3>& normal_buffer,
+                    const Array2D<const Material*>& material_buffer, double gap,
+                    Array2D<std::uint8_t>* drawn, int first_row, int end_row) {
+    draw_lines(canvas, drawn, first_row, end_row, [&](int x, int y, int dx, int dy) {
+        if (material_buffer(x + dx, y + dy) == nullptr) {
+            return false;  // nothing passes in front as background
+        }
+        if (material_buffer(x, y) == nullptr) {
+            return true;
+        }
+        // Nearer than the plane predicts: depth2 < depth - (n.x dx + n.y dy) / n.z - gap,
+        // multiplied by |n.z|.
+        const Vec3& n = normal_buffer(x, y);
+        const double along = std::abs(n.z);
+        if (!(along > 0)) {
+            return false;  // seen edge-on, or not a number: the plane predicts nothing
+        }
+        const double slope = n.z < 0 ? -(n.x * dx + n.y * dy) : n.x * dx + n.y * dy;
+        // A pixel's depth is the mean over its covered samples, whose centre
+        // lies up to 2/3 of a pixel from the pixel's point each way, and so
+        // may the neighbour's: on a steep surface the plane rises or falls
+        // that much more between the two.
+        const double spread = (4.0 / 3.0) * (std::abs(n.x) + std::abs(n.y));
+        return (depth_buffer(x + dx, y + dy) - depth_buffer(x, y)) * along + slope <
+               -gap * along - spread;
+    });
+}
+
+void creases(Image& canvas, const Array2D<double>& depth_buffer, const Array2D<Vec3>& normal_buffer,
+             const Array2D<const Material*>& material_buffer, double crease_cos,
+             Array2D<std::uint8_t>* drawn, int first_row, int end_row) {
+    draw_lines(canvas, drawn, first_row, end_row, [&](int x, int y, int dx, int dy) {
+        return material_buffer(x, y) != nullptr && material_buffer(x + dx, y + dy) != nullptr &&
+               depth_buffer(x, y) > depth_buffer(x + dx, y + dy) &&
+               dot(normal_buffer(x, y), normal_buffer(x + dx, y + dy)) < crease_cos;
+    });
+}
+
 }  // namespace outline
 
 void outline_material_bounds(Image& canvas, const Array2D<double>& depth_buffer,

@@ -64,6 +64,43 @@ Verdict read_colour(const char* const* values, Color& colour, const char* expect
     return accepted;
 }
 
+// A comma-separated list of line kinds, or one of the words all and none.
+Verdict read_lines(JobSettings& s, const char* const* values) {
+    constexpr const char* expects =
+        "--lines expects material, depth and crease separated by commas, or all or none";
+    const std::string_view text = values[0];
+    if (text == "all" || text == "none") {
+        s.lines = text == "all" ? LINES_MATERIAL | LINES_DEPTH | LINES_CREASE : 0;
+        return accepted;
+    }
+    unsigned lines = 0;
+    for (std::size_t start = 0; start <= text.size();) {
+        const std::size_t comma = std::min(text.find(',', start), text.size());
+        const std::string_view kind = text.substr(start, comma - start);
+        if (kind == "material") {
+            lines |= LINES_MATERIAL;
+        } else if (kind == "depth") {
+            lines |= LINES_DEPTH;
+        } else if (kind == "crease") {
+            lines |= LINES_CREASE;
+        } else {
+            return expects;
+        }
+        start = comma + 1;
+    }
+    s.lines = lines;
+    return accepted;
+}
+
+Verdict read_crease_angle(JobSettings& s, const char* const* values) {
+    double degrees = 0;
+    if (!read_finite_real(values[0], degrees) || degrees < 0 || degrees > 180) {
+        return "--crease-angle expects a number of degrees from 0 to 180";
+    }
+    s.crease_angle = degrees;
+    return accepted;
+}
+
 // A flag's count from 1 to `most`; the message is `expects` and the range.
 Verdict read_count(const char* text, int most, std::string_view expects, int& count) {
     if (read_whole_number(text, most, count)) {
@@ -171,6 +208,8 @@ constexpr Flag flags[] = {
          s.timings = true;
          return accepted;
      }},
+    {"--lines", "", 1, "--lines needs an argument", read_lines},
+    {"--crease-angle", "", 1, "--crease-angle needs an argument", read_crease_angle},
 };
 
 }  // namespace

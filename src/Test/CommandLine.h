@@ -13,6 +13,13 @@
 // The picture file's format: BY_SUFFIX lets the output path's suffix decide.
 enum class PictureFormat { BY_SUFFIX, BMP, TGA, PNG };
 
+// The kinds of line --lines draws.
+enum LineKinds : unsigned {
+    LINES_MATERIAL = 1,  // where the material changes
+    LINES_DEPTH = 2,     // where a surface passes in front of anything farther
+    LINES_CREASE = 4,    // where the surface folds by more than the crease angle
+};
+
 struct JobSettings {
     std::string obj_path;
     std::string output_path = "render.bmp";
@@ -32,11 +39,13 @@ struct JobSettings {
     Color default_color = Color(Material::clay_grey, Material::clay_grey, Material::clay_grey);
     bool smooth_normals = false;  // corner normals from the faces around each position
     PictureFormat format = PictureFormat::BY_SUFFIX;
-    int views = 0;             // several views about y; 0: one picture as usual
-    int sheet_columns = 0;     // the views in one sheet of this many columns; 0: a file each
-    bool transparent = false;  // alpha 0 where nothing was drawn (TGA and PNG only)
-    int threads = 0;           // 0: as many as the processors the process may run on
-    bool timings = false;      // report the time of each step on standard error
+    int views = 0;                    // several views about y; 0: one picture as usual
+    int sheet_columns = 0;            // the views in one sheet of this many columns; 0: a file each
+    bool transparent = false;         // alpha 0 where nothing was drawn (TGA and PNG only)
+    int threads = 0;                  // 0: as many as the processors the process may run on
+    bool timings = false;             // report the time of each step on standard error
+    unsigned lines = LINES_MATERIAL;  // the kinds of line drawn, LINES_* bits
+    double crease_angle = 45.0;       // degrees between neighbouring normals that make a crease
 };
 
 // The most views one run draws.

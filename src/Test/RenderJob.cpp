@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -227,6 +228,25 @@ private:
     std::vector<std::unique_ptr<SafeOutput>> files;  // complete, not yet at their paths
 };
 
+// The frame as the settings ask for it: cull mode, lines and their passes.
+frame::Settings frame_settings_of(const JobSettings& settings) {
+    frame::Settings frame;
+    frame.cullmode = settings.cullmode;
+    frame.passes.clear();
+    if ((settings.lines & LINES_MATERIAL) != 0) {
+        frame.passes.push_back(frame::material_outline);
+    }
+    if ((settings.lines & LINES_DEPTH) != 0) {
+        frame.passes.push_back(frame::depth_lines);
+    }
+    if ((settings.lines & LINES_CREASE) != 0) {
+        frame.passes.push_back(frame::crease_lines);
+    }
+    frame.keep_normals = (settings.lines & (LINES_DEPTH | LINES_CREASE)) != 0;
+    frame.crease_cos = std::cos(degrees_to_radians(settings.crease_angle));
+    return frame;
+}
+
 // A job too large for the machine is refused as a failed allocation is.
 void check_memory(const JobSettings& settings) {
     if (job_peak_bytes(settings) > physical_memory_bytes()) {
@@ -267,8 +287,7 @@ int run_steps(const JobSettings& settings) {
         say(settings.views > 0
                 ? "Rendering view " + std::to_string(k + 1) + " of " + std::to_string(count) + "..."
                 : std::string("Rendering..."));
-        frame::Settings frame_settings;
-        frame_settings.cullmode = settings.cullmode;
+        frame::Settings frame_settings = frame_settings_of(settings);
         frame_settings.threads = threads;
         frame_settings.coverage = coverage.get();
         frame::render(model, transforms[static_cast<std::size_t>(k)], lights, canvas,
@@ -361,7 +380,8 @@ std::uint64_t job_peak_bytes(const JobSettings& settings) {
     // The canvas of the view being drawn, and the frame's own buffers.
     std::uint64_t bytes = picture_bytes(static_cast<std::uint64_t>(settings.img_width),
                                         static_cast<std::uint64_t>(settings.img_height)) +
-                          frame::buffer_bytes(settings.img_width, settings.img_height);
+                          frame::buffer_bytes(settings.img_width, settings.img_height,
+                                              frame_settings_of(settings).keep_normals);
     if (settings.sheet_columns > 0) {
         const SheetLayout layout(std::max(settings.views, 1), settings.sheet_columns,
                                  settings.img_width, settings.img_height);

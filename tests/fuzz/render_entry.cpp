@@ -140,9 +140,23 @@ void render_scene(FuzzedDataProvider& in) {
         case 1: {
             const int rows_per_band = in.ConsumeIntegralInRange<int>(0, 70);
             const int threads = in.ConsumeIntegralInRange<int>(1, 3);
-            frame::render(
-                mesh, transform, lights, canvas,
-                {.cullmode = cullmode, .threads = threads, .rows_per_band = rows_per_band});
+            frame::Settings settings{
+                .cullmode = cullmode, .threads = threads, .rows_per_band = rows_per_band};
+            // Which line passes follow the shading, and the crease angle.
+            const auto kinds = in.ConsumeIntegralInRange<unsigned>(0, 7);
+            if (kinds != 0) {
+                settings.passes.clear();
+                settings.keep_normals = true;
+                const frame::Pass passes[] = {frame::material_outline, frame::depth_lines,
+                                              frame::crease_lines};
+                for (unsigned k = 0; k < 3; ++k) {
+                    if ((kinds >> k & 1u) != 0) {
+                        settings.passes.push_back(passes[k]);
+                    }
+                }
+                settings.crease_cos = in.ConsumeFloatingPointInRange<double>(-1, 1);
+            }
+            frame::render(mesh, transform, lights, canvas, settings);
             break;
         }
         default: {  // the whole-canvas pass and both outline passes

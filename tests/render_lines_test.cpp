@@ -1,0 +1,155 @@
+// Line art on analytic scenes: contours where one surface passes in front of
+// another of the same material, creases where flat faces meet, and no line
+// inside a smooth sphere or a plane seen nearly edge-on. Each scene is drawn
+// without passes and with them; a line pixel is one that a pass blackened
+// inside the model's silhouette.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "Render/Frame.h"
+#include "Render/Render.h"
+
+namespace {
+
+constexpr double pi = 3.14159265358979323846;
+const Color background(0.5, 0.5, 0.5);
+const Material clay = Material::clay(Color(0.8, 0.8, 0.8));
+const std::vector<SunLight> lights{SunLight(Vec3(0.5, 0.5, -1), Color(1, 1, 1))};
+
+// A sphere of `radius` around `centre` with its true normals, as smooth
+// normals give it.
+void add_sphere(Mesh& mesh, const Point3& centre, double radius) {
+    constexpr int rows = 48;
+    constexpr int cols = 96;
+    auto vertex = [&](int i, int j) {
+        const double theta = pi * i / rows;
+        const double phi = 2 * pi * j / cols;
+        const Vec3 n(std::sin(theta) * std::cos(phi), std::cos(theta),
+                     std::sin(theta) * std::sin(phi));
+        return Vertex(
+            Point3(centre.x + radius * n.x, centre.y + radius * n.y, centre.z + radius * n.z), n,
+            Point2());
+    };
+    for (int i = 0; i < rows; ++i) {
+        for (int j = 0; j < cols; ++j) {
+            mesh.faces.emplace_back(vertex(i, j), vertex(i + 1, j), vertex(i + 1, j + 1), &clay);
+            mesh.faces.emplace_back(vertex(i, j), vertex(i + 1, j + 1), vertex(i, j + 1), &clay);
+        }
+    }
+}
+
+// A unit cube around the origin with flat normals.
+Mesh cube() {
+    Mesh mesh;
+    const int faces[6][4] = {{0, 1, 3, 2}, {4, 6, 7, 5}, {0, 4, 5, 1},
+                             {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 5, 7, 3}};
+    auto corner = [](int k) {
+        return Point3((k & 4) ? 0.5 : -0.5, (k & 2) ? 0.5 : -0.5, (k & 1) ? 0.5 : -0.5);
+    };
+    for (const auto& f : faces) {
+        const Point3 a = corner(f[0]), b = corner(f[1]), c = corner(f[2]), d = corner(f[3]);
+        const Vec3 n = cross(b - a, c - a).normalize();
+        mesh.faces.emplace_back(Vertex(a, n, Point2()), Vertex(b, n, Point2()),
+                                Vertex(c, n, Point2()), &clay);
+        mesh.faces.emplace_back(Vertex(a, n, Point2()), Vertex(c, n, Point2()),
+                                Vertex(d, n, Point2()), &clay);
+    }
+    return mesh;
+}
+
+Matrix4 view(double size, double scale, double pitch, double yaw) {
+    return Matrix4::translation(Vec3(size / 2, size / 2, 0)) *
+           Matrix4::scaling(Vec3(scale, scale, scale)) * Matrix4::rotation(pitch, Vec3(1, 0, 0)) *
+           Matrix4::rotation(yaw, Vec3(0, 1, 0));
+}
+
+Image drawn(const Mesh& mesh, const Matrix4& transform, std::vector<frame::Pass> passes,
+            int threads = 2) {
+    Image canvas(96, 96);
+    canvas.clear(background);
+    frame::Settings settings;
+    settings.threads = threads;
+    settings.passes = std::move(passes);
+    settings.keep_normals = true;
+    frame::render(mesh, transform, lights, canvas, settings);
+    return canvas;
+}
+
+bool black(const Color& c) { return c.r == 0 && c.g == 0 && c.b == 0; }
+
+// Pixels inside the silhouette (drawn on without passes) that the passes
+// blackened.
+int line_pixels_inside(const Mesh& mesh, const Matrix4& transform,
+                       const std::vector<frame::Pass>& passes) {
+    const Image bare = drawn(mesh, transform, {});
+    const Image lined = drawn(mesh, transform, passes);
+    int count = 0;
+    for (int y = 0; y < 96; ++y) {
+        for (int x = 0; x < 96; ++x) {
+            const Color& b = bare(x, y);
+            const bool inside = b.r != background.r || b.g != background.g || b.b != background.b;
+            count += inside && !black(b) && black(lined(x, y)) ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+TEST(LineArt, DepthDrawsTheFrontSpheresRimOverTheBackOne) {
+    Mesh mesh;
+    add_sphere(mesh, Point3(-0.3, 0, 0.5), 0.6);   // behind
+    add_sphere(mesh, Point3(0.35, 0, -0.5), 0.5);  // in front, overlapping it on screen
+    const Matrix4 t = view(96, 60, 0, 0);
+    EXPECT_EQ(line_pixels_inside(mesh, t, {frame::material_outline}), 0);
+    // The front sphere's rim runs across the back sphere for about a
+    // semicircle of the front one's 30-pixel radius.
+    EXPECT_GT(line_pixels_inside(mesh, t, {frame::depth_lines}), 30);
+}
+
+TEST(LineArt, CreaseDrawsTheCubesInnerEdges) {
+    const Mesh box = cube();
+    const Matrix4 t = view(96, 40, -0.5, 0.7);  // three faces in sight
+    EXPECT_EQ(line_pixels_inside(box, t, {frame::material_outline}), 0);
+    // Three inner edges, each some 20 pixels long on screen.
+    EXPECT_GT(line_pixels_inside(box, t, {frame::crease_lines}), 40);
+    EXPECT_EQ(line_pixels_inside(box, t, {frame::depth_lines}), 0);
+}
+
+TEST(LineArt, NoLineInsideASmoothSphereOrAPlaneNearlyEdgeOn) {
+    Mesh sphere;
+    add_sphere(sphere, Point3(0, 0, 0), 0.9);
+    const std::vector<frame::Pass> all{frame::material_outline, frame::depth_lines,
+                                       frame::crease_lines};
+    EXPECT_EQ(line_pixels_inside(sphere, view(96, 50, 0.3, 0.2), all), 0);
+    Mesh plane;
+    const Vec3 n(0, 0, -1);
+    auto v = [&](double x, double y) { return Vertex(Point3(x, y, 0), n, Point2()); };
+    plane.faces.emplace_back(v(-1, -1), v(1, -1), v(1, 1), &clay);
+    plane.faces.emplace_back(v(-1, -1), v(1, 1), v(-1, 1), &clay);
+    const double tilt = 85 * pi / 180;
+    EXPECT_EQ(line_pixels_inside(plane, view(96, 40, 0, tilt), all), 0);
+    EXPECT_EQ(line_pixels_inside(plane, view(96, 40, tilt, 0), all), 0);
+}
+
+TEST(LineArt, LinesAreTheSameForEveryThreadCount) {
+    Mesh mesh;
+    add_sphere(mesh, Point3(-0.3, 0, 0.5), 0.6);
+    add_sphere(mesh, Point3(0.35, 0, -0.5), 0.5);
+    const Matrix4 t = view(96, 60, 0.2, 0.3);
+    const std::vector<frame::Pass> all{frame::material_outline, frame::depth_lines,
+                                       frame::crease_lines};
+    const Image one = drawn(mesh, t, all, 1);
+    for (const int threads : {2, 3}) {
+        const Image other = drawn(mesh, t, all, threads);
+        for (int y = 0; y < 96; ++y) {
+            for (int x = 0; x < 96; ++x) {
+                ASSERT_EQ(std::memcmp(&one(x, y), &other(x, y), sizeof(Color)), 0)
+                    << x << ", " << y << ", " << threads << " threads";
+            }
+        }
+    }
+}
+
+}  // namespace
