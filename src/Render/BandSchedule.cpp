@@ -1,7 +1,6 @@
 #include "Render/BandSchedule.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 
@@ -71,23 +70,19 @@ FaceRows face_rows(const Mesh& mesh, const Matrix4& sample_transform, CullMode c
     // In chunks of faces shared by the threads.
     constexpr std::int64_t chunk = 16384;
     const auto chunks = static_cast<std::int64_t>((face_count + chunk - 1) / chunk);
-    std::atomic<std::int64_t> next_chunk{0};
-    const auto placing_threads = static_cast<int>(std::min<std::int64_t>(threads, chunks));
-    worker_pool::run(placing_threads, next_chunk, chunks, [&]() {
-        for (std::int64_t c = next_chunk++; c < chunks; c = next_chunk++) {
-            const auto begin = static_cast<std::size_t>(c * chunk);
-            const std::size_t end = std::min(face_count, begin + chunk);
-            for (std::size_t i = begin; i < end; ++i) {
-                Point3 p1, p2, p3;
-                int first = -1;  // unless the face is drawn and can touch a row
-                int last = -1;
-                if (geometry_pass::place_corners(mesh.faces[i], sample_transform, cullmode, p1, p2,
-                                                 p3)) {
-                    sample_rows(p1, p2, p3, sample_width, sample_height, first, last);
-                }
-                rows.first[i] = first;
-                rows.last[i] = last;
+    worker_pool::for_each(chunks, threads, [&](std::int64_t c) {
+        const auto begin = static_cast<std::size_t>(c * chunk);
+        const std::size_t end = std::min(face_count, begin + chunk);
+        for (std::size_t i = begin; i < end; ++i) {
+            Point3 p1, p2, p3;
+            int first = -1;  // unless the face is drawn and can touch a row
+            int last = -1;
+            if (geometry_pass::place_corners(mesh.faces[i], sample_transform, cullmode, p1, p2,
+                                             p3)) {
+                sample_rows(p1, p2, p3, sample_width, sample_height, first, last);
             }
+            rows.first[i] = first;
+            rows.last[i] = last;
         }
     });
     return rows;
@@ -153,15 +148,9 @@ void bin_faces(const FaceRows& rows, int band_samples, int threads, Schedule& sc
             }
         }
     };
-    auto in_parallel = [&](auto&& work_on_run) {
-        std::atomic<std::int64_t> next{0};
-        const auto stop = static_cast<std::int64_t>(runs);
-        worker_pool::run(static_cast<int>(std::min<std::int64_t>(threads, stop)), next, stop,
-                         [&]() {
-                             for (std::int64_t r = next++; r < stop; r = next++) {
-                                 work_on_run(static_cast<std::size_t>(r));
-                             }
-                         });
+    const auto in_parallel = [&](auto&& work_on_run) {
+        worker_pool::for_each(static_cast<std::int64_t>(runs), threads,
+                              [&](std::int64_t r) { work_on_run(static_cast<std::size_t>(r)); });
     };
     // slot[r * bands + b]: first the entries of run r in band b, then where
     // they start in the list.
