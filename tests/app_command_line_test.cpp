@@ -168,6 +168,21 @@ INSTANTIATE_TEST_SUITE_P(
             {"m.obj", "10", "10", "1", "--lines", "all,depth"},
             "--lines expects material, depth and crease separated by commas, or all or none"},
         RejectCase{"LinesLast", {"m.obj", "10", "10", "1", "--lines"}, "--lines needs an argument"},
+        RejectCase{"LineWidthZero",
+                   {"m.obj", "10", "10", "1", "--line-width", "0"},
+                   "--line-width expects a whole number from 1 to 64"},
+        RejectCase{"LineWidthAboveLimit",
+                   {"m.obj", "10", "10", "1", "--line-width", "65"},
+                   "--line-width expects a whole number from 1 to 64"},
+        RejectCase{"LineWidthSigned",
+                   {"m.obj", "10", "10", "1", "--line-width", "+3"},
+                   "--line-width expects a whole number from 1 to 64"},
+        RejectCase{"LineColorTwoValues",
+                   {"m.obj", "10", "10", "1", "--line-color", "1", "0"},
+                   "--line-color needs three arguments"},
+        RejectCase{"LineColorNotANumber",
+                   {"m.obj", "10", "10", "1", "--line-color", "1", "0", "red"},
+                   "--line-color expects three numbers"},
         RejectCase{"CreaseAngleAboveHalfATurn",
                    {"m.obj", "10", "10", "1", "--crease-angle", "180.5"},
                    "--crease-angle expects a number of degrees from 0 to 180"},
@@ -354,6 +369,10 @@ void expect_same_settings(const JobSettings& a, const JobSettings& e) {
     EXPECT_EQ(a.default_color.b, e.default_color.b);
     EXPECT_EQ(a.lines, e.lines);
     EXPECT_EQ(a.crease_angle, e.crease_angle);
+    EXPECT_EQ(a.line_width, e.line_width);
+    EXPECT_EQ(a.line_color.r, e.line_color.r);
+    EXPECT_EQ(a.line_color.g, e.line_color.g);
+    EXPECT_EQ(a.line_color.b, e.line_color.b);
     EXPECT_EQ(a.fit, e.fit);
     EXPECT_EQ(a.default_material, e.default_material);
     EXPECT_EQ(a.smooth_normals, e.smooth_normals);
@@ -449,6 +468,11 @@ std::vector<AcceptCase> accept_cases() {
          with([](JobSettings& s) {
              s.lines = LINES_DEPTH | LINES_CREASE;
              s.crease_angle = 30;
+         })},
+        {"LineWidthAndColour", args({"--line-width", "64", "--line-color", "0.2", "0", "1"}),
+         with([](JobSettings& s) {
+             s.line_width = 64;
+             s.line_color = Color(0.2, 0, 1);
          })},
         {"LinesAll", args({"--lines", "all"}),
          with([](JobSettings& s) { s.lines = LINES_MATERIAL | LINES_DEPTH | LINES_CREASE; })},

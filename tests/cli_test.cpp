@@ -137,6 +137,8 @@ std::vector<FailureCase> failure_cases() {
          lines({"--background expects three numbers"})},
         {"LinesUnknownKind", triangle_files, with({"--lines", "contour"}),
          lines({"--lines expects material, depth and crease separated by commas, or all or none"})},
+        {"LineWidthAboveLimit", triangle_files, with({"--line-width", "100"}),
+         lines({"--line-width expects a whole number from 1 to 64"})},
         {"CreaseAngleAboveHalfATurn", triangle_files, with({"--crease-angle", "200"}),
          lines({"--crease-angle expects a number of degrees from 0 to 180"})},
         {"DefaultColorNotANumber", triangle_files, with({"--default-color", "1", "1", "white"}),
@@ -911,6 +913,17 @@ TEST_F(CliRun, LinesMaterialIsTheDefaultAndNoneDrawsNoLine) {
     };
     EXPECT_EQ(black_pixels(picture({"--lines", "none"}, "none.bmp")), 0);
     EXPECT_GT(black_pixels(picture({"--lines", "all"}, "all.bmp")), black_pixels(plain) + 50);
+    // In a colour of their own and wider, the same lines leave no black.
+    const std::string blue = picture({"--line-color", "0", "0", "1", "--line-width", "3"}, "b.bmp");
+    EXPECT_EQ(black_pixels(blue), 0);
+    const Picture p(blue);
+    int blue_pixels = 0;
+    for (int y = 0; y < p.height; ++y) {
+        for (int x = 0; x < p.width; ++x) {
+            blue_pixels += p.at(x, y) == std::string("\xFF\x00\x00", 3) ? 1 : 0;
+        }
+    }
+    EXPECT_GT(blue_pixels, black_pixels(plain) * 2);
 }
 
 TEST_F(CliRun, BackgroundColoursTheUncoveredPixels) {

@@ -454,31 +454,31 @@ TEST(RenderBands, DefaultScheduleHasAtLeastOneRowPerBand) {
     }
 }
 
-// The passes after shading run in the order listed, each over the whole
-// canvas: without passes the material boundary stays shaded, with the
-// outline it turns black, and a pass listed after the outline sees the same
-// buffers and writes over what the outline drew.
-TEST(RenderPasses, RunInTheirOrderOverTheWholeCanvas) {
+// The passes mark lines and the marks are inked once every pass is done:
+// without passes the material boundary stays shaded, with the outline it
+// turns black, a pass of one's own adds its marks, and the width and colour
+// of the ink are the settings'.
+TEST(RenderPasses, MarkLinesThatAreInkedAtTheSettingsWidthAndColour) {
     Mesh mesh;
-    add_rectangle(mesh, -1, -1, 20, 20, 1, &red);  // behind
-    add_rectangle(mesh, 6, 4, 14, 12, 0, &green);  // in front, in the middle
+    add_rectangle(mesh, -1, -1, 20, 20, 10, &red);  // ten pixels behind
+    add_rectangle(mesh, 6, 4, 14, 12, 0, &green);   // in front, in the middle
     const std::vector<SunLight> lights = {SunLight(Vec3(0, 0, 1), white)};
-    const auto drawn = [&](std::vector<frame::Pass> passes) {
+    const auto drawn = [&](std::vector<frame::Pass> passes, int width = 1,
+                           Color colour = Color(0, 0, 0)) {
         Image canvas = patterned(20, 16);
         frame::Settings settings;
         settings.threads = 2;
         settings.passes = std::move(passes);
+        settings.line_width = width;
+        settings.line_color = colour;
         frame::render(mesh, Matrix4::identity, lights, canvas, settings);
         return canvas;
     };
-    // Paints white every pixel that has a material and a farther depth than
-    // 0.5: the rectangle behind.
-    const frame::Pass whiten_behind = [](const frame::PassInput& in, int first_row, int end_row) {
-        for (int y = first_row; y < end_row; ++y) {
-            for (int x = 0; x < in.canvas.width; ++x) {
-                if (in.material(x, y) != nullptr && in.depth(x, y) > 0.5) {
-                    in.canvas(x, y) = white;
-                }
+    // Marks the pixels of row 2 that show the rectangle behind.
+    const frame::Pass row_two = [](const frame::PassInput& in, int first_row, int end_row) {
+        for (int y = std::max(first_row, 2); y < std::min(end_row, 3); ++y) {
+            for (int x = 0; x < in.lines.width; ++x) {
+                in.lines(x, y) = in.material(x, y) != nullptr ? 1 : 0;
             }
         }
     };
@@ -487,14 +487,23 @@ TEST(RenderPasses, RunInTheirOrderOverTheWholeCanvas) {
     Image expected = patterned(20, 16);
     reference_render(mesh, Matrix4::identity, lights, expected, CULL_NONE);
     expect_same_canvas(outlined, expected);
-    const Color black(0, 0, 0);
-    const Color& boundary = outlined(5, 8);  // just left of the green rectangle, on the red one
-    EXPECT_EQ(boundary.r, black.r);
-    EXPECT_NE(bare(5, 8).r, black.r);
+    EXPECT_EQ(outlined(5, 8).r, 0.0);  // just left of the green rectangle, on the red one
+    EXPECT_NE(bare(5, 8).r, 0.0);
     EXPECT_EQ(bare(5, 8).r, bare(2, 8).r);  // shaded like the rest of the red rectangle
-    const Image whitened = drawn({frame::material_outline, whiten_behind});
-    EXPECT_EQ(whitened(5, 8).r, 1.0);                 // the later pass wins
-    EXPECT_EQ(whitened(10, 8).r, outlined(10, 8).r);  // the green one is left alone
+    const Image both = drawn({frame::material_outline, row_two});
+    EXPECT_EQ(both(10, 2).r, 0.0);
+    EXPECT_EQ(both(5, 8).r, 0.0);
+    EXPECT_EQ(both(10, 8).r, outlined(10, 8).r);  // inside the green one: no line
+    // Three pixels wide, grown over the farther (red) side only: x = 3..5
+    // left of the green rectangle, never into it; in the line's colour.
+    const Color blue_ink(0, 0, 1);
+    const Image wide = drawn({frame::material_outline}, 3, blue_ink);
+    for (const int x : {3, 4, 5}) {
+        EXPECT_EQ(wide(x, 8).b, 1.0) << x;
+        EXPECT_EQ(wide(x, 8).r, 0.0) << x;
+    }
+    EXPECT_EQ(wide(2, 8).r, bare(2, 8).r);
+    EXPECT_EQ(wide(6, 8).g, bare(6, 8).g);  // the nearer shape keeps its pixels
 }
 
 }  // namespace

@@ -27,25 +27,25 @@ void shade(Image& canvas, int x, int y, double depth, const Vec3& normal, const 
 }  // namespace
 
 void material_outline(const PassInput& input, int first_row, int end_row) {
-    outline::material_bounds(input.canvas, input.depth, input.material, input.settings.coverage,
-                             first_row, end_row);
+    outline::material_lines(input.depth, input.material, input.lines, first_row, end_row);
 }
 
 void depth_lines(const PassInput& input, int first_row, int end_row) {
-    outline::depth_contours(input.canvas, input.depth, *input.normal, input.material,
-                            input.settings.contour_gap, input.settings.coverage, first_row,
-                            end_row);
+    outline::depth_contours(input.depth, *input.normal, input.material, input.settings.contour_gap,
+                            input.lines, first_row, end_row);
 }
 
 void crease_lines(const PassInput& input, int first_row, int end_row) {
-    outline::creases(input.canvas, input.depth, *input.normal, input.material,
-                     input.settings.crease_cos, input.settings.coverage, first_row, end_row);
+    outline::creases(input.depth, *input.normal, input.material, input.settings.crease_cos,
+                     input.lines, first_row, end_row);
 }
 
 std::uint64_t buffer_bytes(int width, int height, bool normals) {
     const std::uint64_t pixels = static_cast<std::uint64_t>(std::max(width, 0)) *
                                  static_cast<std::uint64_t>(std::max(height, 0));
-    return pixels * (sizeof(double) + sizeof(const Material*) + (normals ? sizeof(Vec3) : 0));
+    const std::uint64_t line_mask = sizeof(std::uint8_t);
+    return pixels *
+           (sizeof(double) + sizeof(const Material*) + line_mask + (normals ? sizeof(Vec3) : 0));
 }
 
 void render(const Mesh& mesh, const Matrix4& transform, const std::vector<SunLight>& lights,
@@ -95,16 +95,28 @@ void render(const Mesh& mesh, const Matrix4& transform, const std::vector<SunLig
             });
         }
     });
-    // Each pass in turn, over blocks of rows on all threads.
-    const PassInput input{canvas, depth_buffer, material_buffer, normal_buffer.get(), settings};
+    if (settings.passes.empty()) {
+        return;
+    }
+    // Each pass marks its lines, then the lines are inked; each step over
+    // blocks of rows on all threads, the next when all rows are done.
+    Array2D<std::uint8_t> lines(width, height);
+    const PassInput input{depth_buffer, material_buffer, normal_buffer.get(), lines, settings};
     constexpr int pass_rows = 64;
     const int blocks = (height + pass_rows - 1) / pass_rows;
-    for (const Pass pass : settings.passes) {
+    const auto over_rows = [&](const auto& step) {
         worker_pool::for_each(blocks, threads, [&](std::int64_t k) {
             const int first_row = static_cast<int>(k) * pass_rows;
-            pass(input, first_row, std::min(height, first_row + pass_rows));
+            step(first_row, std::min(height, first_row + pass_rows));
         });
+    };
+    for (const Pass pass : settings.passes) {
+        over_rows([&](int first_row, int end_row) { pass(input, first_row, end_row); });
     }
+    over_rows([&](int first_row, int end_row) {
+        outline::ink(canvas, lines, depth_buffer, settings.line_width, settings.contour_gap,
+                     settings.line_color, coverage, first_row, end_row);
+    });
 }
 
 CanvasBuffers::CanvasBuffers(int width, int height)

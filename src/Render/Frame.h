@@ -19,23 +19,23 @@ namespace frame {
 
 struct Settings;
 
-// What a pass after shading works on: the shaded canvas, the frame's
-// per-pixel results and the frame's settings.
+// What a line pass works on: the frame's per-pixel results, the mask it
+// marks its lines in, and the frame's settings.
 struct PassInput {
-    Image& canvas;
     const Array2D<double>& depth;
     const Array2D<const Material*>& material;
     const Array2D<Vec3>* normal;  // unit normals, kept when the settings ask for them
+    Array2D<std::uint8_t>& lines;
     const Settings& settings;
 };
 
-// A step after shading. It decides each pixel of the rows [first_row,
-// end_row) from the buffers alone, never from the canvas it writes, so that
-// blocks of rows run on all threads at once; every pixel it draws on is
-// marked 1 in the settings' coverage when that is kept.
+// A kind of line. It marks the pixels of the rows [first_row, end_row) that
+// its rule puts a line on, deciding each from the buffers alone, so that
+// blocks of rows run on all threads at once. Once every pass has marked its
+// lines, the marked pixels are inked at the settings' width and colour.
 using Pass = void (*)(const PassInput& input, int first_row, int end_row);
 
-// Blackens the farther of two edge neighbours with different materials.
+// The farther of two edge neighbours with different materials.
 void material_outline(const PassInput& input, int first_row, int end_row);
 
 // Contours and creases (outline::depth_contours, outline::creases), for
@@ -52,15 +52,18 @@ struct Settings {
     // Canvas-sized; gets 1 for every pixel drawn (a surface covers it, or a
     // pass drew on it) and 0 for every other. Not kept when null.
     Array2D<std::uint8_t>* coverage = nullptr;
-    std::vector<Pass> passes{material_outline};  // in order, after shading
+    std::vector<Pass> passes{material_outline};  // the kinds of line drawn
+    int line_width = 1;                          // pixels
+    Color line_color = Color(0.0, 0.0, 0.0);
     bool keep_normals = false;  // a canvas-sized normal buffer, for depth and crease lines
     double crease_cos = 0.7071067811865476;  // creases fold by more than 45 degrees
     double contour_gap = 1.0;                // pixels in front of a plane that make a contour
 };
 
-// Bytes of the buffers the frame keeps for a width x height canvas (depth
-// and material per pixel, and normals when kept); the band buffers stay a
-// few megabytes whatever the canvas's size and are not counted.
+// Bytes of the buffers the frame keeps for a width x height canvas (depth,
+// material and the line mask per pixel, and normals when kept); the band
+// buffers stay a few megabytes whatever the canvas's size and are not
+// counted.
 std::uint64_t buffer_bytes(int width, int height, bool normals = false);
 
 // Draws the mesh into the canvas; uncovered pixels keep their colour.

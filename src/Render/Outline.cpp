@@ -1,7 +1,8 @@
-// The two outline rules. Each pixel is decided from the depth, normal and
+// The outline rules. Each pixel is decided from the depth, normal and
 // material buffers alone, never from the canvas being darkened, so the order
-// of visits does not matter. The frame uses the material-bounds rule only,
-// in bands of rows; the discontinuity rule stays for callers of Render.h.
+// of visits does not matter. The frame marks its lines (material, contour,
+// crease) in a mask and then inks them at their width and colour, in bands
+// of rows; the discontinuity rule stays for callers of Render.h.
 #include <cmath>
 #include <limits>
 
@@ -18,6 +19,34 @@ bool inside(const Image& canvas, int x, int y) {
     return x >= 0 && x < canvas.width && y >= 0 && y < canvas.height;
 }
 
+// Calls mark(x, y) for each pixel of the rows [first_row, end_row) for which
+// line(x, y, dx, dy) holds for one of its edge neighbours (x + dx, y + dy).
+template <typename Line, typename Mark>
+void find_lines(int width, int height, int first_row, int end_row, const Line& line,
+                const Mark& mark) {
+    for (int y = first_row; y < end_row; ++y) {
+        for (int x = 0; x < width; ++x) {
+            bool on = false;
+            for (int i = 0; i < 4 && !on; ++i) {
+                const int x2 = x + xoffs[i];
+                const int y2 = y + yoffs[i];
+                on = x2 >= 0 && x2 < width && y2 >= 0 && y2 < height &&
+                     line(x, y, xoffs[i], yoffs[i]);
+            }
+            if (on) {
+                mark(x, y);
+            }
+        }
+    }
+}
+
+// The material rule: the line goes on the farther of two pixels that differ.
+auto material_change(const Array2D<double>& depth, const Array2D<const Material*>& material) {
+    return [&](int x, int y, int dx, int dy) {
+        return material(x, y) != material(x + dx, y + dy) && depth(x, y) > depth(x + dx, y + dy);
+    };
+}
+
 }  // namespace
 
 namespace outline {
@@ -28,58 +57,27 @@ void material_bounds(Image& canvas, const Array2D<double>& depth_buffer,
     if (end_row < 0) {
         end_row = canvas.height;
     }
-    // Decided from the buffers alone, so the visiting order does not matter.
-    for (int y = first_row; y < end_row; ++y) {
-        for (int x = 0; x < canvas.width; ++x) {
-            bool change = false;
-            for (int i = 0; i < 4 && !change; ++i) {
-                const int x2 = x + xoffs[i];
-                const int y2 = y + yoffs[i];
-                // The line goes on the farther of two pixels that differ.
-                change = inside(canvas, x2, y2) &&
-                         material_buffer(x, y) != material_buffer(x2, y2) &&
-                         depth_buffer(x, y) > depth_buffer(x2, y2);
-            }
-            if (change) {
-                canvas(x, y) = Color(0.0, 0.0, 0.0);
-                if (drawn != nullptr) {
-                    (*drawn)(x, y) = 1;
-                }
-            }
-        }
-    }
+    find_lines(canvas.width, canvas.height, first_row, end_row,
+               material_change(depth_buffer, material_buffer), [&](int x, int y) {
+                   canvas(x, y) = Color(0.0, 0.0, 0.0);
+                   if (drawn != nullptr) {
+                       (*drawn)(x, y) = 1;
+                   }
+               });
 }
 
-namespace {
-
-// Blackens each pixel of the rows [first_row, end_row) for which line(x, y,
-// dx, dy) holds for one of its edge neighbours (x + dx, y + dy).
-template <typename Line>
-void draw_lines(Image& canvas, Array2D<std::uint8_t>* drawn, int first_row, int end_row,
-                const Line& line) {
-    for (int y = first_row; y < end_row; ++y) {
-        for (int x = 0; x < canvas.width; ++x) {
-            bool on = false;
-            for (int i = 0; i < 4 && !on; ++i) {
-                on = inside(canvas, x + xoffs[i], y + yoffs[i]) && line(x, y, xoffs[i], yoffs[i]);
-            }
-            if (on) {
-                canvas(x, y) = Color(0.0, 0.0, 0.0);
-                if (drawn != nullptr) {
-                    (*drawn)(x, y) = 1;
-                }
-            }
-        }
-    }
+void material_lines(const Array2D<double>& depth_buffer,
+                    const Array2D<const Material*>& material_buffer, Array2D<std::uint8_t>& lines,
+                    int first_row, int end_row) {
+    find_lines(lines.width, lines.height, first_row, end_row,
+               material_change(depth_buffer, material_buffer),
+               [&](int x, int y) { lines(x, y) = 1; });
 }
 
-}  // namespace
-
-void depth_contours(Image& canvas, const Array2D<double>& depth_buffer,
-                    const Array2D<Vec3>& normal_buffer,
+void depth_contours(const Array2D<double>& depth_buffer, const Array2D<Vec3>& normal_buffer,
                     const Array2D<const Material*>& material_buffer, double gap,
-                    Array2D<std::uint8_t>* drawn, int first_row, int end_row) {
-    draw_lines(canvas, drawn, first_row, end_row, [&](int x, int y, int dx, int dy) {
+                    Array2D<std::uint8_t>& lines, int first_row, int end_row) {
+    const auto contour = [&](int x, int y, int dx, int dy) {
         if (material_buffer(x + dx, y + dy) == nullptr) {
             return false;  // nothing passes in front as background
         }
@@ -101,17 +99,49 @@ void depth_contours(Image& canvas, const Array2D<double>& depth_buffer,
         const double spread = (4.0 / 3.0) * (std::abs(n.x) + std::abs(n.y));
         return (depth_buffer(x + dx, y + dy) - depth_buffer(x, y)) * along + slope <
                -gap * along - spread;
-    });
+    };
+    find_lines(lines.width, lines.height, first_row, end_row, contour,
+               [&](int x, int y) { lines(x, y) = 1; });
 }
 
-void creases(Image& canvas, const Array2D<double>& depth_buffer, const Array2D<Vec3>& normal_buffer,
+void creases(const Array2D<double>& depth_buffer, const Array2D<Vec3>& normal_buffer,
              const Array2D<const Material*>& material_buffer, double crease_cos,
-             Array2D<std::uint8_t>* drawn, int first_row, int end_row) {
-    draw_lines(canvas, drawn, first_row, end_row, [&](int x, int y, int dx, int dy) {
+             Array2D<std::uint8_t>& lines, int first_row, int end_row) {
+    const auto crease = [&](int x, int y, int dx, int dy) {
         return material_buffer(x, y) != nullptr && material_buffer(x + dx, y + dy) != nullptr &&
                depth_buffer(x, y) > depth_buffer(x + dx, y + dy) &&
                dot(normal_buffer(x, y), normal_buffer(x + dx, y + dy)) < crease_cos;
-    });
+    };
+    find_lines(lines.width, lines.height, first_row, end_row, crease,
+               [&](int x, int y) { lines(x, y) = 1; });
+}
+
+void ink(Image& canvas, const Array2D<std::uint8_t>& lines, const Array2D<double>& depth_buffer,
+         int width, double gap, const Color& colour, Array2D<std::uint8_t>* drawn, int first_row,
+         int end_row) {
+    const int reach = width - 1;  // a disc of this radius around every marked pixel
+    for (int y = first_row; y < end_row; ++y) {
+        for (int x = 0; x < canvas.width; ++x) {
+            bool on = lines(x, y) != 0;
+            for (int dy = -reach; dy <= reach && !on; ++dy) {
+                for (int dx = -reach; dx <= reach && !on; ++dx) {
+                    const int x2 = x + dx;
+                    const int y2 = y + dy;
+                    // Grown only over pixels not nearer than the marked one
+                    // (by more than the gap), so that a line does not eat
+                    // into the nearer shape it outlines.
+                    on = dx * dx + dy * dy <= reach * reach && inside(canvas, x2, y2) &&
+                         lines(x2, y2) != 0 && depth_buffer(x, y) + gap >= depth_buffer(x2, y2);
+                }
+            }
+            if (on) {
+                canvas(x, y) = colour;
+                if (drawn != nullptr) {
+                    (*drawn)(x, y) = 1;
+                }
+            }
+        }
+    }
 }
 
 }  // namespace outline

@@ -209,6 +209,15 @@ constexpr Flag flags[] = {
          return accepted;
      }},
     {"--lines", "", 1, "--lines needs an argument", read_lines},
+    {"--line-width", "", 1, "--line-width needs an argument",
+     [](JobSettings& s, const char* const* v) {
+         return read_count(v[0], max_line_width, "--line-width expects a whole number",
+                           s.line_width);
+     }},
+    {"--line-color", "", 3, "--line-color needs three arguments",
+     [](JobSettings& s, const char* const* v) {
+         return read_colour(v, s.line_color, "--line-color expects three numbers");
+     }},
     {"--crease-angle", "", 1, "--crease-angle needs an argument", read_crease_angle},
 };
 

@@ -46,10 +46,15 @@ struct JobSettings {
     bool timings = false;             // report the time of each step on standard error
     unsigned lines = LINES_MATERIAL;  // the kinds of line drawn, LINES_* bits
     double crease_angle = 45.0;       // degrees between neighbouring normals that make a crease
+    int line_width = 1;               // pixels
+    Color line_color = Color(0.0, 0.0, 0.0);
 };
 
 // The most views one run draws.
 constexpr int max_views = 360;
+
+// The widest line --line-width accepts.
+constexpr int max_line_width = 64;
 
 // The most threads --threads accepts.
 constexpr int max_threads = worker_pool::max_threads;

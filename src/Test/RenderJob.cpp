@@ -244,6 +244,8 @@ frame::Settings frame_settings_of(const JobSettings& settings) {
     }
     frame.keep_normals = (settings.lines & (LINES_DEPTH | LINES_CREASE)) != 0;
     frame.crease_cos = std::cos(degrees_to_radians(settings.crease_angle));
+    frame.line_width = settings.line_width;
+    frame.line_color = settings.line_color;
     return frame;
 }
 
