@@ -370,6 +370,7 @@ void expect_same_settings(const JobSettings& a, const JobSettings& e) {
     EXPECT_EQ(a.lines, e.lines);
     EXPECT_EQ(a.crease_angle, e.crease_angle);
     EXPECT_EQ(a.line_width, e.line_width);
+    EXPECT_EQ(a.auto_look, e.auto_look);
     EXPECT_EQ(a.line_color.r, e.line_color.r);
     EXPECT_EQ(a.line_color.g, e.line_color.g);
     EXPECT_EQ(a.line_color.b, e.line_color.b);
@@ -473,6 +474,29 @@ std::vector<AcceptCase> accept_cases() {
          with([](JobSettings& s) {
              s.line_width = 64;
              s.line_color = Color(0.2, 0, 1);
+         })},
+        {"AutoSetsTheNewcomersLook", args({"--auto"}), with([](JobSettings& s) {
+             s.auto_look = true;
+             s.fit = true;
+             s.default_material = true;
+             s.smooth_normals = true;
+             s.lines = LINES_MATERIAL | LINES_DEPTH | LINES_CREASE;
+             s.pitch = degrees_to_radians(-25);
+             s.yaw_degrees = 35;
+             s.yaw = degrees_to_radians(35);
+             s.light_angle = Vec3(1, -1, 1);
+         })},
+        {"AutoLeavesWhatTheUserSetWhereverItStands",
+         args({"--pitch", "10", "--auto", "--lines", "none"}), with([](JobSettings& s) {
+             s.auto_look = true;
+             s.fit = true;
+             s.default_material = true;
+             s.smooth_normals = true;
+             s.lines = 0;
+             s.pitch = degrees_to_radians(10);
+             s.yaw_degrees = 35;
+             s.yaw = degrees_to_radians(35);
+             s.light_angle = Vec3(1, -1, 1);
          })},
         {"LinesAll", args({"--lines", "all"}),
          with([](JobSettings& s) { s.lines = LINES_MATERIAL | LINES_DEPTH | LINES_CREASE; })},

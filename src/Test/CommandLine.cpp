@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "Test/Views.h"
 
@@ -208,6 +209,11 @@ constexpr Flag flags[] = {
          s.timings = true;
          return accepted;
      }},
+    {"--auto", "", 0, "",
+     [](JobSettings& s, const char* const*) {
+         s.auto_look = true;
+         return accepted;
+     }},
     {"--lines", "", 1, "--lines needs an argument", read_lines},
     {"--line-width", "", 1, "--line-width needs an argument",
      [](JobSettings& s, const char* const* v) {
@@ -235,6 +241,29 @@ std::vector<std::string> flag_names() {
 }
 
 namespace {
+
+// What --auto sets, each only where the command line has no flag for it: a
+// framed three-quarter view from above (the model's top in sight), lit from
+// the upper left of the picture, in clay with smooth normals and every kind
+// of line.
+struct AutoSetting {
+    std::string_view flag;
+    void (*apply)(JobSettings& s);
+};
+
+constexpr AutoSetting auto_settings[] = {
+    {"--fit", [](JobSettings& s) { s.fit = true; }},
+    {"--default-material", [](JobSettings& s) { s.default_material = true; }},
+    {"--smooth-normals", [](JobSettings& s) { s.smooth_normals = true; }},
+    {"--lines", [](JobSettings& s) { s.lines = LINES_MATERIAL | LINES_DEPTH | LINES_CREASE; }},
+    {"--pitch", [](JobSettings& s) { s.pitch = degrees_to_radians(-25.0); }},
+    {"--yaw",
+     [](JobSettings& s) {
+         s.yaw_degrees = 35.0;
+         s.yaw = degrees_to_radians(s.yaw_degrees);
+     }},
+    {"--light-angle", [](JobSettings& s) { s.light_angle = Vec3(1.0, -1.0, 1.0); }},
+};
 
 const Flag* find_flag(std::string_view arg) {
     for (const Flag& flag : flags) {
@@ -402,11 +431,13 @@ std::variant<JobSettings, Rejection> read_command_line(int argc, const char* con
         return reject("bad size factor");
     }
 
+    std::vector<std::string_view> given;  // the flags on the command line, by their names
     for (int i = 5; i < argc; ++i) {
         const Flag* flag = find_flag(argv[i]);
         if (flag == nullptr) {
             return reject("do not recognize " + std::string(argv[i]));
         }
+        given.push_back(flag->name);
         if (flag->value_count >= argc - i) {
             return reject(std::string(flag->missing));
         }
@@ -415,6 +446,13 @@ std::variant<JobSettings, Rejection> read_command_line(int argc, const char* con
             return reject(verdict);
         }
         i += flag->value_count;
+    }
+    if (settings.auto_look) {
+        for (const AutoSetting& setting : auto_settings) {
+            if (std::find(given.begin(), given.end(), setting.flag) == given.end()) {
+                setting.apply(settings);
+            }
+        }
     }
     const Verdict verdict = check_flags_together(settings);
     if (!verdict.empty()) {

@@ -47,6 +47,7 @@ struct JobSettings {
     unsigned lines = LINES_MATERIAL;  // the kinds of line drawn, LINES_* bits
     double crease_angle = 45.0;       // degrees between neighbouring normals that make a crease
     int line_width = 1;               // pixels
+    bool auto_look = false;  // --auto: the newcomer's settings where no flag says otherwise
     Color line_color = Color(0.0, 0.0, 0.0);
 };
 
