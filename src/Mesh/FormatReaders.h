@@ -16,8 +16,8 @@ namespace formats {
 
 // What a reader is given besides the stream.
 struct ReadContext {
-    std::string folder;                          // where files that the model names are looked for
-    const Material* stand_in;                    // for faces that the file gives no material
+    std::string folder;        // where files that the model names are looked for
+    const Material* stand_in;  // for faces that the file gives no material
     std::function<void(const std::string&)> warn;  // hears a problem; never empty
     const Mesh::MissingMaterials* missing;         // OBJ only; null: missing materials fail
     Mesh::ReadSchedule schedule;                   // OBJ only

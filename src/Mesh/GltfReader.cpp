@@ -120,8 +120,7 @@ Elements elements_of(const tinygltf::Model& model, int accessor_index, int type,
          (a.count - 1) > (view.byteLength - a.byteOffset - element_bytes) / stride)) {
         fail("glTF accessor lies beyond its buffer view");
     }
-    return {buffer.data.data() + view.byteOffset + a.byteOffset, stride, a.count,
-            a.componentType};
+    return {buffer.data.data() + view.byteOffset + a.byteOffset, stride, a.count, a.componentType};
 }
 
 double float_at(const unsigned char* p) {
@@ -188,7 +187,8 @@ Matrix4 local_transform(const tinygltf::Node& node) {
     }
     Matrix4 m = Matrix4::identity;
     if (node.translation.size() == 3) {
-        m = Matrix4::translation(Vec3(node.translation[0], node.translation[1], node.translation[2]));
+        m = Matrix4::translation(
+            Vec3(node.translation[0], node.translation[1], node.translation[2]));
     }
     if (node.rotation.size() == 4) {  // a unit quaternion x, y, z, w
         const double x = node.rotation[0], y = node.rotation[1], z = node.rotation[2],
@@ -269,8 +269,8 @@ std::vector<std::size_t> triangle_corners(int mode, std::size_t corners) {
 }
 
 bool draws_triangles(int mode) {
-    return mode == -1 || mode == TINYGLTF_MODE_TRIANGLES ||
-           mode == TINYGLTF_MODE_TRIANGLE_STRIP || mode == TINYGLTF_MODE_TRIANGLE_FAN;
+    return mode == -1 || mode == TINYGLTF_MODE_TRIANGLES || mode == TINYGLTF_MODE_TRIANGLE_STRIP ||
+           mode == TINYGLTF_MODE_TRIANGLE_FAN;
 }
 
 // Normals turn with the inverse transpose of the transform's upper 3x3: its
@@ -316,9 +316,9 @@ public:
         if (!draws_triangles(primitive.mode) || position == primitive.attributes.end()) {
             return 0;
         }
-        const std::size_t corners =
-            primitive.indices >= 0 ? at(model.accessors, primitive.indices, "accessor").count
-                                   : at(model.accessors, position->second, "accessor").count;
+        const std::size_t corners = primitive.indices >= 0
+                                        ? at(model.accessors, primitive.indices, "accessor").count
+                                        : at(model.accessors, position->second, "accessor").count;
         return primitive.mode == -1 || primitive.mode == TINYGLTF_MODE_TRIANGLES
                    ? corners / 3
                    : (corners > 2 ? corners - 2 : 0);
@@ -337,8 +337,9 @@ public:
         }
         const std::vector<Vec3> points = vec3s(model, position->second);
         const auto normal = primitive.attributes.find("NORMAL");
-        const std::vector<Vec3> normals =
-            normal != primitive.attributes.end() ? vec3s(model, normal->second) : std::vector<Vec3>();
+        const std::vector<Vec3> normals = normal != primitive.attributes.end()
+                                              ? vec3s(model, normal->second)
+                                              : std::vector<Vec3>();
         if (!normals.empty() && normals.size() != points.size()) {
             fail("glTF primitive has not one normal for each point");
         }
@@ -353,9 +354,8 @@ public:
         }
         const Material* material = material_of(primitive.material);
         const NormalTransform turn(transform);
-        const std::vector<std::size_t> corners =
-            triangle_corners(primitive.mode == -1 ? TINYGLTF_MODE_TRIANGLES : primitive.mode,
-                             order.size());
+        const std::vector<std::size_t> corners = triangle_corners(
+            primitive.mode == -1 ? TINYGLTF_MODE_TRIANGLES : primitive.mode, order.size());
         for (std::size_t t = 0; t + 2 < corners.size(); t += 3) {
             std::uint32_t k[3] = {order[corners[t]], order[corners[t + 1]], order[corners[t + 2]]};
             if (turn.mirrors) {
@@ -413,7 +413,8 @@ Mesh to_mesh(const tinygltf::Model& model, const ReadContext& context) {
     Builder builder(model, context);
     std::uint64_t total = 0;
     for (const Placement& d : draw) {
-        for (const tinygltf::Primitive& p : model.meshes[static_cast<std::size_t>(d.mesh)].primitives) {
+        for (const tinygltf::Primitive& p :
+             model.meshes[static_cast<std::size_t>(d.mesh)].primitives) {
             total += builder.count(p);
         }
     }

@@ -45,11 +45,11 @@ Type type_named(std::string_view name) {
         Type type;
     };
     static constexpr Named names[] = {
-        {"char", Type::INT8},     {"int8", Type::INT8},       {"uchar", Type::UINT8},
-        {"uint8", Type::UINT8},   {"short", Type::INT16},     {"int16", Type::INT16},
-        {"ushort", Type::UINT16}, {"uint16", Type::UINT16},   {"int", Type::INT32},
-        {"int32", Type::INT32},   {"uint", Type::UINT32},     {"uint32", Type::UINT32},
-        {"float", Type::FLOAT32}, {"float32", Type::FLOAT32}, {"double", Type::FLOAT64},
+        {"char", Type::INT8},       {"int8", Type::INT8},       {"uchar", Type::UINT8},
+        {"uint8", Type::UINT8},     {"short", Type::INT16},     {"int16", Type::INT16},
+        {"ushort", Type::UINT16},   {"uint16", Type::UINT16},   {"int", Type::INT32},
+        {"int32", Type::INT32},     {"uint", Type::UINT32},     {"uint32", Type::UINT32},
+        {"float", Type::FLOAT32},   {"float32", Type::FLOAT32}, {"double", Type::FLOAT64},
         {"float64", Type::FLOAT64},
     };
     for (const Named& n : names) {
@@ -238,7 +238,8 @@ std::uint64_t least_bytes(const Element& element, Encoding encoding) {
 }
 
 std::uint64_t list_length(Body& body, const Property& list) {
-    return body.index(list.count_type, std::uint64_t{1} << 32, "parse error: PLY list has bad length");
+    return body.index(list.count_type, std::uint64_t{1} << 32,
+                      "parse error: PLY list has bad length");
 }
 
 void skip(Body& body, const Element& element) {
@@ -254,8 +255,7 @@ void skip(Body& body, const Element& element) {
 
 std::vector<Vertex> read_points(Body& body, const Element& element, bool& has_normals) {
     const std::size_t x = find(element, "x"), y = find(element, "y"), z = find(element, "z");
-    const std::size_t nx = find(element, "nx"), ny = find(element, "ny"),
-                      nz = find(element, "nz");
+    const std::size_t nx = find(element, "nx"), ny = find(element, "ny"), nz = find(element, "nz");
     if (x == none || y == none || z == none) {
         fail("PLY vertex element lacks x, y or z");
     }
@@ -307,8 +307,8 @@ void read_faces(Body& body, const Element& element, const std::vector<Vertex>& p
             }
             polygon.clear();
             for (std::uint64_t k = 0; k < n; ++k) {
-                polygon.push_back(
-                    body.index(p.type, points.size(), "PLY face names a vertex beyond its vertices"));
+                polygon.push_back(body.index(p.type, points.size(),
+                                             "PLY face names a vertex beyond its vertices"));
             }
         }
         for (std::size_t k = 2; k < polygon.size(); ++k) {
@@ -335,7 +335,8 @@ Mesh read_ply(std::istream& file, const ReadContext& context) {
     bool seen_points = false;
     Mesh mesh;
     for (const Element& element : header.elements) {
-        const std::uint64_t least = std::max<std::uint64_t>(least_bytes(element, header.encoding), 1);
+        const std::uint64_t least =
+            std::max<std::uint64_t>(least_bytes(element, header.encoding), 1);
         if (element.count > body.bytes_left() / least) {
             fail("PLY element holds more records than the file");
         }

@@ -30,9 +30,7 @@ std::uint32_t u32_le(const unsigned char* b) {
 
 double f32_le(const unsigned char* b) { return std::bit_cast<float>(u32_le(b)); }
 
-Point3 point_at(const unsigned char* b) {
-    return Point3(f32_le(b), f32_le(b + 4), f32_le(b + 8));
-}
+Point3 point_at(const unsigned char* b) { return Point3(f32_le(b), f32_le(b + 4), f32_le(b + 8)); }
 
 Mesh read_binary(std::istream& file, std::uint32_t count, const Material* material) {
     Mesh mesh;
@@ -52,7 +50,8 @@ Mesh read_binary(std::istream& file, std::uint32_t count, const Material* materi
         }
         for (std::size_t i = 0; i < n; ++i) {
             const unsigned char* r = buffer.data() + i * record_bytes + 12;  // past the normal
-            mesh.faces.push_back(flat_face(point_at(r), point_at(r + 12), point_at(r + 24), material));
+            mesh.faces.push_back(
+                flat_face(point_at(r), point_at(r + 12), point_at(r + 24), material));
         }
         done += static_cast<std::uint32_t>(n);
     }
