@@ -5,6 +5,8 @@
 #include <limits>
 #include <new>
 
+#include "Image/PageMemory.h"
+
 namespace formats {
 
 Face flat_face(const Point3& a, const Point3& b, const Point3& c, const Material* material) {
@@ -43,6 +45,8 @@ void reserve_faces(Mesh& mesh, std::uint64_t count) {
         throw std::bad_alloc();  // not vector's length_error, which is a logic_error
     }
     mesh.faces.reserve(static_cast<std::size_t>(count));
+    // Huge pages where they come without a stall, as for the OBJ reader's faces.
+    page_memory::advise_huge(mesh.faces.data(), mesh.faces.capacity() * sizeof(Face));
 }
 
 }  // namespace formats

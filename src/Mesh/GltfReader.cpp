@@ -248,24 +248,20 @@ std::vector<Placement> placements(const tinygltf::Model& model) {
 
 // ---- primitives ----
 
-// The corners of each triangle of a primitive of `corners` corners, in the
-// winding that glTF gives each mode.
-std::vector<std::size_t> triangle_corners(int mode, std::size_t corners) {
-    std::vector<std::size_t> out;
+// The corners of the `t`th triangle of a primitive, in the winding that glTF
+// gives each mode.
+struct Corners {
+    std::size_t i[3];
+};
+
+Corners triangle_corners(int mode, std::size_t t) {
     if (mode == TINYGLTF_MODE_TRIANGLES) {
-        for (std::size_t i = 0; i + 2 < corners; i += 3) {
-            out.insert(out.end(), {i, i + 1, i + 2});
-        }
-    } else if (mode == TINYGLTF_MODE_TRIANGLE_STRIP) {
-        for (std::size_t i = 0; i + 2 < corners; ++i) {
-            out.insert(out.end(), {i, i + 1 + i % 2, i + 2 - i % 2});
-        }
-    } else {  // a fan
-        for (std::size_t i = 0; i + 2 < corners; ++i) {
-            out.insert(out.end(), {i + 1, i + 2, 0});
-        }
+        return {{3 * t, 3 * t + 1, 3 * t + 2}};
     }
-    return out;
+    if (mode == TINYGLTF_MODE_TRIANGLE_STRIP) {
+        return {{t, t + 1 + t % 2, t + 2 - t % 2}};
+    }
+    return {{t + 1, t + 2, 0}};  // a fan
 }
 
 bool draws_triangles(int mode) {
@@ -354,10 +350,13 @@ public:
         }
         const Material* material = material_of(primitive.material);
         const NormalTransform turn(transform);
-        const std::vector<std::size_t> corners = triangle_corners(
-            primitive.mode == -1 ? TINYGLTF_MODE_TRIANGLES : primitive.mode, order.size());
-        for (std::size_t t = 0; t + 2 < corners.size(); t += 3) {
-            std::uint32_t k[3] = {order[corners[t]], order[corners[t + 1]], order[corners[t + 2]]};
+        const int mode = primitive.mode == -1 ? TINYGLTF_MODE_TRIANGLES : primitive.mode;
+        const std::size_t triangles = mode == TINYGLTF_MODE_TRIANGLES
+                                          ? order.size() / 3
+                                          : (order.size() > 2 ? order.size() - 2 : 0);
+        for (std::size_t t = 0; t < triangles; ++t) {
+            const Corners at = triangle_corners(mode, t);
+            std::uint32_t k[3] = {order[at.i[0]], order[at.i[1]], order[at.i[2]]};
             if (turn.mirrors) {
                 std::swap(k[1], k[2]);  // the mirrored triangle keeps its front
             }
@@ -479,7 +478,7 @@ Mesh read_gltf(std::istream& file, const ReadContext& context) {
 }
 
 Mesh read_glb(std::istream& file, const ReadContext& context) {
-    const std::string bytes = read_rest(file);
+    std::string bytes = read_rest(file);
     check_glb_layout(bytes);
     tinygltf::Model model;
     std::string err;
@@ -489,6 +488,7 @@ Mesh read_glb(std::istream& file, const ReadContext& context) {
                                        u32_le(bytes, 8), context.folder)) {
         fail_with(err);
     }
+    std::string().swap(bytes);  // the library holds its own copy of the buffer
     return to_mesh(model, context);
 }
 
