@@ -73,7 +73,7 @@ Mesh read_model(const std::string& path, const ReadOptions& options) {
     };
     const Mesh::MissingMaterials missing{options.stand_in, warn};
     const bool tolerate = options.missing_materials == MissingMaterialPolicy::DRAW_DEFAULT;
-    const formats::ReadContext context{library_folder(path), options.stand_in, warn,
+    const formats::ReadContext context{path, library_folder(path), options.stand_in, warn,
                                        tolerate ? &missing : nullptr, options.schedule};
     Mesh model;
     try {
