@@ -271,12 +271,14 @@ def outward(p, name):
 
 
 FLAT = ["--default-material", "--autocompute-normals"]  # what the OBJ twin without materials needs
+CULLED = ["--cull", "back"]  # for both of a pair whose winding matters
 COLOUR = (0.75, 0.5, 0.25)
 SHIFT = (0.5, 0.25, 0.0)
 
 
 def write_models(out):
-    """Writes every model; returns (model, its OBJ twin, flags for the twin)."""
+    """Writes every model; returns (model, its OBJ twin, flags for the twin[,
+    flags for both])."""
     pairs = []
     for name, (points, quads) in (("cube", cube()), ("torus", torus())):
         tris = triangles(quads)
@@ -342,7 +344,7 @@ def write_transform_models(out, pairs):
         mirrored = name == "mirrored"
         write_obj(os.path.join(out, name + ".obj"), moved,
                   [(a, c, b) if mirrored else (a, b, c) for a, b, c in tris])
-        pairs.append((name + ".gltf", name + ".obj", FLAT))
+        pairs.append((name + ".gltf", name + ".obj", FLAT, CULLED))
 
 
 def write_strip_models(out, pairs):
@@ -368,7 +370,7 @@ def write_strip_models(out, pairs):
     doc, blob = gltf_document(primitives, [{}])
     write_glb(os.path.join(out, "strips.glb"), doc, blob)
     write_obj(os.path.join(out, "strips.obj"), obj_points, obj_tris)
-    pairs.append(("strips.glb", "strips.obj", FLAT))
+    pairs.append(("strips.glb", "strips.obj", FLAT, CULLED))
 
 
 def write_rich_ply(out, pairs):
@@ -411,10 +413,11 @@ def check(program):
     view = ["45", "33", "0.5", "--yaw", "30", "--pitch", "-20"]
     with tempfile.TemporaryDirectory() as out:
         pairs = write_models(out)
-        for model, twin, flags in pairs:
+        for model, twin, flags, *shared in pairs:
             pictures = []
             for path, extra in ((model, []), (twin, flags)):
                 picture = os.path.join(out, path + ".bmp")
+                extra = extra + (shared[0] if shared else [])
                 run = subprocess.run([program, path] + view + extra + ["-o", picture], cwd=out,
                                      capture_output=True, text=True)
                 if run.returncode != 0:

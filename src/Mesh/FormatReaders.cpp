@@ -16,13 +16,6 @@
 
 namespace formats {
 
-Face flat_face(const Point3& a, const Point3& b, const Point3& c, const Material* material) {
-    Face face(Vertex(a, Vec3(), Point2()), Vertex(b, Vec3(), Point2()), Vertex(c, Vec3(), Point2()),
-              material);
-    face.autocompute_normals();
-    return face;
-}
-
 std::uint64_t bytes_left(std::istream& file) {
     const std::istream::pos_type here = file.tellg();
     if (here == std::istream::pos_type(-1)) {

@@ -32,9 +32,15 @@ Mesh read_off(std::istream& file, const ReadContext& context);
 Mesh read_gltf(std::istream& file, const ReadContext& context);  // .gltf, JSON with its buffers
 Mesh read_glb(std::istream& file, const ReadContext& context);   // .glb, one binary file
 
-// A triangle whose corners carry the unit normal of its corner order, the
-// same normal that --autocompute-normals gives.
-Face flat_face(const Point3& a, const Point3& b, const Point3& c, const Material* material);
+// Appends a triangle whose corners carry the unit normal of its corner
+// order, the same normal that --autocompute-normals gives; made in its
+// place, as the face list's fresh memory is the costly part of reading.
+inline void add_flat_face(Mesh& mesh, const Point3& a, const Point3& b, const Point3& c,
+                          const Material* material) {
+    const Vec3 n = cross(a - b, a - c).normalize();  // as Face::autocompute_normals
+    mesh.faces.emplace_back(Vertex(a, n, Point2()), Vertex(b, n, Point2()), Vertex(c, n, Point2()),
+                            material);
+}
 
 // The bytes from the stream's position to its end; what a reader checks a
 // count against before it makes room for that many records.

@@ -385,7 +385,7 @@ public:
             }
             const Point3 a = point(k[0]), b = point(k[1]), c = point(k[2]);
             if (!has_normals) {
-                mesh.faces.push_back(flat_face(a, b, c, material));
+                add_flat_face(mesh, a, b, c, material);
             } else {
                 mesh.faces.emplace_back(Vertex(a, turn(vec3_at(normals[k[0]])), Point2()),
                                         Vertex(b, turn(vec3_at(normals[k[1]])), Point2()),

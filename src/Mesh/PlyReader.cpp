@@ -318,7 +318,7 @@ void read_faces(Body& body, const Element& element, const std::vector<Vertex>& p
             if (has_normals) {
                 mesh.faces.emplace_back(a, b, c, material);
             } else {
-                mesh.faces.push_back(flat_face(a.point, b.point, c.point, material));
+                add_flat_face(mesh, a.point, b.point, c.point, material);
             }
         }
     }

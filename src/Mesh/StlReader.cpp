@@ -51,8 +51,7 @@ Mesh read_binary(std::istream& file, std::uint32_t count, const ReadContext& con
             }
             for (std::size_t i = 0; i < n; ++i) {
                 const unsigned char* r = buffer.data() + i * record_bytes + 12;  // past the normal
-                mesh.faces.push_back(
-                    flat_face(point_at(r), point_at(r + 12), point_at(r + 24), context.stand_in));
+                add_flat_face(mesh, point_at(r), point_at(r + 12), point_at(r + 24), context.stand_in);
             }
             done += static_cast<std::uint32_t>(n);
             fill.reached();
@@ -82,7 +81,7 @@ Mesh read_ascii(std::istream& file, const Material* material) {
             loop.emplace_back(v[0], v[1], v[2]);
         } else if (keyword == "endloop") {
             for (std::size_t k = 2; k < loop.size(); ++k) {
-                mesh.faces.push_back(flat_face(loop[0], loop[k - 1], loop[k], material));
+                add_flat_face(mesh, loop[0], loop[k - 1], loop[k], material);
             }
             loop.clear();
         } else if (keyword != "solid" && keyword != "endsolid" && keyword != "facet" &&
