@@ -61,13 +61,16 @@ Mesh read_model(const std::string& path, const ReadOptions& options) {
     if (!file.is_open()) {
         throw ModelFileError(ModelFileError::Kind::CANNOT_OPEN, "cannot open " + quoted);
     }
+    const bool draw_default = options.missing_materials == MissingMaterialPolicy::DRAW_DEFAULT;
     const Mesh::MissingMaterials missing{
-        options.stand_in, [&](const std::string& problem) {
+        options.stand_in,
+        [&](const std::string& problem) {
             if (options.warn) {
                 options.warn("warning: " + quoted + ": " + problem);
             }
-        }};
-    const bool tolerate = options.missing_materials == MissingMaterialPolicy::DRAW_DEFAULT;
+        },
+        draw_default, options.lenient};
+    const bool tolerate = draw_default || options.lenient;
     Mesh model;
     try {
         model = reader_for(path).read(file, library_folder(path), tolerate ? &missing : nullptr,
