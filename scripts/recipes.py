@@ -30,7 +30,7 @@ RECIPES = [
     ("bare-model", ["examples/knot.obj", "480", "360", "0.9"] + LOOK),
     ("isometric", [MESH + "kenney-car-kit/police.obj", "480", "360", "0.9", "--fit",
                    "--pitch", "-35.264", "--yaw", "45"]),
-    ("z-up", [MESH + "assimp/regr01.obj", "480", "360", "0.9", "--fit", "--pitch", "-90"]),
+    ("z-up", [MESH + "assimp/regr01.obj", "480", "360", "0.9", "--fit", "--up", "z"]),
     ("view-from-minus-z", ["examples/rocket.obj", "240", "320", "0.9", "--fit", "--yaw", "30"]),
     ("view-from-plus-z", ["examples/rocket.obj", "240", "320", "-0.9", "--fit", "--pitch", "180",
                           "--yaw", "210"]),
