@@ -998,6 +998,33 @@ TEST_F(CliRun, LinesMaterialIsTheDefaultAndNoneDrawsNoLine) {
     EXPECT_GT(blue_pixels, black_pixels(plain) * 2);
 }
 
+// A line is as wide as asked, measured across the left edge of a square
+// that covers the middle of the picture: it lies on the background beside
+// the square, and stays opaque on a transparent background.
+TEST_F(CliRun, LineWidthIsMeasuredAcrossAnEdgeAndLinesStayOpaque) {
+    prepare({{"square.obj",
+              "v -1 -1 0\nv 1 -1 0\nv 1 1 0\nv -1 1 0\nvn 0 0 -1\nf 1//1 2//1 3//1 4//1\n"}});
+    for (const int width : {1, 3}) {
+        SCOPED_TRACE(width);
+        const Outcome run =
+            run_tessilon(work, {"square.obj", "41", "21", "0.5", "--default-material", "--lines",
+                                "all", "--line-width", std::to_string(width), "--line-color", "1",
+                                "0", "0", "--transparent", "-o", "s.tga"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const testsupport::Pixels p = testsupport::decode_tga(read_file(work + "/s.tga"));
+        ASSERT_EQ(p.width, 41);
+        // The square spans x 10 to 30 of row 10; the line runs left of it.
+        std::string row;
+        for (int x = 0; x < 12; ++x) {
+            const std::uint8_t* c = p.at(x, 10);
+            const bool red = c[0] == 255 && c[1] == 0 && c[2] == 0;
+            row += c[3] == 0 ? '.' : red && c[3] == 255 ? '#' : 'o';
+        }
+        const auto n = static_cast<std::size_t>(width);
+        EXPECT_EQ(row, std::string(10 - n, '.') + std::string(n, '#') + "oo");
+    }
+}
+
 TEST_F(CliRun, BackgroundColoursTheUncoveredPixels) {
     prepare(triangle_files);
     const Outcome run =

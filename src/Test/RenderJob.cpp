@@ -274,7 +274,14 @@ int run_steps(const JobSettings& settings) {
         }
     }
     if (settings.smooth_normals) {
-        smooth_normals(model, threads);
+        // Where crease lines are drawn, no fold sharper than the crease angle
+        // is smoothed over: both sides keep their own normals up to the
+        // fold, so that its line is unbroken.
+        const double join_cos =
+            (settings.lines & LINES_CREASE) != 0
+                ? std::max(smooth_join_cos, std::cos(degrees_to_radians(settings.crease_angle)))
+                : smooth_join_cos;
+        smooth_normals(model, threads, join_cos);
     }
     check_memory(settings);
 
