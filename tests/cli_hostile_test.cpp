@@ -107,6 +107,24 @@ std::vector<FailureCase> rejected_cases() {
          plain(bytes("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\x10\0\0\0\x10\x08\x02\n")),
          {"m.obj", "16", "12", "0.5"},
          parse_error("m.obj", "unsupported function '\\x00\\x00\\x00'")},
+        {"Utf16Model",
+         plain(bytes("\xff\xfev\0 \0"
+                     "0\0 \0"
+                     "0\0 \0"
+                     "0\0\n\0")),
+         {"m.obj", "16", "12", "0.5"},
+         parse_error("m.obj",
+                     "the file is UTF-16 text (it starts with a UTF-16 byte-order mark); only "
+                     "UTF-8 and ASCII are read")},
+        {"Utf16ModelReadLeniently",
+         plain(bytes("\xfe\xff\0v\0 \0"
+                     "0\0 \0"
+                     "0\0 \0"
+                     "0\0\n")),
+         {"m.obj", "16", "12", "0.5", "--lenient"},
+         parse_error("m.obj",
+                     "the file is UTF-16 text (it starts with a UTF-16 byte-order mark); only "
+                     "UTF-8 and ASCII are read")},
         {"LibraryIsADirectoryHasNoMaterials",
          {{"m.obj", "mtllib lib.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl red\nf 1 2 3\n"},
           {"lib.mtl/"}},
