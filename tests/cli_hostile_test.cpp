@@ -104,14 +104,30 @@ std::vector<FailureCase> rejected_cases() {
          plain(bytes("\x7F"
                      "ELF\x02\x01\x01 \xC3\x28\xFF\n\0\0\x03\0")),
          {"m.obj", "16", "12", "0.5"},
-         parse_error("m.obj",
-                     "unsupported function '\x7F"
-                     "ELF\x02\x01\x01'")},
-        // The message is a C string: it ends at the first NUL of the keyword.
+         parse_error("m.obj", "unsupported function '\\x7fELF\\x02\\x01\\x01'")},
+        // The keyword's NULs are shown, not taken for the message's end.
         {"PictureAsModel",
          plain(bytes("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\x10\0\0\0\x10\x08\x02\n")),
          {"m.obj", "16", "12", "0.5"},
-         parse_error("m.obj", "unsupported function '")},
+         parse_error("m.obj", "unsupported function '\\x00\\x00\\x00'")},
+        {"Utf16Model",
+         plain(bytes("\xff\xfev\0 \0"
+                     "0\0 \0"
+                     "0\0 \0"
+                     "0\0\n\0")),
+         {"m.obj", "16", "12", "0.5"},
+         parse_error("m.obj",
+                     "the file is UTF-16 text (it starts with a UTF-16 byte-order mark); only "
+                     "UTF-8 and ASCII are read")},
+        {"Utf16ModelReadLeniently",
+         plain(bytes("\xfe\xff\0v\0 \0"
+                     "0\0 \0"
+                     "0\0 \0"
+                     "0\0\n")),
+         {"m.obj", "16", "12", "0.5", "--lenient"},
+         parse_error("m.obj",
+                     "the file is UTF-16 text (it starts with a UTF-16 byte-order mark); only "
+                     "UTF-8 and ASCII are read")},
         {"LibraryIsADirectoryHasNoMaterials",
          {{"m.obj", "mtllib lib.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl red\nf 1 2 3\n"},
           {"lib.mtl/"}},

@@ -27,6 +27,7 @@
 
 #include "Mesh/FormatReaders.h"
 #include "Mesh/MaterialStore.h"
+#include "Mesh/TextScan.h"
 
 namespace formats {
 
@@ -70,13 +71,14 @@ tinygltf::TinyGLTF loader() {
     return gltf;
 }
 
-// The library's first line of complaint.
+// The library's first line of complaint, which may quote the file's bytes.
 [[noreturn]] void fail_with(std::string err) {
     while (!err.empty() && (err.back() == '\n' || err.back() == '\r')) {
         err.pop_back();
     }
     const std::size_t line_end = err.find('\n');
-    fail("glTF: " + (err.empty() ? std::string("cannot be read") : err.substr(0, line_end)));
+    fail("glTF: " + (err.empty() ? std::string("cannot be read")
+                                 : textscan::printable(err.substr(0, line_end))));
 }
 
 // ---- accessors ----
