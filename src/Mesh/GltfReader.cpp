@@ -433,7 +433,7 @@ bool harmless(const std::string& extension) {
 Mesh to_mesh(const tinygltf::Model& model, const Buffers& buffers, const ReadContext& context) {
     for (const std::string& extension : model.extensionsRequired) {
         if (!harmless(extension)) {
-            fail("glTF file requires " + extension + ", which is not supported");
+            fail("glTF file requires " + textscan::printable(extension) + ", which is not supported");
         }
     }
     const std::vector<Placement> draw = placements(model);
