@@ -283,10 +283,9 @@ TEST_F(CliRun, CountsBeyondMemoryAreOutOfMemory) {
     std::string glb_json = huge_gltf + "}]}";
     glb_json.resize((glb_json.size() + 3) / 4 * 4, ' ');
     const auto json_bytes = static_cast<std::uint32_t>(glb_json.size());
-    const std::string glb_head = "glTF" + u32_le(2) +
-                                 u32_le(12 + 8 + json_bytes + 8 + 3'600'000'000u) +
-                                 u32_le(json_bytes) + "JSON" + glb_json + u32_le(3'600'000'000u) +
-                                 std::string("BIN\0", 4);
+    const std::string glb_head =
+        "glTF" + u32_le(2) + u32_le(12 + 8 + json_bytes + 8 + 3'600'000'000u) + u32_le(json_bytes) +
+        "JSON" + glb_json + u32_le(3'600'000'000u) + std::string("BIN\0", 4);
     const std::vector<HugeModel> models{
         {"m.stl", stl_header(200'000'000), 84 + 50ull * 200'000'000, ""},
         {"m.ply", "ply\nformat binary_little_endian 1.0\n" + ply_points + "end_header\n",

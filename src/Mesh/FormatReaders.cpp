@@ -41,10 +41,12 @@ std::string read_rest(std::istream& file) {
 }
 
 FileBytes::FileBytes(std::istream& file, const std::string& path) {
-    const int fd = path.empty() || file.tellg() != 0 ? -1 : open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd =
+        path.empty() || file.tellg() != 0 ? -1 : open(path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat st {};
     if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-        void* at = mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+        void* at =
+            mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
         if (at != MAP_FAILED) {
             mapped = at;
             mapped_bytes = static_cast<std::size_t>(st.st_size);

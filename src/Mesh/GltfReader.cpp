@@ -348,8 +348,7 @@ public:
                    : (corners > 2 ? corners - 2 : 0);
     }
 
-    void add(int mesh_index, std::size_t p, const Matrix4& transform, Mesh& mesh,
-             FaceFill& fill) {
+    void add(int mesh_index, std::size_t p, const Matrix4& transform, Mesh& mesh, FaceFill& fill) {
         const tinygltf::Primitive& primitive =
             model.meshes[static_cast<std::size_t>(mesh_index)].primitives[p];
         const auto position = primitive.attributes.find("POSITION");
@@ -433,7 +432,8 @@ bool harmless(const std::string& extension) {
 Mesh to_mesh(const tinygltf::Model& model, const Buffers& buffers, const ReadContext& context) {
     for (const std::string& extension : model.extensionsRequired) {
         if (!harmless(extension)) {
-            fail("glTF file requires " + textscan::printable(extension) + ", which is not supported");
+            fail("glTF file requires " + textscan::printable(extension) +
+                 ", which is not supported");
         }
     }
     const std::vector<Placement> draw = placements(model);
@@ -513,7 +513,7 @@ std::string_view for_library(std::string_view glb, std::string& copy,
                              std::vector<std::uint64_t>& in_place) {
     const std::uint64_t length = u32_le(glb, 8);
     const std::uint64_t json_bytes = u32_le(glb, 12);
-    const std::uint64_t bin_at = 20 + json_bytes;  // the BIN chunk's header
+    const std::uint64_t bin_at = 20 + json_bytes;                 // the BIN chunk's header
     if (bin_at + 12 > length || u32_le(glb, 16) != 0x4E4F534A ||  // "JSON"
         u32_le(glb, static_cast<std::size_t>(bin_at + 4)) != 0x004E4942) {  // "BIN\0"
         return glb;

@@ -51,7 +51,8 @@ Mesh read_binary(std::istream& file, std::uint32_t count, const ReadContext& con
             }
             for (std::size_t i = 0; i < n; ++i) {
                 const unsigned char* r = buffer.data() + i * record_bytes + 12;  // past the normal
-                add_flat_face(mesh, point_at(r), point_at(r + 12), point_at(r + 24), context.stand_in);
+                add_flat_face(mesh, point_at(r), point_at(r + 12), point_at(r + 24),
+                              context.stand_in);
             }
             done += static_cast<std::uint32_t>(n);
             fill.reached();
