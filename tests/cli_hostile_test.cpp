@@ -196,7 +196,7 @@ std::vector<FailureCase> rejected_cases() {
         {"PlyIndexBeyondItsVertices",
          {{"m.ply", std::string(ply_triangle_head) + "3 0 1 3\n"}},
          {"m.ply", "16", "12", "0.5"},
-         format_error("m.ply", "PLY face names a vertex beyond its vertices")},
+         format_error("m.ply", "PLY face corner 3 is not one of its 3 points")},
         {"PlyCountLargerThanTheFile",
          {{"m.ply",
            "ply\nformat binary_little_endian 1.0\nelement vertex 4000000000\n"

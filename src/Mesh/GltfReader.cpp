@@ -168,7 +168,8 @@ struct CornerList {
         std::uint32_t v = 0;
         std::memcpy(&v, indices[i], indices.bytes);  // little-endian, low bytes first
         if (v >= points) {
-            fail("glTF index beyond its primitive's points");
+            fail("glTF index " + std::to_string(v) + " is not one of its primitive's " +
+                 std::to_string(points) + " points");
         }
         return v;
     }
