@@ -544,7 +544,13 @@ std::string_view for_library(std::string_view glb, std::string& copy,
         in_place.clear();
         return glb;
     }
-    std::string json = doc.dump();
+    std::string json;
+    try {
+        json = doc.dump();  // parsed text is valid UTF-8, which is all that dump() refuses
+    } catch (const nlohmann::json::exception&) {
+        in_place.clear();
+        return glb;
+    }
     json.resize((json.size() + 3) / 4 * 4, ' ');
     const auto json_length = static_cast<std::uint32_t>(json.size());
     copy = "glTF" + u32_le(u32_le(glb, 4)) + u32_le(12 + 8 + json_length + 8 + 4) +
