@@ -19,25 +19,43 @@ bool inside(const Image& canvas, int x, int y) {
     return x >= 0 && x < canvas.width && y >= 0 && y < canvas.height;
 }
 
-// Calls mark(x, y) for each pixel of the rows [first_row, end_row) for which
-// line(x, y, dx, dy) holds for one of its edge neighbours (x + dx, y + dy).
-template <typename Line, typename Mark>
-void find_lines(int width, int height, int first_row, int end_row, const Line& line,
-                const Mark& mark) {
+// Calls visit(x, y) for each pixel of the rows [first_row, end_row), or,
+// with `tiles`, for those within `reach` pixels of a flagged tile.
+template <typename Visit>
+void for_pixels(int width, int first_row, int end_row, const Tiles* tiles, int reach,
+                const Visit& visit) {
     for (int y = first_row; y < end_row; ++y) {
-        for (int x = 0; x < width; ++x) {
-            bool on = false;
-            for (int i = 0; i < 4 && !on; ++i) {
-                const int x2 = x + xoffs[i];
-                const int y2 = y + yoffs[i];
-                on = x2 >= 0 && x2 < width && y2 >= 0 && y2 < height &&
-                     line(x, y, xoffs[i], yoffs[i]);
+        const auto run = [&](int x0, int x1) {
+            for (int x = x0; x < x1; ++x) {
+                visit(x, y);
             }
-            if (on) {
-                mark(x, y);
-            }
+        };
+        if (tiles == nullptr) {
+            run(0, width);
+        } else {
+            tiles->near(y, reach, run);
         }
     }
+}
+
+// Calls mark(x, y) for each pixel of the rows [first_row, end_row) for which
+// line(x, y, dx, dy) holds for one of its edge neighbours (x + dx, y + dy).
+// Every rule needs a surface on the pixel or on the neighbour, so with
+// `tiles` only pixels within one pixel of a flagged tile are looked at.
+template <typename Line, typename Mark>
+void find_lines(int width, int height, int first_row, int end_row, const Tiles* tiles,
+                const Line& line, const Mark& mark) {
+    for_pixels(width, first_row, end_row, tiles, 1, [&](int x, int y) {
+        bool on = false;
+        for (int i = 0; i < 4 && !on; ++i) {
+            const int x2 = x + xoffs[i];
+            const int y2 = y + yoffs[i];
+            on = x2 >= 0 && x2 < width && y2 >= 0 && y2 < height && line(x, y, xoffs[i], yoffs[i]);
+        }
+        if (on) {
+            mark(x, y);
+        }
+    });
 }
 
 // The material rule: the line goes on the farther of two pixels that differ.
@@ -57,7 +75,7 @@ void material_bounds(Image& canvas, const Array2D<double>& depth_buffer,
     if (end_row < 0) {
         end_row = canvas.height;
     }
-    find_lines(canvas.width, canvas.height, first_row, end_row,
+    find_lines(canvas.width, canvas.height, first_row, end_row, nullptr,
                material_change(depth_buffer, material_buffer), [&](int x, int y) {
                    canvas(x, y) = Color(0.0, 0.0, 0.0);
                    if (drawn != nullptr) {
@@ -68,15 +86,15 @@ void material_bounds(Image& canvas, const Array2D<double>& depth_buffer,
 
 void material_lines(const Array2D<double>& depth_buffer,
                     const Array2D<const Material*>& material_buffer, Array2D<std::uint8_t>& lines,
-                    int first_row, int end_row) {
-    find_lines(lines.width, lines.height, first_row, end_row,
+                    int first_row, int end_row, const Tiles* tiles) {
+    find_lines(lines.width, lines.height, first_row, end_row, tiles,
                material_change(depth_buffer, material_buffer),
                [&](int x, int y) { lines(x, y) = 1; });
 }
 
 void depth_contours(const Array2D<double>& depth_buffer, const Array2D<Vec3>& normal_buffer,
                     const Array2D<const Material*>& material_buffer, double gap,
-                    Array2D<std::uint8_t>& lines, int first_row, int end_row) {
+                    Array2D<std::uint8_t>& lines, int first_row, int end_row, const Tiles* tiles) {
     const auto contour = [&](int x, int y, int dx, int dy) {
         if (material_buffer(x + dx, y + dy) == nullptr) {
             return false;  // nothing passes in front as background
@@ -100,48 +118,48 @@ void depth_contours(const Array2D<double>& depth_buffer, const Array2D<Vec3>& no
         return (depth_buffer(x + dx, y + dy) - depth_buffer(x, y)) * along + slope <
                -gap * along - spread;
     };
-    find_lines(lines.width, lines.height, first_row, end_row, contour,
+    find_lines(lines.width, lines.height, first_row, end_row, tiles, contour,
                [&](int x, int y) { lines(x, y) = 1; });
 }
 
 void creases(const Array2D<double>& depth_buffer, const Array2D<Vec3>& normal_buffer,
              const Array2D<const Material*>& material_buffer, double crease_cos,
-             Array2D<std::uint8_t>& lines, int first_row, int end_row) {
+             Array2D<std::uint8_t>& lines, int first_row, int end_row, const Tiles* tiles) {
     const auto crease = [&](int x, int y, int dx, int dy) {
         return material_buffer(x, y) != nullptr && material_buffer(x + dx, y + dy) != nullptr &&
                depth_buffer(x, y) > depth_buffer(x + dx, y + dy) &&
                dot(normal_buffer(x, y), normal_buffer(x + dx, y + dy)) < crease_cos;
     };
-    find_lines(lines.width, lines.height, first_row, end_row, crease,
+    find_lines(lines.width, lines.height, first_row, end_row, tiles, crease,
                [&](int x, int y) { lines(x, y) = 1; });
 }
 
 void ink(Image& canvas, const Array2D<std::uint8_t>& lines, const Array2D<double>& depth_buffer,
          int width, double gap, const Color& colour, Array2D<std::uint8_t>* drawn, int first_row,
-         int end_row) {
+         int end_row, const Tiles* tiles) {
     const int reach = width - 1;  // a disc of this radius around every marked pixel
-    for (int y = first_row; y < end_row; ++y) {
-        for (int x = 0; x < canvas.width; ++x) {
-            bool on = lines(x, y) != 0;
-            for (int dy = -reach; dy <= reach && !on; ++dy) {
-                for (int dx = -reach; dx <= reach && !on; ++dx) {
-                    const int x2 = x + dx;
-                    const int y2 = y + dy;
-                    // Grown only over pixels not nearer than the marked one
-                    // (by more than the gap), so that a line does not eat
-                    // into the nearer shape it outlines.
-                    on = dx * dx + dy * dy <= reach * reach && inside(canvas, x2, y2) &&
-                         lines(x2, y2) != 0 && depth_buffer(x, y) + gap >= depth_buffer(x2, y2);
-                }
-            }
-            if (on) {
-                canvas(x, y) = colour;
-                if (drawn != nullptr) {
-                    (*drawn)(x, y) = 1;
-                }
+    // Marks lie within one pixel of a surface, so with `tiles` only pixels
+    // within reach + 1 of a flagged tile can take the colour.
+    for_pixels(canvas.width, first_row, end_row, tiles, reach + 1, [&](int x, int y) {
+        bool on = lines(x, y) != 0;
+        for (int dy = -reach; dy <= reach && !on; ++dy) {
+            for (int dx = -reach; dx <= reach && !on; ++dx) {
+                const int x2 = x + dx;
+                const int y2 = y + dy;
+                // Grown only over pixels not nearer than the marked one
+                // (by more than the gap), so that a line does not eat
+                // into the nearer shape it outlines.
+                on = dx * dx + dy * dy <= reach * reach && inside(canvas, x2, y2) &&
+                     lines(x2, y2) != 0 && depth_buffer(x, y) + gap >= depth_buffer(x2, y2);
             }
         }
-    }
+        if (on) {
+            canvas(x, y) = colour;
+            if (drawn != nullptr) {
+                (*drawn)(x, y) = 1;
+            }
+        }
+    });
 }
 
 }  // namespace outline

@@ -6,6 +6,7 @@
 
 #include "Image/Image.h"
 #include "Mesh/Mesh.h"
+#include "Render/Tiles.h"
 
 namespace outline {
 
@@ -20,12 +21,14 @@ void material_bounds(Image& canvas, const Array2D<double>& depth_buffer,
 // The lines of a frame, marked 1 in a canvas-sized mask and then inked.
 // Every rule puts its line on the farther of two edge neighbours, so that a
 // line never eats into the nearer shape; each decides a pixel from the
-// buffers alone, so row ranges can be marked concurrently.
+// buffers alone, so row ranges can be marked concurrently. Every line lies on
+// a surface or next to one: with `tiles`, pixels far from every flagged
+// tile are passed over (and stay unmarked, or uninked).
 
 // The material rule of material_bounds.
 void material_lines(const Array2D<double>& depth_buffer,
                     const Array2D<const Material*>& material_buffer, Array2D<std::uint8_t>& lines,
-                    int first_row, int end_row);
+                    int first_row, int end_row, const Tiles* tiles = nullptr);
 
 // Contours: a pixel gets a line where an edge neighbour's surface passes in
 // front of it: the pixel is background and the neighbour a surface, or the
@@ -37,14 +40,16 @@ void material_lines(const Array2D<double>& depth_buffer,
 // line, and a not-a-number normal gives none either.
 void depth_contours(const Array2D<double>& depth_buffer, const Array2D<Vec3>& normal_buffer,
                     const Array2D<const Material*>& material_buffer, double gap,
-                    Array2D<std::uint8_t>& lines, int first_row, int end_row);
+                    Array2D<std::uint8_t>& lines, int first_row, int end_row,
+                    const Tiles* tiles = nullptr);
 
 // Creases: a surface pixel gets a line where a nearer surface neighbour's
 // unit normal differs from its own by more than the crease angle (their dot
 // product below `crease_cos`).
 void creases(const Array2D<double>& depth_buffer, const Array2D<Vec3>& normal_buffer,
              const Array2D<const Material*>& material_buffer, double crease_cos,
-             Array2D<std::uint8_t>& lines, int first_row, int end_row);
+             Array2D<std::uint8_t>& lines, int first_row, int end_row,
+             const Tiles* tiles = nullptr);
 
 // Paints the marked pixels of the rows [first_row, end_row) in `colour`,
 // `width` pixels wide: a pixel within width - 1 of a marked one (a disc, so
@@ -54,6 +59,6 @@ void creases(const Array2D<double>& depth_buffer, const Array2D<Vec3>& normal_bu
 // that is given.
 void ink(Image& canvas, const Array2D<std::uint8_t>& lines, const Array2D<double>& depth_buffer,
          int width, double gap, const Color& colour, Array2D<std::uint8_t>* drawn, int first_row,
-         int end_row);
+         int end_row, const Tiles* tiles = nullptr);
 
 }  // namespace outline

@@ -50,6 +50,32 @@ inline double round_half_away(double x) {
     return std::copysign(t, x);
 }
 
+// The columns [first, last] of a width-wide grid that a walk of the triangle
+// with these corners can visit, or false (first and last untouched) when it
+// visits none. Spans lie between the rounded corner columns, up to rounding
+// errors far below half a column while coordinates stay inside 2^40; beyond
+// that every column is allowed.
+inline bool column_bounds(const Point2& p1, const Point2& p2, const Point2& p3, int width,
+                          int& first, int& last) {
+    constexpr double exact_range = 1099511627776.0;  // 2^40
+    const double x1 = round_half_away(p1.x);
+    const double x2 = round_half_away(p2.x);
+    const double x3 = round_half_away(p3.x);
+    const double min_x = std::min({x1, x2, x3});
+    const double max_x = std::max({x1, x2, x3});
+    if (!(min_x > -exact_range && max_x < exact_range)) {  // also not-a-number
+        first = 0;
+        last = width - 1;
+        return width > 0;
+    }
+    if (max_x < 0.0 || min_x > static_cast<double>(width - 1)) {
+        return false;
+    }
+    first = static_cast<int>(std::max(min_x, 0.0));
+    last = static_cast<int>(std::min(max_x, static_cast<double>(width - 1)));
+    return true;
+}
+
 // One edge between rounded end points a and b, with a.y <= b.y. An edge whose
 // ends round into the same row adds nothing to any row.
 struct Edge {
