@@ -78,10 +78,8 @@ void Image::clear(const Color& c) {
 
 void Image::write_BMP(std::ostream& s) const {
     std::uint32_t row_size = 3u * static_cast<std::uint32_t>(width);
-    std::uint32_t padding = 0;
-    while (row_size % 4 != 0) {
+    while (row_size % 4 != 0) {  // rows padded to whole 4-byte words
         ++row_size;
-        ++padding;
     }
     const std::uint32_t data_size = static_cast<std::uint32_t>(height) * row_size;
 
@@ -105,15 +103,16 @@ void Image::write_BMP(std::ostream& s) const {
     put_u32_le(header, 0);                                   // offset 50: colors_important
     write_bytes(s, header);
 
-    std::vector<char> row;
-    row.reserve(row_size);
+    // Each row filled in place: blue, green, red a pixel, then the padding,
+    // which stays 0.
+    std::vector<char> row(row_size, 0);
     for (int y = 0; y < height; ++y) {
-        row.clear();
+        char* out = row.data();
         for (int x = 0; x < width; ++x) {
-            put_bgr(row, (*this)(x, y));
-        }
-        for (std::uint32_t i = 0; i < padding; ++i) {
-            put_u8(row, 0);
+            const PixelBytes bytes = pixel_bytes((*this)(x, y));
+            *out++ = static_cast<char>(bytes.b);
+            *out++ = static_cast<char>(bytes.g);
+            *out++ = static_cast<char>(bytes.r);
         }
         write_bytes(s, row);
     }

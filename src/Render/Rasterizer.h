@@ -204,7 +204,9 @@ inline void pixel_weights_pair(const Triangle& t, double x, double y, Vec3& left
     p3x = _mm_min_pd(one, _mm_max_pd(zero, p3x));
     __m128d p1x = _mm_sub_pd(_mm_sub_pd(one, p2x), p3x);
     const __m128d deficit = _mm_cmplt_pd(p1x, zero);
-    const __m128d half = _mm_div_pd(p1x, _mm_set1_pd(2.0));
+    // Halving by a multiplication: 0.5 is a power of two, so the product is
+    // the quotient by 2, bit for bit, and costs no division.
+    const __m128d half = _mm_mul_pd(p1x, _mm_set1_pd(0.5));
     p2x = _mm_or_pd(_mm_and_pd(deficit, _mm_add_pd(p2x, half)), _mm_andnot_pd(deficit, p2x));
     p3x = _mm_or_pd(_mm_and_pd(deficit, _mm_add_pd(p3x, half)), _mm_andnot_pd(deficit, p3x));
     p1x = _mm_andnot_pd(deficit, p1x);
