@@ -64,8 +64,8 @@ void render(const Mesh& mesh, const Matrix4& transform, const std::vector<SunLig
     const band_schedule::Schedule schedule = band_schedule::make(
         mesh, transform2, cullmode, width, height, ssf, settings.rows_per_band, threads);
     // Fresh buffers: every material null and every normal zero, as an
-    // uncovered pixel has them, so that only the depth of uncovered pixels
-    // is written.
+    // uncovered pixel has them, so that untouched tiles need only their
+    // depth, and that only near the lines.
     Array2D<double> depth_buffer(width, height);
     Array2D<const Material*> material_buffer(width, height);
     const auto normal_buffer =
@@ -116,9 +116,7 @@ void render(const Mesh& mesh, const Matrix4& transform, const std::vector<SunLig
                 }
             };
             const auto on_uncovered = [&](int y, int x0, int x1) {
-                std::fill(&depth_buffer(x0, y), &depth_buffer(x0, y) + (x1 - x0),
-                          std::numeric_limits<double>::infinity());
-                fill_background(y, x0, x1);
+                fill_background(y, x0, x1);  // the depth waits for the lines, below
                 if (coverage != nullptr) {
                     std::fill(&(*coverage)(x0, y), &(*coverage)(x0, y) + (x1 - x0), 0);
                 }
@@ -147,6 +145,27 @@ void render(const Mesh& mesh, const Matrix4& transform, const std::vector<SunLig
             step(first_row, std::min(height, first_row + pass_rows));
         });
     };
+    if (tiles) {
+        // Untouched tiles are uncovered, at infinite depth. The lines read a
+        // depth at most a line width and one pixel away from a pixel next
+        // to a surface: only there is it written.
+        const int reach = 2 * std::max(settings.line_width, 1) + 1;
+        const int tile = tiles->tile_width;
+        over_rows([&](int first_row, int end_row) {
+            for (int y = first_row; y < end_row; ++y) {
+                tiles->near(y, reach, [&](int x0, int x1) {
+                    for (int t = x0 / tile; t * tile < x1; ++t) {
+                        if (!tiles->flagged(t, y)) {
+                            const int from = std::max(x0, t * tile);
+                            const int to = std::min(x1, (t + 1) * tile);
+                            std::fill(&depth_buffer(from, y), &depth_buffer(from, y) + (to - from),
+                                      std::numeric_limits<double>::infinity());
+                        }
+                    }
+                });
+            }
+        });
+    }
     for (const Pass pass : settings.passes) {
         over_rows([&](int first_row, int end_row) { pass(input, first_row, end_row); });
     }

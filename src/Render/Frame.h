@@ -24,6 +24,8 @@ struct Settings;
 // What a line pass works on: the frame's per-pixel results, the mask it
 // marks its lines in, and the frame's settings.
 struct PassInput {
+    // With tiles, the depth of a pixel in no flagged tile is stored (as
+    // infinity) only within 2 * line width + 1 pixels of a flagged tile.
     const Array2D<double>& depth;
     const Array2D<const Material*>& material;
     const Array2D<Vec3>* normal;  // unit normals, kept when the settings ask for them

@@ -26,6 +26,13 @@ struct Tiles {
           drawn(static_cast<std::size_t>(columns) *
                 static_cast<std::size_t>((height_ + rows_per_band_ - 1) / rows_per_band_)) {}
 
+    // Whether tile `column` of the band that holds row y is flagged.
+    bool flagged(int column, int y) const {
+        return drawn[static_cast<std::size_t>(y / rows_per_band) *
+                         static_cast<std::size_t>(columns) +
+                     static_cast<std::size_t>(column)] != 0;
+    }
+
     // Calls visit(x0, x1) for each run [x0, x1) of the pixels of row y that
     // lie within `reach` pixels, in rows and in columns, of a flagged tile,
     // left to right.
