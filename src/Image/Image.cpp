@@ -27,9 +27,8 @@ void put_u32_le(std::vector<char>& out, std::uint32_t v) {
     put_u16_le(out, v >> 16);
 }
 
-// A pixel's clamped channels in file order: blue, green, red.
-void put_bgr(std::vector<char>& out, const Color& pixel) {
-    const PixelBytes bytes = pixel_bytes(pixel);
+// A pixel's bytes in file order: blue, green, red.
+void put_bgr(std::vector<char>& out, const PixelBytes& bytes) {
     put_u8(out, bytes.b);
     put_u8(out, bytes.g);
     put_u8(out, bytes.r);
@@ -106,10 +105,11 @@ void Image::write_BMP(std::ostream& s) const {
     // Each row filled in place: blue, green, red a pixel, then the padding,
     // which stays 0.
     std::vector<char> row(row_size, 0);
+    PixelBytesInOrder to_bytes;
     for (int y = 0; y < height; ++y) {
         char* out = row.data();
         for (int x = 0; x < width; ++x) {
-            const PixelBytes bytes = pixel_bytes((*this)(x, y));
+            const PixelBytes bytes = to_bytes((*this)(x, y));
             *out++ = static_cast<char>(bytes.b);
             *out++ = static_cast<char>(bytes.g);
             *out++ = static_cast<char>(bytes.r);
@@ -136,10 +136,11 @@ void Image::write_TGA(std::ostream& s, const Array2D<std::uint8_t>* coverage) co
 
     std::vector<char> row;
     row.reserve(4 * static_cast<std::size_t>(width > 0 ? width : 0));
+    PixelBytesInOrder to_bytes;
     for (int y = 0; y < height; ++y) {
         row.clear();
         for (int x = 0; x < width; ++x) {
-            put_bgr(row, (*this)(x, y));
+            put_bgr(row, to_bytes((*this)(x, y)));
             put_u8(row, coverage == nullptr || (*coverage)(x, y) != 0 ? 255 : 0);  // alpha
         }
         write_bytes(s, row);
