@@ -27,6 +27,9 @@ bench/make_floor_model.py at scale 1 (the render phase of --timings) at
 The models come from scripts/gen_stress_model.py and are written to a
 temporary directory that is removed afterwards, or taken from --models DIR
 (stress1m.obj and, with --big, stress4m.obj, written there when missing).
+The 1M model is also read as binary STL and as GLB (stress1m.stl and
+stress1m.glb, converted from the OBJ by scripts/make_format_models.py): the
+same triangles, without materials.
 With --peer, a general-purpose model viewer (f3d, if installed and an X
 display is set) renders each case's model at the same size, run for run in
 turn with the program. With --neighbour MB, another process keeps taking
@@ -59,6 +62,15 @@ def generate(directory, name, faces):
         subprocess.run([sys.executable, os.path.join(ROOT, "scripts", "gen_stress_model.py"),
                         "--faces", str(faces), "--out", directory, "--name", name],
                        check=True, stdout=subprocess.DEVNULL)
+    return path
+
+
+def convert(obj_path, suffix):
+    """The same mesh in another format, written beside the OBJ when missing."""
+    path = os.path.splitext(obj_path)[0] + "." + suffix
+    if not os.path.exists(path):
+        subprocess.run([sys.executable, os.path.join(ROOT, "scripts", "make_format_models.py"),
+                        "--convert", obj_path, "--out", os.path.dirname(obj_path)], check=True)
     return path
 
 
@@ -212,9 +224,11 @@ def main():
     os.makedirs(models_dir, exist_ok=True)
     try:
         example = os.path.join(ROOT, "examples", "rocket.obj")
+        stress1m = generate(models_dir, "stress1m", 1_000_000)
         models = [("example", example, count_triangles(example), [(800, 600)]),
-                  ("1M", generate(models_dir, "stress1m", 1_000_000), 1_000_000,
-                   [(1, 1), (1920, 1080)])]
+                  ("1M", stress1m, 1_000_000, [(1, 1), (1920, 1080)]),
+                  ("1M stl", convert(stress1m, "stl"), 1_000_000, [(1, 1)]),
+                  ("1M glb", convert(stress1m, "glb"), 1_000_000, [(1, 1)])]
         if args.big:
             models.append(("4M", generate(models_dir, "stress4m", 4_000_000), 4_000_000,
                            [(1, 1), (1920, 1080)]))

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Renders the pictures of the README's recipes and gallery into docs/recipes/
 as PNG, from models in the repository (the example models and the public
-models copied under tests/data/mesh/). Standard library only. A recipe whose
-arguments ask for PNG (`--format png`) keeps the program's own PNG; the
-others are drawn as BMP and converted.
+models copied under tests/data/mesh/), and the turntable as an endlessly
+looping GIF of its views. Standard library only. A recipe whose arguments
+ask for PNG (`--format png`) keeps the program's own PNG; the others are
+drawn as BMP and converted.
 
     python3 scripts/recipes.py [--check] [--program PATH]
 
@@ -23,14 +24,24 @@ import bmp_to_png  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 MESH = "tests/data/mesh/"
-LOOK = ["--fit", "--default-material", "--smooth-normals"]  # the gallery's flags
+LOOK = ["--auto"]  # the gallery's look
+CAR = MESH + "kenney-car-kit/police.obj"
 
 # (picture name, arguments after the program's name; paths from the root)
 RECIPES = [
-    ("bare-model", ["examples/knot.obj", "480", "360", "0.9"] + LOOK),
+    ("bare-model", ["examples/knot.obj", "480", "360", "0.9", "--auto"]),
+    ("lines-material", [CAR, "320", "240", "0.9", "--auto", "--lines", "material"]),
+    ("lines-depth", [CAR, "320", "240", "0.9", "--auto", "--lines", "depth"]),
+    ("lines-crease", [CAR, "320", "240", "0.9", "--auto", "--lines", "crease"]),
+    ("lines-all", [CAR, "320", "240", "0.9", "--auto"]),
+    ("lines-wide", [CAR, "1920", "1080", "0.9", "--auto", "--line-width", "3"]),
     ("isometric", [MESH + "kenney-car-kit/police.obj", "480", "360", "0.9", "--fit",
                    "--pitch", "-35.264", "--yaw", "45"]),
-    ("z-up", [MESH + "assimp/regr01.obj", "480", "360", "0.9", "--fit", "--pitch", "-90"]),
+    ("z-up", [MESH + "assimp/regr01.obj", "480", "360", "0.9", "--fit", "--up", "z"]),
+    ("stl-part", ["examples/bracket.stl", "480", "360", "0.9", "--fit", "--up", "z", "--yaw",
+                  "35", "--pitch", "-25"]),
+    ("glb-model", ["examples/ring.glb", "480", "360", "0.9", "--fit", "--pitch", "-35",
+                   "--smooth-normals"]),
     ("view-from-minus-z", ["examples/rocket.obj", "240", "320", "0.9", "--fit", "--yaw", "30"]),
     ("view-from-plus-z", ["examples/rocket.obj", "240", "320", "-0.9", "--fit", "--pitch", "180",
                           "--yaw", "210"]),
@@ -42,18 +53,105 @@ RECIPES = [
                       "--smooth-normals"]),
     ("gallery-spider", [MESH + "assimp/spider.obj", "240", "180", "0.9", "--yaw", "30",
                         "--pitch", "-20"] + LOOK),
-    ("gallery-police", [MESH + "kenney-car-kit/police.obj", "240", "180", "0.9", "--yaw", "-140",
-                        "--pitch", "-25", "--light-angle", "1", "-1", "1"] + LOOK),
+    ("gallery-police", [CAR, "240", "180", "0.9", "--yaw", "-140"] + LOOK),
     ("gallery-regr01", [MESH + "assimp/regr01.obj", "240", "180", "0.9", "--pitch", "-115"]
      + LOOK),
     ("gallery-cornell-box", [MESH + "tinyobjloader/cornell_box.obj", "240", "180", "0.9",
-                             "--yaw", "-25", "--pitch", "-10", "--light-angle", "0.3", "-0.5",
-                             "1"] + LOOK),
-    ("gallery-box", [MESH + "assimp/box_without_lineending.obj", "240", "180", "0.8",
-                     "--pitch", "-25", "--yaw", "35"] + LOOK),
+                             "--yaw", "-25", "--pitch", "-10"] + LOOK),
+    ("gallery-box", [MESH + "assimp/box_without_lineending.obj", "240", "180", "0.8"] + LOOK),
     ("gallery-concave-polygon", [MESH + "assimp/concave_polygon.obj", "240", "180", "0.9",
                                  "--yaw", "90"] + LOOK),
 ]
+
+# The turntable: (picture name, views, arguments); its views become the
+# frames of one GIF.
+TURNTABLE = ("turntable", 24, ["examples/knot.obj", "240", "240", "0.9", "--auto"])
+FRAME_DELAY = 8  # hundredths of a second a frame: 12.5 frames a second
+
+
+def lzw(indices, min_size):
+    """The GIF flavour of LZW: variable-width codes from min_size + 1 bits,
+    least significant bit first, a clear code first and whenever the table
+    is full, an end code last."""
+    clear, end = 1 << min_size, (1 << min_size) + 1
+    out, bits, nbits = bytearray(), 0, 0
+
+    def put(code, width):
+        nonlocal bits, nbits
+        bits |= code << nbits
+        nbits += width
+        while nbits >= 8:
+            out.append(bits & 0xFF)
+            bits >>= 8
+            nbits -= 8
+
+    width = min_size + 1
+    table = {bytes([i]): i for i in range(clear)}
+    put(clear, width)
+    run = b""
+    for i in indices:
+        grown = run + bytes([i])
+        if grown in table:
+            run = grown
+            continue
+        put(table[run], width)
+        if len(table) + 2 < 4096:
+            table[grown] = len(table) + 2
+            if len(table) + 2 > (1 << width):
+                width += 1
+        else:
+            put(clear, width)
+            table = {bytes([k]): k for k in range(clear)}
+            width = min_size + 1
+        run = bytes([i])
+    put(table[run], width)
+    put(end, width)
+    if nbits:
+        out.append(bits & 0xFF)
+    return bytes(out)
+
+
+def gif(width, height, frames, delay):
+    """An endlessly looping GIF of frames (each a list of rows of RGB bytes)
+    with the exact colours of the frames: at most 256 of them."""
+    colours = sorted({row[i:i + 3] for rows in frames for row in rows
+                      for i in range(0, len(row), 3)})
+    if len(colours) > 256:
+        raise ValueError("%d colours: a GIF holds 256" % len(colours))
+    size = max(1, (len(colours) - 1).bit_length())  # the table holds 2^size colours
+    index = {c: k for k, c in enumerate(colours)}
+    table = b"".join(colours) + bytes(3 * ((1 << size) - len(colours)))
+    data = bytearray(b"GIF89a" + width.to_bytes(2, "little") + height.to_bytes(2, "little") +
+                     bytes([0x80 | (size - 1), 0, 0]) + table)
+    data += b"\x21\xFF\x0BNETSCAPE2.0\x03\x01\x00\x00\x00"  # loop for ever
+    min_size = max(2, size)
+    for rows in frames:
+        data += b"\x21\xF9\x04\x00" + delay.to_bytes(2, "little") + b"\x00\x00"
+        data += (b"\x2C" + bytes(4) + width.to_bytes(2, "little") +
+                 height.to_bytes(2, "little") + b"\x00")
+        codes = lzw([index[row[i:i + 3]] for row in rows for i in range(0, len(row), 3)],
+                    min_size)
+        data.append(min_size)
+        for k in range(0, len(codes), 255):
+            block = codes[k:k + 255]
+            data += bytes([len(block)]) + block
+        data.append(0)
+    data.append(0x3B)
+    return bytes(data)
+
+
+def turntable(program, scratch):
+    """The turntable's GIF, drawn into scratch."""
+    name, views, args = TURNTABLE
+    base = os.path.join(scratch, name + ".bmp")
+    subprocess.run([program] + args + ["--views", str(views), "-o", base], cwd=ROOT, check=True,
+                   stderr=subprocess.DEVNULL)
+    frames = []
+    for k in range(views):
+        with open(os.path.join(scratch, "%s_%02d.bmp" % (name, k)), "rb") as f:
+            width, height, rows = bmp_to_png.read_rows(f.read())
+        frames.append(rows)
+    return gif(width, height, frames, FRAME_DELAY)
 
 
 def paeth(a, b, c):
@@ -156,8 +254,16 @@ def main(argv):
             if problem:
                 print("%s: %s" % (os.path.relpath(png, ROOT), problem))
                 failures += 1
+        animation = turntable(program, scratch)
+        path = os.path.join(docs, TURNTABLE[0] + ".gif")
+        if not check:
+            with open(path, "wb") as f:
+                f.write(animation)
+        elif not os.path.exists(path) or open(path, "rb").read() != animation:
+            print("%s: not the GIF of the views the program draws" % os.path.relpath(path, ROOT))
+            failures += 1
     if check:
-        print("%d of %d recipe pictures differ" % (failures, len(RECIPES)))
+        print("%d of %d recipe pictures differ" % (failures, len(RECIPES) + 1))
     return 1 if failures else 0
 
 

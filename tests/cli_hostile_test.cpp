@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
@@ -46,6 +47,44 @@ std::string parse_error(const std::string& model, const std::string& message) {
     return lines({"error parsing file \"" + model + "\": parse error: " + message});
 }
 
+std::string format_error(const std::string& model, const std::string& message) {
+    return lines({"error parsing file \"" + model + "\": " + message});
+}
+
+std::string u32_le(std::uint32_t v) {
+    return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8 & 0xFF),
+            static_cast<char>(v >> 16 & 0xFF), static_cast<char>(v >> 24 & 0xFF)};
+}
+
+// A binary STL header that announces `count` triangles.
+std::string stl_header(std::uint32_t count) { return std::string(80, 'x') + u32_le(count); }
+
+// A GLB file of one JSON chunk and one binary chunk, whose lengths may lie.
+std::string glb(const std::string& json, const std::string& bin, std::uint32_t bin_length) {
+    const std::string body = u32_le(static_cast<std::uint32_t>(json.size())) + "JSON" + json +
+                             u32_le(bin_length) + std::string("BIN\0", 4) + bin;
+    return "glTF" + u32_le(2) + u32_le(static_cast<std::uint32_t>(12 + body.size())) + body;
+}
+
+// One triangle's positions (36 bytes) in a buffer of `buffer_bytes` bytes,
+// read by an accessor of `count` points; `uri` names the buffer (none: the
+// GLB's own) and `extra` adds to the top level.
+std::string gltf_triangle(int count, int buffer_bytes, const std::string& extra = "",
+                          const std::string& uri = "") {
+    return R"({"asset":{"version":"2.0"},"scenes":[{"nodes":[0]}],"nodes":[{"mesh":0}],)"
+           R"("meshes":[{"primitives":[{"attributes":{"POSITION":0}}]}],)"
+           R"("accessors":[{"bufferView":0,"componentType":5126,"type":"VEC3","count":)" +
+           std::to_string(count) + R"(}],"bufferViews":[{"buffer":0,"byteLength":)" +
+           std::to_string(buffer_bytes) + R"(}],"buffers":[{"byteLength":)" +
+           std::to_string(buffer_bytes) + (uri.empty() ? "" : R"(,"uri":")" + uri + "\"") + "}]" +
+           extra + "}";
+}
+
+const char* ply_triangle_head =
+    "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
+    "property float z\nelement face 1\nproperty list uchar int vertex_indices\nend_header\n"
+    "0 0 0\n1 0 0\n0 1 0\n";
+
 // --- Rejected: status 1, the whole message, nothing written ---
 
 // Rows of the end-to-end failure table (CliFailure, run in cli_test.cpp).
@@ -62,14 +101,30 @@ std::vector<FailureCase> rejected_cases() {
          plain(bytes("\x7F"
                      "ELF\x02\x01\x01 \xC3\x28\xFF\n\0\0\x03\0")),
          {"m.obj", "16", "12", "0.5"},
-         parse_error("m.obj",
-                     "unsupported function '\x7F"
-                     "ELF\x02\x01\x01'")},
-        // The message is a C string: it ends at the first NUL of the keyword.
+         parse_error("m.obj", "unsupported function '\\x7fELF\\x02\\x01\\x01'")},
+        // The keyword's NULs are shown, not taken for the message's end.
         {"PictureAsModel",
          plain(bytes("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\x10\0\0\0\x10\x08\x02\n")),
          {"m.obj", "16", "12", "0.5"},
-         parse_error("m.obj", "unsupported function '")},
+         parse_error("m.obj", "unsupported function '\\x00\\x00\\x00'")},
+        {"Utf16Model",
+         plain(bytes("\xff\xfev\0 \0"
+                     "0\0 \0"
+                     "0\0 \0"
+                     "0\0\n\0")),
+         {"m.obj", "16", "12", "0.5"},
+         parse_error("m.obj",
+                     "the file is UTF-16 text (it starts with a UTF-16 byte-order mark); only "
+                     "UTF-8 and ASCII are read")},
+        {"Utf16ModelReadLeniently",
+         plain(bytes("\xfe\xff\0v\0 \0"
+                     "0\0 \0"
+                     "0\0 \0"
+                     "0\0\n")),
+         {"m.obj", "16", "12", "0.5", "--lenient"},
+         parse_error("m.obj",
+                     "the file is UTF-16 text (it starts with a UTF-16 byte-order mark); only "
+                     "UTF-8 and ASCII are read")},
         {"LibraryIsADirectoryHasNoMaterials",
          {{"m.obj", "mtllib lib.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl red\nf 1 2 3\n"},
           {"lib.mtl/"}},
@@ -120,6 +175,68 @@ std::vector<FailureCase> rejected_cases() {
          lines({"bad image width"})},
         {"NegativeHeightWrapsPast64Bits", red_triangle(), sides("16", minus_two_to_64_plus_100),
          lines({"bad image height"})},
+        // Other model formats.
+        {"StlCutShort",
+         {{"m.stl", stl_header(12) + std::string(50, '\0')}},
+         {"m.stl", "16", "12", "0.5"},
+         format_error("m.stl", "binary STL of 12 triangles needs 684 bytes, the file has 134")},
+        {"StlCountLargerThanTheFile",
+         {{"m.stl", stl_header(0xFFFFFFFF)}},
+         {"m.stl", "16", "12", "0.5"},
+         format_error("m.stl",
+                      "binary STL of 4294967295 triangles needs 214748364834 bytes, the file has "
+                      "84")},
+        {"StlHeaderCutShort",
+         {{"m.STL", "ten bytes."}},
+         {"m.STL", "16", "12", "0.5"},
+         format_error("m.STL", "binary STL header cut short at 10 bytes")},
+        {"PlyIndexBeyondItsVertices",
+         {{"m.ply", std::string(ply_triangle_head) + "3 0 1 3\n"}},
+         {"m.ply", "16", "12", "0.5"},
+         format_error("m.ply", "PLY face names a vertex beyond its vertices")},
+        {"PlyCountLargerThanTheFile",
+         {{"m.ply",
+           "ply\nformat binary_little_endian 1.0\nelement vertex 4000000000\n"
+           "property float x\nproperty float y\nproperty float z\nend_header\n"}},
+         {"m.ply", "16", "12", "0.5"},
+         format_error("m.ply", "PLY element holds more records than the file")},
+        {"PlyCutShort",
+         {{"m.ply", std::string(ply_triangle_head).substr(0, 180)}},
+         {"m.ply", "16", "12", "0.5"},
+         format_error("m.ply", "PLY file ends before its last element")},
+        {"OffIndexBeyondItsPoints",
+         {{"m.off", "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 -1\n"}},
+         {"m.off", "16", "12", "0.5"},
+         format_error("m.off", "OFF face corner -1 is not one of its 3 points")},
+        {"GltfAccessorBeyondItsBuffer",
+         {{"m.gltf", gltf_triangle(3, 24, "",
+                                   "data:application/octet-stream;base64," +
+                                       std::string(32, 'A'))}},  // 24 zero bytes
+         {"m.gltf", "16", "12", "0.5"},
+         format_error("m.gltf", "glTF accessor lies beyond its buffer view")},
+        {"GlbAccessorBeyondItsBuffer",
+         {{"m.glb", glb(gltf_triangle(4, 36), std::string(36, '\0'), 36)}},
+         {"m.glb", "16", "12", "0.5"},
+         format_error("m.glb", "glTF accessor lies beyond its buffer view")},
+        {"GlbChunkPastTheEnd",
+         {{"m.glb", glb(gltf_triangle(3, 36), std::string(36, '\0'), 44)}},
+         {"m.glb", "16", "12", "0.5"},
+         format_error("m.glb", "GLB chunk length 44 past the end of the file")},
+        {"GltfBufferMissing",
+         {{"m.gltf", gltf_triangle(3, 36, "", "gone.bin")}},
+         {"m.gltf", "16", "12", "0.5"},
+         format_error("m.gltf", "glTF: File not found : gone.bin")},
+        {"GlbCompressed",
+         {{"m.glb",
+           glb(gltf_triangle(3, 36, R"(,"extensionsRequired":["KHR_draco_mesh_compression"])"),
+               std::string(36, '\0'), 36)}},
+         {"m.glb", "16", "12", "0.5"},
+         format_error("m.glb",
+                      "glTF file requires KHR_draco_mesh_compression, which is not supported")},
+        {"GltfWithoutTriangles",
+         {{"m.gltf", R"({"asset":{"version":"2.0"}})"}},
+         {"m.gltf", "16", "12", "0.5"},
+         lines({"input file doesn't have any faces"})},
     };
 }
 

@@ -41,8 +41,9 @@ void replay(const std::string& target, Entry entry) {
 // A target's corpus that no case here replays would be checked by the fuzz
 // run alone.
 TEST(FuzzReplay, EveryCommittedCorpusIsReplayed) {
-    const std::vector<std::string> replayed = {"fuzz_command_line", "fuzz_mtl_reader",
-                                               "fuzz_obj_reader", "fuzz_render"};
+    const std::vector<std::string> replayed = {
+        "fuzz_command_line", "fuzz_gltf_reader", "fuzz_mtl_reader", "fuzz_obj_reader",
+        "fuzz_off_reader",   "fuzz_ply_reader",  "fuzz_render",     "fuzz_stl_reader"};
     std::vector<std::string> corpora;
     for (const auto& dir :
          fs::directory_iterator(fs::path(TESSILON_SOURCE_DIR) / "tests/fuzz/corpus")) {
@@ -62,5 +63,13 @@ TEST(FuzzReplay, MtlReader) { replay("fuzz_mtl_reader", fuzzentry::mtl_reader); 
 TEST(FuzzReplay, Render) { replay("fuzz_render", fuzzentry::render); }
 
 TEST(FuzzReplay, CommandLine) { replay("fuzz_command_line", fuzzentry::command_line); }
+
+TEST(FuzzReplay, StlReader) { replay("fuzz_stl_reader", fuzzentry::stl_reader); }
+
+TEST(FuzzReplay, PlyReader) { replay("fuzz_ply_reader", fuzzentry::ply_reader); }
+
+TEST(FuzzReplay, OffReader) { replay("fuzz_off_reader", fuzzentry::off_reader); }
+
+TEST(FuzzReplay, GltfReader) { replay("fuzz_gltf_reader", fuzzentry::gltf_reader); }
 
 }  // namespace

@@ -102,23 +102,32 @@ TEST(SmoothNormals, CubeEdgesStaySharp) {
     }
 }
 
-TEST(SmoothNormals, SixtyDegreesIsTheCrease) {
+TEST(SmoothNormals, FoldsSharperThanTheJoinAngleStaySharp) {
     // Two triangles sharing the edge from (0,0,0) to (0,1,0), folded by an
-    // angle between their planes just under and just over 60 degrees.
-    for (const double fold : {59.0, 61.0}) {
-        SCOPED_TRACE(fold);
-        const double a = fold * pi / 180;
+    // angle between their planes just under and just over the join angle:
+    // 60 degrees by default, 45 where crease lines ask for it.
+    struct Case {
+        double join_degrees;
+        double fold;
+    };
+    for (const Case c : {Case{60, 59}, Case{60, 61}, Case{45, 44}, Case{45, 46}}) {
+        SCOPED_TRACE(testing::Message() << c.fold << " against " << c.join_degrees);
+        const double a = c.fold * pi / 180;
         const Vertex o(Point3(0, 0, 0), Vec3(), Point2());
         const Vertex up(Point3(0, 1, 0), Vec3(), Point2());
         Mesh mesh;
         mesh.faces.emplace_back(o, Vertex(Point3(1, 0, 0), Vec3(), Point2()), up, nullptr);
         mesh.faces.emplace_back(
             o, up, Vertex(Point3(-std::cos(a), 0, std::sin(a)), Vec3(), Point2()), nullptr);
-        smooth_normals(mesh);
+        if (c.join_degrees == 60) {
+            smooth_normals(mesh);
+        } else {
+            smooth_normals(mesh, 1, std::cos(c.join_degrees * pi / 180));
+        }
         const Vec3 flat(0, 0, 1);
         const double turned = angle_between(mesh.faces[0].vertices[0].normal, flat) * 180 / pi;
-        if (fold < 60) {
-            EXPECT_GT(turned, 20.0);  // the two faces were blended
+        if (c.fold < c.join_degrees) {
+            EXPECT_GT(turned, 15.0);  // the two faces were blended
         } else {
             EXPECT_LT(turned, 1e-6);
         }

@@ -7,9 +7,11 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "Render/Frame.h"
+#include "Render/Outline.h"
 #include "Render/Render.h"
 
 namespace {
@@ -150,6 +152,43 @@ TEST(LineArt, LinesAreTheSameForEveryThreadCount) {
             }
         }
     }
+}
+
+// Marks inked at width 3 on a flat canvas: '>' a contour mark whose nearer
+// neighbour is to its right, 'M' a material mark of the same kind. A line
+// grows over the mark's own side as a half disc (round ends), and a contour
+// mark with no mark beside it is speckle and stays unpainted.
+TEST(LineArt, WideLinesGrowOverTheFartherSideAndSpeckleIsDropped) {
+    const std::vector<std::string> marks{"..........", "..........", ".....>....",
+                                         ".....>....", ".....>....", "..........",
+                                         "..........", ".>......M.", ".........."};
+    const std::vector<std::string> inked{".....#....", "....##....", "...###....",
+                                         "...###....", "...###....", "....##..#.",
+                                         ".....#.##.", "......###.", ".......##."};
+    const int w = 10;
+    const int h = static_cast<int>(marks.size());
+    Array2D<std::uint8_t> lines(w, h);
+    Array2D<double> depth(w, h);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const char c = marks[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)];
+            lines(x, y) = c == '>'   ? outline::mark_towards_x_plus
+                          : c == 'M' ? outline::mark_towards_x_plus | outline::mark_material
+                                     : 0;
+        }
+    }
+    Image canvas(w, h);
+    canvas.clear(background);
+    outline::ink(canvas, lines, depth, 3, 1.0, Color(0, 0, 0), nullptr, 0, h);
+    std::vector<std::string> got;
+    for (int y = 0; y < h; ++y) {
+        std::string row;
+        for (int x = 0; x < w; ++x) {
+            row += black(canvas(x, y)) ? '#' : '.';
+        }
+        got.push_back(row);
+    }
+    EXPECT_EQ(got, inked);
 }
 
 }  // namespace

@@ -28,6 +28,13 @@ struct Material {
     // with a "parse error: ..." message on bad input.
     static std::map<std::string, const Material*> from_mtlfile(std::istream& file_s);
 
+    // Reads a library leniently: a "newmtl" without a name skips its
+    // material's lines, and a "Ka", "Kd" or "Ks" of one value is that grey,
+    // each told to `warn` (as a part of a line, without the library's path).
+    // A library that reads without this reads to the same materials.
+    static std::map<std::string, const Material*> from_mtlfile(
+        std::istream& file_s, const std::function<void(const std::string&)>& warn);
+
     // A neutral material of one colour, for models that bring none: the
     // colour is the diffuse colour, its ambient is 3/8 of it and the
     // specular a faint grey. Light grey clay (the default colour) shows its
@@ -85,6 +92,18 @@ struct Mesh {
     struct MissingMaterials {
         const Material* material;
         std::function<void(const std::string&)> warn;
+        // Whether faces before any "usemtl" get `material` too; when false
+        // they have none, as without these relaxations.
+        bool unselected = true;
+        // Lenient reading as well: what an exporter writes but cannot be
+        // drawn is skipped, each kind with one warning. Unknown statements
+        // are passed over; a texture-coordinate index beyond those given
+        // leaves the corner without one, a normal index beyond those given
+        // gives it its face's own normal; the further names of an "mtllib"
+        // line are tried in turn; a UTF-8 byte-order mark is skipped; the
+        // libraries are read leniently (Material::from_mtlfile). A model that
+        // reads without this reads to the same mesh, with the same warnings.
+        bool lenient = false;
     };
 
     // Reads a model as above, but tolerating missing materials.

@@ -9,19 +9,24 @@
 #include <iterator>
 #include <string_view>
 
+#include "Mesh/FormatReaders.h"
+
 namespace {
 
-using ReadFunction = Mesh (*)(std::istream& file, std::string library_dir,
-                              const Mesh::MissingMaterials* missing,
-                              const Mesh::ReadSchedule& schedule);
+using ReadFunction = Mesh (*)(std::istream& file, const formats::ReadContext& context);
 
 struct Reader {
     std::string_view suffix;  // in lower case, without the dot
     ReadFunction read;
 };
 
+Mesh read_obj(std::istream& file, const formats::ReadContext& context) {
+    return Mesh::from_objfile(file, context.folder, context.missing, context.schedule);
+}
+
 const Reader readers[] = {
-    {"obj", &Mesh::from_objfile},
+    {"obj", &read_obj},          {"stl", &formats::read_stl},   {"ply", &formats::read_ply},
+    {"off", &formats::read_off}, {"gltf", &formats::read_gltf}, {"glb", &formats::read_glb},
 };
 
 const Reader& obj_reader = readers[0];  // for every suffix not in the table
@@ -61,17 +66,19 @@ Mesh read_model(const std::string& path, const ReadOptions& options) {
     if (!file.is_open()) {
         throw ModelFileError(ModelFileError::Kind::CANNOT_OPEN, "cannot open " + quoted);
     }
-    const Mesh::MissingMaterials missing{
-        options.stand_in, [&](const std::string& problem) {
-            if (options.warn) {
-                options.warn("warning: " + quoted + ": " + problem);
-            }
-        }};
-    const bool tolerate = options.missing_materials == MissingMaterialPolicy::DRAW_DEFAULT;
+    const auto warn = [&](const std::string& problem) {
+        if (options.warn) {
+            options.warn("warning: " + quoted + ": " + problem);
+        }
+    };
+    const bool draw_default = options.missing_materials == MissingMaterialPolicy::DRAW_DEFAULT;
+    const Mesh::MissingMaterials missing{options.stand_in, warn, draw_default, options.lenient};
+    const bool tolerate = draw_default || options.lenient;
+    const formats::ReadContext context{library_folder(path), options.stand_in, warn,
+                                       tolerate ? &missing : nullptr, options.schedule};
     Mesh model;
     try {
-        model = reader_for(path).read(file, library_folder(path), tolerate ? &missing : nullptr,
-                                      options.schedule);
+        model = reader_for(path).read(file, context);
     } catch (const std::logic_error& e) {
         throw ModelFileError(ModelFileError::Kind::BAD_CONTENT,
                              "error parsing " + quoted + ": " + e.what());

@@ -15,9 +15,6 @@
 
 namespace {
 
-// Faces whose normals differ by more than this (60 degrees) meet at a crease.
-constexpr double smooth_cos = 0.5;
-
 constexpr std::uint32_t no_group = UINT32_MAX;
 
 bool is_finite(const Vec3& v) {
@@ -160,7 +157,7 @@ std::uint32_t group_by_position(const Mesh& mesh, const std::vector<char>& has_p
 
 }  // namespace
 
-void smooth_normals(Mesh& mesh, int threads) {
+void smooth_normals(Mesh& mesh, int threads, double join_cos) {
     const std::size_t face_count = mesh.faces.size();
     const std::size_t corners = face_count * 3;
     if (corners >= no_group) {
@@ -215,7 +212,7 @@ void smooth_normals(Mesh& mesh, int threads) {
             Vec3 sum;
             for (std::uint32_t m = group_start[g]; m < group_start[g + 1]; ++m) {
                 const Vec3& other = face_normal[members[m] / 3];
-                if (dot(own, other) >= smooth_cos) {  // its own face always counts
+                if (dot(own, other) >= join_cos) {  // its own face always counts
                     sum = sum + other * corner_angle[members[m]];
                 }
             }

@@ -3,15 +3,19 @@
 //
 // Faces meet where their corners have exactly equal coordinates; nothing is
 // welded by distance. Only faces whose normal lies within 60 degrees of the
-// corner's own face take part, so creases sharper than that stay sharp (a
-// cube keeps its flat sides). A face whose normal is zero or not finite
-// (collinear corners, infinite coordinates) neither gives nor takes: its
-// corners keep the normals they had. The result does not depend on the
-// number of threads: every sum runs over the faces in list order.
+// corner's own face take part (or a smaller angle, given as its cosine), so
+// creases sharper than that stay sharp (a cube keeps its flat sides). A face whose normal is zero
+// or not finite (collinear corners, infinite coordinates) neither gives nor takes: its corners keep
+// the normals they had. The result does not depend on the number of threads: every sum runs over
+// the faces in list order.
 #pragma once
 
 #include "Mesh/Mesh.h"
 
+// The cosine of the widest angle between two faces that smooth_normals joins.
+constexpr double smooth_join_cos = 0.5;  // 60 degrees
+
 // Replaces the normal of every corner of every face that has a plane, on
-// `threads` threads (the same result for any number).
-void smooth_normals(Mesh& mesh, int threads = 1);
+// `threads` threads (the same result for any number), joining the faces
+// whose normals' dot product is at least `join_cos`.
+void smooth_normals(Mesh& mesh, int threads = 1, double join_cos = smooth_join_cos);

@@ -38,24 +38,53 @@ void for_pixels(int width, int first_row, int end_row, const Tiles* tiles, int r
     }
 }
 
-// Calls mark(x, y) for each pixel of the rows [first_row, end_row) for which
-// line(x, y, dx, dy) holds for one of its edge neighbours (x + dx, y + dy).
-// Every rule needs a surface on the pixel or on the neighbour, so with
-// `tiles` only pixels within one pixel of a flagged tile are looked at.
+// Calls mark(x, y, towards) for each pixel of the rows [first_row, end_row)
+// for which line(x, y, dx, dy) holds for one of its edge neighbours
+// (x + dx, y + dy); bit i of `towards` is set for each neighbour i (in the
+// order of xoffs and yoffs) that it holds for, which is always the nearer of
+// the two. Every rule needs a surface on the pixel or on the neighbour, so
+// with `tiles` only pixels within one pixel of a flagged tile are looked at.
 template <typename Line, typename Mark>
 void find_lines(int width, int height, int first_row, int end_row, const Tiles* tiles,
                 const Line& line, const Mark& mark) {
     for_pixels(width, first_row, end_row, tiles, 1, [&](int x, int y) {
-        bool on = false;
-        for (int i = 0; i < 4 && !on; ++i) {
+        std::uint8_t towards = 0;
+        for (int i = 0; i < 4; ++i) {
             const int x2 = x + xoffs[i];
             const int y2 = y + yoffs[i];
-            on = x2 >= 0 && x2 < width && y2 >= 0 && y2 < height && line(x, y, xoffs[i], yoffs[i]);
+            if (x2 >= 0 && x2 < width && y2 >= 0 && y2 < height && line(x, y, xoffs[i], yoffs[i])) {
+                towards |= static_cast<std::uint8_t>(1U << i);
+            }
         }
-        if (on) {
-            mark(x, y);
+        if (towards != 0) {
+            mark(x, y, towards);
         }
     });
+}
+
+// Whether the mark at (x, y) has no marked pixel among its eight neighbours.
+bool isolated(const Array2D<std::uint8_t>& lines, int x, int y) {
+    for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) {
+            const int x2 = x + dx;
+            const int y2 = y + dy;
+            if ((dx != 0 || dy != 0) && x2 >= 0 && x2 < lines.width && y2 >= 0 &&
+                y2 < lines.height && lines(x2, y2) != 0) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// Whether the pixel at offset (-dx, -dy) from a mark lies on the mark's far
+// side: not towards any of the nearer neighbours that made it.
+bool on_far_side(std::uint8_t mark, int dx, int dy) {
+    bool far = false;
+    for (int i = 0; i < 4 && !far; ++i) {
+        far = (mark & (1U << i)) != 0 && xoffs[i] * dx + yoffs[i] * dy >= 0;
+    }
+    return far;
 }
 
 // The material rule: the line goes on the farther of two pixels that differ.
@@ -76,7 +105,7 @@ void material_bounds(Image& canvas, const Array2D<double>& depth_buffer,
         end_row = canvas.height;
     }
     find_lines(canvas.width, canvas.height, first_row, end_row, nullptr,
-               material_change(depth_buffer, material_buffer), [&](int x, int y) {
+               material_change(depth_buffer, material_buffer), [&](int x, int y, std::uint8_t) {
                    canvas(x, y) = Color(0.0, 0.0, 0.0);
                    if (drawn != nullptr) {
                        (*drawn)(x, y) = 1;
@@ -89,7 +118,7 @@ void material_lines(const Array2D<double>& depth_buffer,
                     int first_row, int end_row, const Tiles* tiles) {
     find_lines(lines.width, lines.height, first_row, end_row, tiles,
                material_change(depth_buffer, material_buffer),
-               [&](int x, int y) { lines(x, y) = 1; });
+               [&](int x, int y, std::uint8_t towards) { lines(x, y) |= towards | mark_material; });
 }
 
 void depth_contours(const Array2D<double>& depth_buffer, const Array2D<Vec3>& normal_buffer,
@@ -119,7 +148,7 @@ void depth_contours(const Array2D<double>& depth_buffer, const Array2D<Vec3>& no
                -gap * along - spread;
     };
     find_lines(lines.width, lines.height, first_row, end_row, tiles, contour,
-               [&](int x, int y) { lines(x, y) = 1; });
+               [&](int x, int y, std::uint8_t towards) { lines(x, y) |= towards; });
 }
 
 void creases(const Array2D<double>& depth_buffer, const Array2D<Vec3>& normal_buffer,
@@ -131,26 +160,36 @@ void creases(const Array2D<double>& depth_buffer, const Array2D<Vec3>& normal_bu
                dot(normal_buffer(x, y), normal_buffer(x + dx, y + dy)) < crease_cos;
     };
     find_lines(lines.width, lines.height, first_row, end_row, tiles, crease,
-               [&](int x, int y) { lines(x, y) = 1; });
+               [&](int x, int y, std::uint8_t towards) { lines(x, y) |= towards; });
 }
 
 void ink(Image& canvas, const Array2D<std::uint8_t>& lines, const Array2D<double>& depth_buffer,
          int width, double gap, const Color& colour, Array2D<std::uint8_t>* drawn, int first_row,
          int end_row, const Tiles* tiles) {
-    const int reach = width - 1;  // a disc of this radius around every marked pixel
+    const int reach = width - 1;  // a half disc of this radius beyond every marked pixel
+    // A mark that counts: a contour or crease mark alone among its
+    // neighbours is noise of the surface (a scan's grain, a stray facet),
+    // and is left out; material marks all count, as material_bounds draws
+    // them.
+    const auto counts = [&](int x, int y) {
+        const std::uint8_t mark = lines(x, y);
+        return mark != 0 && ((mark & mark_material) != 0 || !isolated(lines, x, y));
+    };
     // Marks lie within one pixel of a surface, so with `tiles` only pixels
     // within reach + 1 of a flagged tile can take the colour.
     for_pixels(canvas.width, first_row, end_row, tiles, reach + 1, [&](int x, int y) {
-        bool on = lines(x, y) != 0;
+        bool on = counts(x, y);
         for (int dy = -reach; dy <= reach && !on; ++dy) {
             for (int dx = -reach; dx <= reach && !on; ++dx) {
                 const int x2 = x + dx;
                 const int y2 = y + dy;
-                // Grown only over pixels not nearer than the marked one
-                // (by more than the gap), so that a line does not eat
-                // into the nearer shape it outlines.
+                // Grown only away from the nearer neighbours that made
+                // the mark, and only over pixels not nearer than the
+                // marked one (by more than the gap), so that a line
+                // does not eat into the nearer shape it outlines.
                 on = dx * dx + dy * dy <= reach * reach && inside(canvas, x2, y2) &&
-                     lines(x2, y2) != 0 && depth_buffer(x, y) + gap >= depth_buffer(x2, y2);
+                     (lines(x2, y2) & mark_towards) != 0 && on_far_side(lines(x2, y2), dx, dy) &&
+                     depth_buffer(x, y) + gap >= depth_buffer(x2, y2) && counts(x2, y2);
             }
         }
         if (on) {

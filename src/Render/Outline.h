@@ -18,12 +18,24 @@ void material_bounds(Image& canvas, const Array2D<double>& depth_buffer,
                      const Array2D<const Material*>& material_buffer,
                      Array2D<std::uint8_t>* drawn = nullptr, int first_row = 0, int end_row = -1);
 
-// The lines of a frame, marked 1 in a canvas-sized mask and then inked.
+// The lines of a frame, marked in a canvas-sized mask and then inked.
 // Every rule puts its line on the farther of two edge neighbours, so that a
-// line never eats into the nearer shape; each decides a pixel from the
-// buffers alone, so row ranges can be marked concurrently. Every line lies on
+// line never eats into the nearer shape, and records in the mark which
+// neighbours were the nearer ones (the low four bits, one per edge
+// neighbour), so that a wide line grows away from them; the material rule
+// also records that it was a material change. Each rule decides a pixel from
+// the buffers alone and adds its bits to the mark, so row ranges can be
+// marked concurrently and the rules can share one mask. Every line lies on
 // a surface or next to one: with `tiles`, pixels far from every flagged
 // tile are passed over (and stay unmarked, or uninked).
+
+// The bits of a mark: towards +x, -x, +y and -y, then the material bit.
+constexpr std::uint8_t mark_towards_x_plus = 0x01;
+constexpr std::uint8_t mark_towards_x_minus = 0x02;
+constexpr std::uint8_t mark_towards_y_plus = 0x04;
+constexpr std::uint8_t mark_towards_y_minus = 0x08;
+constexpr std::uint8_t mark_towards = 0x0F;
+constexpr std::uint8_t mark_material = 0x10;
 
 // The material rule of material_bounds.
 void material_lines(const Array2D<double>& depth_buffer,
@@ -52,11 +64,15 @@ void creases(const Array2D<double>& depth_buffer, const Array2D<Vec3>& normal_bu
              const Tiles* tiles = nullptr);
 
 // Paints the marked pixels of the rows [first_row, end_row) in `colour`,
-// `width` pixels wide: a pixel within width - 1 of a marked one (a disc, so
-// lines get round ends and no gaps at corners) takes the colour too, unless
-// it is nearer than that marked pixel by more than `gap`. Width 1 paints
-// exactly the marked pixels. Painted pixels are marked 1 in `drawn` when
-// that is given.
+// `width` pixels wide, grown over the farther side: a pixel within width - 1
+// of a marked one and not towards any of the mark's nearer neighbours (a
+// half disc beyond the mark, so that a line is as wide wherever which pixel
+// of the pair is farther flips, ends are round and corners have no gaps)
+// takes the colour too, unless it is nearer than that marked pixel by more
+// than `gap`. A contour or crease mark with no other mark among its eight
+// neighbours is speckle and is not painted; material marks always are, so
+// width 1 paints exactly the marked pixels of material lines. Painted pixels
+// are marked 1 in `drawn` when that is given.
 void ink(Image& canvas, const Array2D<std::uint8_t>& lines, const Array2D<double>& depth_buffer,
          int width, double gap, const Color& colour, Array2D<std::uint8_t>* drawn, int first_row,
          int end_row, const Tiles* tiles = nullptr);

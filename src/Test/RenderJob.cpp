@@ -103,6 +103,7 @@ Mesh read_model(const JobSettings& settings) {
     ReadOptions options;
     options.missing_materials = settings.default_material ? MissingMaterialPolicy::DRAW_DEFAULT
                                                           : MissingMaterialPolicy::FAIL;
+    options.lenient = settings.lenient;
     options.warn = say;
     if (settings.default_material) {  // one clay object of the asked colour for all such faces
         options.stand_in = store_material(Material::clay(settings.default_color));
@@ -272,7 +273,14 @@ int run_steps(const JobSettings& settings) {
         }
     }
     if (settings.smooth_normals) {
-        smooth_normals(model, threads);
+        // Where crease lines are drawn, no fold sharper than the crease angle
+        // is smoothed over: both sides keep their own normals up to the
+        // fold, so that its line is unbroken.
+        const double join_cos =
+            (settings.lines & LINES_CREASE) != 0
+                ? std::max(smooth_join_cos, std::cos(degrees_to_radians(settings.crease_angle)))
+                : smooth_join_cos;
+        smooth_normals(model, threads, join_cos);
     }
     check_memory(settings);
 
@@ -305,6 +313,28 @@ int run_steps(const JobSettings& settings) {
 
 }  // namespace
 
+Matrix4 up_turn(UpAxis up) {
+    // The quarter and half turns that --pitch and a turn about z make, so
+    // that --up z is exactly --pitch -90.
+    const auto turn = [](double degrees, const Vec3& axis) {
+        return Matrix4::rotation(degrees_to_radians(degrees), axis);
+    };
+    switch (up) {
+        case UpAxis::X:
+            return turn(90.0, Vec3(0.0, 0.0, 1.0));
+        case UpAxis::Z:
+            return turn(-90.0, Vec3(1.0, 0.0, 0.0));
+        case UpAxis::MINUS_X:
+            return turn(-90.0, Vec3(0.0, 0.0, 1.0));
+        case UpAxis::MINUS_Y:
+            return turn(180.0, Vec3(1.0, 0.0, 0.0));
+        case UpAxis::MINUS_Z:
+            return turn(90.0, Vec3(1.0, 0.0, 0.0));
+        default:
+            return Matrix4::identity;
+    }
+}
+
 Matrix4 model_transform(const JobSettings& settings) {
     const Vec3 centre(static_cast<double>(settings.img_width / 2),  // integer halves
                       static_cast<double>(settings.img_height / 2), 0.0);
@@ -314,12 +344,16 @@ Matrix4 model_transform(const JobSettings& settings) {
     transform = transform * Matrix4::scaling(Vec3(sf, sf, sf));
     transform = transform * Matrix4::rotation(settings.pitch, Vec3(1.0, 0.0, 0.0));
     transform = transform * Matrix4::rotation(settings.yaw, Vec3(0.0, 1.0, 0.0));
+    if (settings.up != UpAxis::Y) {  // the model as it stands: no product at all
+        transform = transform * up_turn(settings.up);
+    }
     return transform;
 }
 
 Matrix4 view_rotation(const JobSettings& settings) {
-    return Matrix4::rotation(settings.pitch, Vec3(1.0, 0.0, 0.0)) *
-           Matrix4::rotation(settings.yaw, Vec3(0.0, 1.0, 0.0));
+    const Matrix4 rotation = Matrix4::rotation(settings.pitch, Vec3(1.0, 0.0, 0.0)) *
+                             Matrix4::rotation(settings.yaw, Vec3(0.0, 1.0, 0.0));
+    return settings.up != UpAxis::Y ? rotation * up_turn(settings.up) : rotation;
 }
 
 std::vector<Matrix4> view_transforms(const JobSettings& settings, const Mesh& model) {

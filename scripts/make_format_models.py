@@ -1,0 +1,364 @@
+#!/usr/bin/env python3
+"""Writes small models in every format the program reads, each beside the
+same mesh as OBJ, and checks that each draws the same picture as its OBJ.
+Standard library only; the output is deterministic.
+
+    python3 scripts/make_format_models.py --out DIR
+    python3 scripts/make_format_models.py --check --program PATH
+    python3 scripts/make_format_models.py --convert MODEL.obj --out DIR
+
+--out      write the models into DIR: a cube and a torus as binary and ASCII
+           STL, PLY (ASCII, binary of either byte order), OFF, glTF (with its
+           buffer) and GLB, and the OBJ files they are compared with
+--check    write them into a scratch folder, draw each with the program and
+           its OBJ twin, and exit 1 on the first pair whose bytes differ
+--convert  write the positions, normals and faces of an OBJ file (v, vn and
+           f lines; materials are dropped) as binary STL and GLB into DIR,
+           for the benchmarks
+--part     write the examples' STL part (a bracket, Z-up, in millimetres)
+           and GLB model into DIR
+"""
+import argparse
+import json
+import math
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+
+
+def f32(x):
+    """x as the nearest float, so that every format holds the same value."""
+    return struct.unpack("<f", struct.pack("<f", x))[0]
+
+
+def cube():
+    points = [(x, y, z) for x in (-1.0, 1.0) for y in (-1.0, 1.0) for z in (-1.0, 1.0)]
+    quads = [(0, 1, 3, 2), (4, 6, 7, 5), (0, 4, 5, 1), (2, 3, 7, 6), (0, 2, 6, 4), (1, 5, 7, 3)]
+    return points, quads
+
+
+def torus(rings=12, sides=8, big=1.0, small=0.35):
+    points = []
+    for i in range(rings):
+        u = 2 * math.pi * i / rings
+        for j in range(sides):
+            v = 2 * math.pi * j / sides
+            r = big + small * math.cos(v)
+            points.append((f32(r * math.cos(u)), f32(small * math.sin(v)), f32(r * math.sin(u))))
+    quads = []
+    for i in range(rings):
+        for j in range(sides):
+            a, b = i * sides + j, ((i + 1) % rings) * sides + j
+            c, d = ((i + 1) % rings) * sides + (j + 1) % sides, i * sides + (j + 1) % sides
+            quads.append((a, d, c, b))
+    return points, quads
+
+
+def bracket():
+    """An L-shaped bracket in millimetres, Z up: a 40 x 30 x 4 base and a
+    30 x 4 x 25 upright, as eight-cornered boxes."""
+    def box(x0, y0, z0, x1, y1, z1, base):
+        pts = [(x, y, z) for x in (x0, x1) for y in (y0, y1) for z in (z0, z1)]
+        quads = [(0, 1, 3, 2), (4, 6, 7, 5), (0, 4, 5, 1), (2, 3, 7, 6), (0, 2, 6, 4),
+                 (1, 5, 7, 3)]
+        return pts, [tuple(base + k for k in q) for q in quads]
+    p1, q1 = box(0.0, 0.0, 0.0, 40.0, 30.0, 4.0, 0)
+    p2, q2 = box(0.0, 26.0, 4.0, 40.0, 30.0, 29.0, 8)
+    return p1 + p2, q1 + q2
+
+
+def triangles(quads):
+    return [(q[0], q[k - 1], q[k]) for q in quads for k in range(2, len(q))]
+
+
+def num(x):
+    return repr(float(x))
+
+
+def face_normals(points, tris):
+    out = []
+    for a, b, c in tris:
+        pa, pb, pc = points[a], points[b], points[c]
+        e1 = [pa[i] - pb[i] for i in range(3)]
+        e2 = [pa[i] - pc[i] for i in range(3)]
+        n = (e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+             e1[0] * e2[1] - e1[1] * e2[0])
+        out.append(n)
+    return out
+
+
+# ---- writers ----
+
+def write_obj(path, points, polys, normals=None, mtl=None):
+    with open(path, "w", newline="\n") as f:
+        if mtl:
+            f.write(f"mtllib {mtl[0]}\n")
+        for p in points:
+            f.write("v " + " ".join(num(x) for x in p) + "\n")
+        for n in normals or []:
+            f.write("vn " + " ".join(num(x) for x in n) + "\n")
+        if mtl:
+            f.write(f"usemtl {mtl[1]}\n")
+        for poly in polys:
+            if normals:
+                f.write("f " + " ".join(f"{k + 1}//{k + 1}" for k in poly) + "\n")
+            else:
+                f.write("f " + " ".join(str(k + 1) for k in poly) + "\n")
+
+
+def write_clay_mtl(path, name, colour):
+    """The material that a glTF base colour becomes: clay of that colour."""
+    with open(path, "w", newline="\n") as f:
+        f.write(f"newmtl {name}\n")
+        f.write("Ka " + " ".join(num(0.375 * c) for c in colour) + "\n")
+        f.write("Kd " + " ".join(num(c) for c in colour) + "\n")
+        f.write("Ks 0.15 0.15 0.15\nNs 30\n")
+
+
+def write_stl_binary(path, points, tris):
+    with open(path, "wb") as f:
+        f.write(b"binary STL written by make_format_models.py".ljust(80, b" "))
+        f.write(struct.pack("<I", len(tris)))
+        for t in tris:
+            f.write(struct.pack("<3f", 0.0, 0.0, 0.0))  # facet normals are not read
+            for k in t:
+                f.write(struct.pack("<3f", *points[k]))
+            f.write(struct.pack("<H", 0))
+
+
+def write_stl_ascii(path, points, tris):
+    with open(path, "w", newline="\n") as f:
+        f.write("solid model\n")
+        for t in tris:
+            f.write("  facet normal 0 0 0\n    outer loop\n")
+            for k in t:
+                f.write("      vertex " + " ".join(num(x) for x in points[k]) + "\n")
+            f.write("    endloop\n  endfacet\n")
+        f.write("endsolid model\n")
+
+
+def write_ply(path, points, polys, encoding):
+    header = ["ply", f"format {encoding} 1.0", "comment written by make_format_models.py",
+              f"element vertex {len(points)}", "property float x", "property float y",
+              "property float z", "property uchar red", "property uchar green",
+              "property uchar blue", f"element face {len(polys)}",
+              "property list uchar int vertex_indices", "end_header"]
+    with open(path, "wb") as f:
+        f.write(("\n".join(header) + "\n").encode())
+        if encoding == "ascii":
+            for p in points:
+                f.write((" ".join(num(x) for x in p) + " 200 100 50\n").encode())
+            for poly in polys:
+                f.write((f"{len(poly)} " + " ".join(map(str, poly)) + "\n").encode())
+            return
+        e = "<" if encoding == "binary_little_endian" else ">"
+        for p in points:
+            f.write(struct.pack(e + "3f3B", *p, 200, 100, 50))
+        for poly in polys:
+            f.write(struct.pack(e + "B" + "i" * len(poly), len(poly), *poly))
+
+
+def write_off(path, points, polys):
+    with open(path, "w", newline="\n") as f:
+        f.write("OFF\n# written by make_format_models.py\n")
+        f.write(f"{len(points)} {len(polys)} 0\n")
+        for p in points:
+            f.write(" ".join(num(x) for x in p) + "\n")
+        for poly in polys:
+            f.write(f"{len(poly)} " + " ".join(map(str, poly)) + " 0.5 0.5 0.5\n")
+
+
+def gltf_parts(points, tris, normals=None, colour=None, node=None):
+    """The JSON document and its binary buffer: one mesh of one primitive."""
+    blob = b"".join(struct.pack("<3f", *p) for p in points)
+    accessors = [{"bufferView": 0, "componentType": 5126, "count": len(points), "type": "VEC3"}]
+    views = [{"buffer": 0, "byteOffset": 0, "byteLength": len(blob)}]
+    attributes = {"POSITION": 0}
+    if normals:
+        n_blob = b"".join(struct.pack("<3f", *n) for n in normals)
+        views.append({"buffer": 0, "byteOffset": len(blob), "byteLength": len(n_blob)})
+        accessors.append({"bufferView": 1, "componentType": 5126, "count": len(normals),
+                          "type": "VEC3"})
+        attributes["NORMAL"] = 1
+        blob += n_blob
+    i_blob = b"".join(struct.pack("<3I", *t) for t in tris)
+    views.append({"buffer": 0, "byteOffset": len(blob), "byteLength": len(i_blob)})
+    accessors.append({"bufferView": len(views) - 1, "componentType": 5125,
+                      "count": 3 * len(tris), "type": "SCALAR"})
+    blob += i_blob
+    primitive = {"attributes": attributes, "indices": len(accessors) - 1}
+    doc = {"asset": {"version": "2.0"}, "scene": 0, "scenes": [{"nodes": [0]}],
+           "nodes": [dict(node or {}, mesh=0)], "meshes": [{"primitives": [primitive]}],
+           "accessors": accessors, "bufferViews": views,
+           "buffers": [{"byteLength": len(blob)}]}
+    if colour:
+        doc["materials"] = [{"pbrMetallicRoughness": {"baseColorFactor": list(colour) + [1.0]}}]
+        primitive["material"] = 0
+    return doc, blob
+
+
+def write_gltf(path, doc, blob):
+    bin_name = os.path.splitext(os.path.basename(path))[0] + ".bin"
+    doc["buffers"][0]["uri"] = bin_name
+    with open(os.path.join(os.path.dirname(path), bin_name), "wb") as f:
+        f.write(blob)
+    with open(path, "w", newline="\n") as f:
+        json.dump(doc, f, indent=1)
+
+
+def write_glb(path, doc, blob):
+    text = json.dumps(doc, separators=(",", ":")).encode()
+    text += b" " * (-len(text) % 4)
+    blob += b"\0" * (-len(blob) % 4)
+    with open(path, "wb") as f:
+        f.write(b"glTF" + struct.pack("<II", 2, 12 + 8 + len(text) + 8 + len(blob)))
+        f.write(struct.pack("<I", len(text)) + b"JSON" + text)
+        f.write(struct.pack("<I", len(blob)) + b"BIN\0" + blob)
+
+
+# ---- the set of models and their OBJ twins ----
+
+def outward(p, name):
+    """A point's smooth normal: from the centre of the cube, or from the
+    torus's ring (radius 1 about the y axis) through the point."""
+    if name == "cube":
+        return p
+    r = math.hypot(p[0], p[2])
+    return (p[0] - p[0] / r, p[1], p[2] - p[2] / r)
+
+
+FLAT = ["--default-material", "--autocompute-normals"]  # what the OBJ twin without materials needs
+COLOUR = (0.75, 0.5, 0.25)
+SHIFT = (0.5, 0.25, 0.0)
+
+
+def write_models(out):
+    """Writes every model; returns (model, its OBJ twin, flags for the twin)."""
+    pairs = []
+    for name, (points, quads) in (("cube", cube()), ("torus", torus())):
+        tris = triangles(quads)
+        obj = os.path.join(out, name + ".obj")
+        write_obj(obj, points, quads)
+        files = {
+            name + ".stl": lambda p: write_stl_binary(p, points, tris),
+            name + "_ascii.STL": lambda p: write_stl_ascii(p, points, tris),
+            name + ".ply": lambda p: write_ply(p, points, quads, "ascii"),
+            name + "_le.ply": lambda p: write_ply(p, points, quads, "binary_little_endian"),
+            name + "_be.Ply": lambda p: write_ply(p, points, quads, "binary_big_endian"),
+            name + ".off": lambda p: write_off(p, points, quads),
+            name + ".gltf": lambda p: write_gltf(p, *gltf_parts(points, tris)),
+        }
+        for file_name, write in files.items():
+            write(os.path.join(out, file_name))
+            pairs.append((file_name, name + ".obj", FLAT))
+        # A GLB with a base colour, per-corner normals and a node that moves it.
+        normals = [tuple(f32(v) for v in outward(p, name)) for p in points]
+        doc, blob = gltf_parts(points, tris, normals, COLOUR, {"translation": list(SHIFT)})
+        write_glb(os.path.join(out, name + ".glb"), doc, blob)
+        moved = [tuple(p[i] + SHIFT[i] for i in range(3)) for p in points]
+        write_clay_mtl(os.path.join(out, name + "_glb.mtl"), "clay", COLOUR)
+        write_obj(os.path.join(out, name + "_glb.obj"), moved, tris, normals,
+                  (name + "_glb.mtl", "clay"))
+        pairs.append((name + ".glb", name + "_glb.obj", []))
+    return pairs
+
+
+def check(program):
+    view = ["45", "33", "0.5", "--yaw", "30", "--pitch", "-20"]
+    with tempfile.TemporaryDirectory() as out:
+        pairs = write_models(out)
+        for model, twin, flags in pairs:
+            pictures = []
+            for path, extra in ((model, []), (twin, flags)):
+                picture = os.path.join(out, path + ".bmp")
+                run = subprocess.run([program, path] + view + extra + ["-o", picture], cwd=out,
+                                     capture_output=True, text=True)
+                if run.returncode != 0:
+                    print(f"{path}: status {run.returncode}: {run.stderr.strip()}")
+                    return 1
+                with open(picture, "rb") as f:
+                    pictures.append(f.read())
+            if pictures[0] != pictures[1]:
+                print(f"{model} draws another picture than {twin}")
+                return 1
+            print(f"{model}: same picture as {twin}")
+    return 0
+
+
+def read_obj(path):
+    points, normals, faces = [], [], []
+    with open(path) as f:
+        for line in f:
+            fields = line.split()
+            if not fields:
+                continue
+            if fields[0] == "v":
+                points.append(tuple(f32(float(x)) for x in fields[1:4]))
+            elif fields[0] == "vn":
+                normals.append(tuple(f32(float(x)) for x in fields[1:4]))
+            elif fields[0] == "f":
+                corners = []
+                for c in fields[1:]:
+                    parts = c.split("/")
+                    n = int(parts[2]) - 1 if len(parts) > 2 and parts[2] else -1
+                    corners.append((int(parts[0]) - 1, n))
+                faces.extend((corners[0], corners[k - 1], corners[k])
+                             for k in range(2, len(corners)))
+    return points, normals, faces
+
+
+def convert(path, out):
+    points, normals, faces = read_obj(path)
+    base = os.path.join(out, os.path.splitext(os.path.basename(path))[0])
+    write_stl_binary(base + ".stl", points, [tuple(c[0] for c in t) for t in faces])
+    # glTF corners are (point, normal) pairs, each written once.
+    index, corner_points, corner_normals, tris = {}, [], [], []
+    for t in faces:
+        tri = []
+        for c in t:
+            if c not in index:
+                index[c] = len(corner_points)
+                corner_points.append(points[c[0]])
+                corner_normals.append(normals[c[1]] if c[1] >= 0 else (0.0, 0.0, 0.0))
+            tri.append(index[c])
+        tris.append(tuple(tri))
+    has_normals = all(c[1] >= 0 for t in faces for c in t)
+    write_glb(base + ".glb", *gltf_parts(corner_points, tris,
+                                         corner_normals if has_normals else None))
+
+
+def write_part(out):
+    points, quads = bracket()
+    write_stl_binary(os.path.join(out, "bracket.stl"), points, triangles(quads))
+    points, quads = torus(32, 16)
+    tris = triangles(quads)
+    doc, blob = gltf_parts(points, tris, None, (0.9, 0.55, 0.2))
+    write_glb(os.path.join(out, "ring.glb"), doc, blob)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--out")
+    parser.add_argument("--check", action="store_true")
+    parser.add_argument("--program", default="build/dev/src/tessilon")
+    parser.add_argument("--convert")
+    parser.add_argument("--part", action="store_true")
+    args = parser.parse_args()
+    if args.check:
+        return check(os.path.abspath(args.program))
+    if not args.out:
+        parser.error("--out is needed")
+    os.makedirs(args.out, exist_ok=True)
+    if args.convert:
+        convert(args.convert, args.out)
+    elif args.part:
+        write_part(args.out)
+    else:
+        write_models(args.out)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,497 @@
+// glTF 2.0, as JSON with its buffers (.gltf) or as one binary file (.glb),
+// parsed by the glTF library. Drawn are the triangle primitives of the
+// default scene (or of the first), each placed by its node and the node's
+// parents; other primitives are skipped with a warning each. A primitive's
+// colour is its material's base colour factor, as clay of that colour
+// (Material::clay); one without a material gets the stand-in. Corners take
+// the NORMAL attribute where there is one, else the normal of their face.
+//
+// The library checks the JSON, not where the numbers point: every index and
+// every accessor's bytes are checked here before they are read.
+#include "Mesh/GltfLibrary.h"
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <map>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Mesh/FormatReaders.h"
+#include "Mesh/MaterialStore.h"
+#include "Mesh/TextScan.h"
+
+namespace formats {
+
+namespace {
+
+[[noreturn]] void fail(const std::string& message) { throw std::logic_error(message); }
+
+// ---- files, through the library's callbacks: regular files only ----
+
+bool file_exists(const std::string& path, void*) {
+    std::error_code error;
+    return std::filesystem::is_regular_file(path, error);
+}
+
+std::string expand_path(const std::string& path, void*) { return path; }
+
+bool read_whole_file(std::vector<unsigned char>* out, std::string* err, const std::string& path,
+                     void*) {
+    std::ifstream in(path, std::ios::binary);
+    if (!file_exists(path, nullptr) || !in) {
+        *err = "cannot open " + path;
+        return false;
+    }
+    out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+bool write_whole_file(std::string*, const std::string&, const std::vector<unsigned char>&, void*) {
+    return false;
+}
+
+bool skip_image(tinygltf::Image*, const int, std::string*, std::string*, int, int,
+                const unsigned char*, int, void*) {
+    return true;  // images are not drawn, and not decoded
+}
+
+tinygltf::TinyGLTF loader() {
+    tinygltf::TinyGLTF gltf;
+    gltf.SetFsCallbacks({&file_exists, &expand_path, &read_whole_file, &write_whole_file, nullptr});
+    gltf.SetImageLoader(&skip_image, nullptr);
+    return gltf;
+}
+
+// The library's first line of complaint, which may quote the file's bytes.
+[[noreturn]] void fail_with(std::string err) {
+    while (!err.empty() && (err.back() == '\n' || err.back() == '\r')) {
+        err.pop_back();
+    }
+    const std::size_t line_end = err.find('\n');
+    fail("glTF: " + (err.empty() ? std::string("cannot be read")
+                                 : textscan::printable(err.substr(0, line_end))));
+}
+
+// ---- accessors ----
+
+template <typename T>
+const T& at(const std::vector<T>& items, int index, const char* what) {
+    if (index < 0 || static_cast<std::size_t>(index) >= items.size()) {
+        fail(std::string("glTF ") + what + " index out of range");
+    }
+    return items[static_cast<std::size_t>(index)];
+}
+
+// An accessor's elements as bytes of its buffer, checked to lie inside its
+// buffer view and the view inside its buffer.
+struct Elements {
+    const unsigned char* first;
+    std::size_t stride;
+    std::size_t count;
+    int component_type;
+};
+
+Elements elements_of(const tinygltf::Model& model, int accessor_index, int type,
+                     std::size_t element_bytes) {
+    const tinygltf::Accessor& a = at(model.accessors, accessor_index, "accessor");
+    if (a.sparse.isSparse) {
+        fail("glTF sparse accessors are not supported");
+    }
+    if (a.type != type) {
+        fail("glTF accessor has the wrong type for its use");
+    }
+    const tinygltf::BufferView& view = at(model.bufferViews, a.bufferView, "buffer view");
+    const tinygltf::Buffer& buffer = at(model.buffers, view.buffer, "buffer");
+    const std::size_t stride = view.byteStride != 0 ? view.byteStride : element_bytes;
+    if (view.byteOffset > buffer.data.size() ||
+        view.byteLength > buffer.data.size() - view.byteOffset) {
+        fail("glTF buffer view lies beyond its buffer");
+    }
+    if (stride < element_bytes) {
+        fail("glTF buffer view's stride is shorter than its elements");
+    }
+    // The last element ends within the view.
+    if (a.count > 0 &&
+        (a.byteOffset > view.byteLength || element_bytes > view.byteLength - a.byteOffset ||
+         (a.count - 1) > (view.byteLength - a.byteOffset - element_bytes) / stride)) {
+        fail("glTF accessor lies beyond its buffer view");
+    }
+    return {buffer.data.data() + view.byteOffset + a.byteOffset, stride, a.count, a.componentType};
+}
+
+double float_at(const unsigned char* p) {
+    float f;
+    std::memcpy(&f, p, sizeof f);  // glTF is little-endian, as is this machine
+    return f;
+}
+
+std::vector<Vec3> vec3s(const tinygltf::Model& model, int accessor_index) {
+    const Elements e = elements_of(model, accessor_index, TINYGLTF_TYPE_VEC3, 12);
+    if (e.component_type != TINYGLTF_COMPONENT_TYPE_FLOAT) {
+        fail("glTF positions and normals must be floats");
+    }
+    std::vector<Vec3> out;
+    out.reserve(e.count);
+    for (std::size_t i = 0; i < e.count; ++i) {
+        const unsigned char* p = e.first + i * e.stride;
+        out.emplace_back(float_at(p), float_at(p + 4), float_at(p + 8));
+    }
+    return out;
+}
+
+std::vector<std::uint32_t> indices_of(const tinygltf::Model& model, int accessor_index,
+                                      std::size_t point_count) {
+    const tinygltf::Accessor& a = at(model.accessors, accessor_index, "accessor");
+    std::size_t bytes = 0;
+    switch (a.componentType) {
+        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
+            bytes = 1;
+            break;
+        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT:
+            bytes = 2;
+            break;
+        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT:
+            bytes = 4;
+            break;
+        default:
+            fail("glTF indices must be unsigned integers");
+    }
+    const Elements e = elements_of(model, accessor_index, TINYGLTF_TYPE_SCALAR, bytes);
+    std::vector<std::uint32_t> out(e.count);
+    for (std::size_t i = 0; i < e.count; ++i) {
+        std::uint32_t v = 0;
+        std::memcpy(&v, e.first + i * e.stride, bytes);  // little-endian, low bytes first
+        if (v >= point_count) {
+            fail("glTF index beyond its primitive's points");
+        }
+        out[i] = v;
+    }
+    return out;
+}
+
+// ---- nodes ----
+
+Matrix4 local_transform(const tinygltf::Node& node) {
+    if (node.matrix.size() == 16) {
+        double e[4][4];  // glTF's matrices are column by column, as Matrix4's storage
+        for (int c = 0; c < 4; ++c) {
+            for (int r = 0; r < 4; ++r) {
+                e[c][r] = node.matrix[static_cast<std::size_t>(c * 4 + r)];
+            }
+        }
+        return Matrix4(e);
+    }
+    Matrix4 m = Matrix4::identity;
+    if (node.translation.size() == 3) {
+        m = Matrix4::translation(
+            Vec3(node.translation[0], node.translation[1], node.translation[2]));
+    }
+    if (node.rotation.size() == 4) {  // a unit quaternion x, y, z, w
+        const double x = node.rotation[0], y = node.rotation[1], z = node.rotation[2],
+                     w = node.rotation[3];
+        const Matrix4 r(1 - 2 * (y * y + z * z), 2 * (x * y - z * w), 2 * (x * z + y * w), 0,  //
+                        2 * (x * y + z * w), 1 - 2 * (x * x + z * z), 2 * (y * z - x * w), 0,  //
+                        2 * (x * z - y * w), 2 * (y * z + x * w), 1 - 2 * (x * x + y * y), 0,  //
+                        0, 0, 0, 1);
+        m = m * r;
+    }
+    if (node.scale.size() == 3) {
+        m = m * Matrix4::scaling(Vec3(node.scale[0], node.scale[1], node.scale[2]));
+    }
+    return m;
+}
+
+// A mesh to draw, and where.
+struct Placement {
+    int mesh;
+    Matrix4 transform;
+};
+
+std::vector<Placement> placements(const tinygltf::Model& model) {
+    std::vector<Placement> out;
+    if (model.scenes.empty()) {
+        return out;
+    }
+    const int scene = model.defaultScene >= 0 ? model.defaultScene : 0;
+    struct Pending {
+        int node;
+        Matrix4 parent;
+        std::size_t depth;
+    };
+    std::vector<Pending> stack;
+    const std::vector<int>& roots = at(model.scenes, scene, "scene").nodes;
+    for (auto r = roots.rbegin(); r != roots.rend(); ++r) {
+        stack.push_back({*r, Matrix4::identity, 0});
+    }
+    while (!stack.empty()) {
+        const Pending p = stack.back();
+        stack.pop_back();
+        const tinygltf::Node& node = at(model.nodes, p.node, "node");
+        if (p.depth >= model.nodes.size()) {
+            fail("glTF nodes form a cycle");
+        }
+        const Matrix4 transform = p.parent * local_transform(node);
+        if (node.mesh >= 0) {
+            at(model.meshes, node.mesh, "mesh");
+            out.push_back({node.mesh, transform});
+        }
+        for (auto c = node.children.rbegin(); c != node.children.rend(); ++c) {
+            stack.push_back({*c, transform, p.depth + 1});
+        }
+    }
+    return out;
+}
+
+// ---- primitives ----
+
+// The corners of the `t`th triangle of a primitive, in the winding that glTF
+// gives each mode.
+struct Corners {
+    std::size_t i[3];
+};
+
+Corners triangle_corners(int mode, std::size_t t) {
+    if (mode == TINYGLTF_MODE_TRIANGLES) {
+        return {{3 * t, 3 * t + 1, 3 * t + 2}};
+    }
+    if (mode == TINYGLTF_MODE_TRIANGLE_STRIP) {
+        return {{t, t + 1 + t % 2, t + 2 - t % 2}};
+    }
+    return {{t + 1, t + 2, 0}};  // a fan
+}
+
+bool draws_triangles(int mode) {
+    return mode == -1 || mode == TINYGLTF_MODE_TRIANGLES || mode == TINYGLTF_MODE_TRIANGLE_STRIP ||
+           mode == TINYGLTF_MODE_TRIANGLE_FAN;
+}
+
+// Normals turn with the inverse transpose of the transform's upper 3x3: its
+// cofactor matrix, scaled by the determinant's sign so that they keep their
+// side (their length does not matter).
+struct NormalTransform {
+    double m[3][3];  // row by row
+    bool mirrors;    // the transform turns the winding over
+
+    explicit NormalTransform(const Matrix4& t) {
+        const auto a = [&](int r, int c) { return t.e[c][r]; };
+        for (int r = 0; r < 3; ++r) {
+            for (int c = 0; c < 3; ++c) {
+                const int r1 = (r + 1) % 3, r2 = (r + 2) % 3, c1 = (c + 1) % 3, c2 = (c + 2) % 3;
+                m[r][c] = a(r1, c1) * a(r2, c2) - a(r1, c2) * a(r2, c1);
+            }
+        }
+        const double det = a(0, 0) * m[0][0] + a(0, 1) * m[0][1] + a(0, 2) * m[0][2];
+        mirrors = det < 0.0;
+        if (mirrors) {
+            for (auto& row : m) {
+                for (double& v : row) {
+                    v = -v;
+                }
+            }
+        }
+    }
+
+    Vec3 operator()(const Vec3& n) const {
+        return Vec3(m[0][0] * n.x + m[0][1] * n.y + m[0][2] * n.z,
+                    m[1][0] * n.x + m[1][1] * n.y + m[1][2] * n.z,
+                    m[2][0] * n.x + m[2][1] * n.y + m[2][2] * n.z);
+    }
+};
+
+class Builder {
+public:
+    Builder(const tinygltf::Model& model_, const ReadContext& context_)
+        : model(model_), context(context_) {}
+
+    std::size_t count(const tinygltf::Primitive& primitive) const {
+        const auto position = primitive.attributes.find("POSITION");
+        if (!draws_triangles(primitive.mode) || position == primitive.attributes.end()) {
+            return 0;
+        }
+        const std::size_t corners = primitive.indices >= 0
+                                        ? at(model.accessors, primitive.indices, "accessor").count
+                                        : at(model.accessors, position->second, "accessor").count;
+        return primitive.mode == -1 || primitive.mode == TINYGLTF_MODE_TRIANGLES
+                   ? corners / 3
+                   : (corners > 2 ? corners - 2 : 0);
+    }
+
+    void add(int mesh_index, std::size_t p, const Matrix4& transform, Mesh& mesh) {
+        const tinygltf::Primitive& primitive =
+            model.meshes[static_cast<std::size_t>(mesh_index)].primitives[p];
+        const auto position = primitive.attributes.find("POSITION");
+        if (!draws_triangles(primitive.mode) || position == primitive.attributes.end()) {
+            if (warned.insert({mesh_index, p}).second) {
+                context.warn("glTF primitive " + std::to_string(p) + " of mesh " +
+                             std::to_string(mesh_index) + " draws no triangles, skipped");
+            }
+            return;
+        }
+        const std::vector<Vec3> points = vec3s(model, position->second);
+        const auto normal = primitive.attributes.find("NORMAL");
+        const std::vector<Vec3> normals = normal != primitive.attributes.end()
+                                              ? vec3s(model, normal->second)
+                                              : std::vector<Vec3>();
+        if (!normals.empty() && normals.size() != points.size()) {
+            fail("glTF primitive has not one normal for each point");
+        }
+        std::vector<std::uint32_t> order;
+        if (primitive.indices >= 0) {
+            order = indices_of(model, primitive.indices, points.size());
+        } else {
+            order.resize(points.size());
+            for (std::size_t i = 0; i < order.size(); ++i) {
+                order[i] = static_cast<std::uint32_t>(i);
+            }
+        }
+        const Material* material = material_of(primitive.material);
+        const NormalTransform turn(transform);
+        const int mode = primitive.mode == -1 ? TINYGLTF_MODE_TRIANGLES : primitive.mode;
+        const std::size_t triangles = mode == TINYGLTF_MODE_TRIANGLES
+                                          ? order.size() / 3
+                                          : (order.size() > 2 ? order.size() - 2 : 0);
+        for (std::size_t t = 0; t < triangles; ++t) {
+            const Corners at = triangle_corners(mode, t);
+            std::uint32_t k[3] = {order[at.i[0]], order[at.i[1]], order[at.i[2]]};
+            if (turn.mirrors) {
+                std::swap(k[1], k[2]);  // the mirrored triangle keeps its front
+            }
+            const Point3 a = transform * Point3(points[k[0]].x, points[k[0]].y, points[k[0]].z);
+            const Point3 b = transform * Point3(points[k[1]].x, points[k[1]].y, points[k[1]].z);
+            const Point3 c = transform * Point3(points[k[2]].x, points[k[2]].y, points[k[2]].z);
+            if (normals.empty()) {
+                mesh.faces.push_back(flat_face(a, b, c, material));
+            } else {
+                mesh.faces.emplace_back(Vertex(a, turn(normals[k[0]]), Point2()),
+                                        Vertex(b, turn(normals[k[1]]), Point2()),
+                                        Vertex(c, turn(normals[k[2]]), Point2()), material);
+            }
+        }
+    }
+
+private:
+    const Material* material_of(int index) {
+        if (index < 0) {
+            return context.stand_in;
+        }
+        const auto found = materials.find(index);
+        if (found != materials.end()) {
+            return found->second;
+        }
+        const std::vector<double>& f =
+            at(model.materials, index, "material").pbrMetallicRoughness.baseColorFactor;
+        const Color colour = f.size() >= 3 ? Color(f[0], f[1], f[2]) : Color(1.0, 1.0, 1.0);
+        return materials[index] = store_material(Material::clay(colour));
+    }
+
+    const tinygltf::Model& model;
+    const ReadContext& context;
+    std::map<int, const Material*> materials;  // made once for each glTF material
+    std::set<std::pair<int, std::size_t>> warned;
+};
+
+// Extensions that only add to materials or textures; any other that the file
+// requires may change the geometry (compression, quantisation), which this
+// reader does not read.
+bool harmless(const std::string& extension) {
+    return extension.rfind("KHR_materials_", 0) == 0 || extension == "KHR_texture_transform" ||
+           extension == "KHR_texture_basisu" || extension == "EXT_texture_webp";
+}
+
+Mesh to_mesh(const tinygltf::Model& model, const ReadContext& context) {
+    for (const std::string& extension : model.extensionsRequired) {
+        if (!harmless(extension)) {
+            fail("glTF file requires " + extension + ", which is not supported");
+        }
+    }
+    const std::vector<Placement> draw = placements(model);
+    Builder builder(model, context);
+    std::uint64_t total = 0;
+    for (const Placement& d : draw) {
+        for (const tinygltf::Primitive& p :
+             model.meshes[static_cast<std::size_t>(d.mesh)].primitives) {
+            total += builder.count(p);
+        }
+    }
+    Mesh mesh;
+    reserve_faces(mesh, total);
+    for (const Placement& d : draw) {
+        const std::size_t n = model.meshes[static_cast<std::size_t>(d.mesh)].primitives.size();
+        for (std::size_t p = 0; p < n; ++p) {
+            builder.add(d.mesh, p, d.transform, mesh);
+        }
+    }
+    return mesh;
+}
+
+// The GLB layout: a 12-byte header (magic, version, length), then chunks of a
+// u32 length, a u32 type and that many bytes. The library trusts the second
+// chunk's length too far, so both are checked against the file here first.
+std::uint32_t u32_le(const std::string& b, std::size_t at) {
+    std::uint32_t v = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+        v |= std::uint32_t{static_cast<unsigned char>(b[at + i])} << (8 * i);
+    }
+    return v;
+}
+
+void check_glb_layout(const std::string& bytes) {
+    if (bytes.size() < 20 || bytes.compare(0, 4, "glTF") != 0) {
+        fail("not a GLB file (no glTF header)");
+    }
+    const std::uint64_t length = u32_le(bytes, 8);
+    if (length > bytes.size()) {
+        fail("GLB length " + std::to_string(length) + " past the end of the file");
+    }
+    std::uint64_t at = 12;
+    while (at < length) {
+        if (length - at < 8) {
+            fail("GLB chunk header cut short");
+        }
+        const std::uint64_t chunk = u32_le(bytes, static_cast<std::size_t>(at));
+        if (chunk > length - at - 8) {
+            fail("GLB chunk length " + std::to_string(chunk) + " past the end of the file");
+        }
+        at += 8 + chunk;
+    }
+}
+
+}  // namespace
+
+Mesh read_gltf(std::istream& file, const ReadContext& context) {
+    const std::string text = read_rest(file);
+    if (text.size() > std::numeric_limits<unsigned int>::max()) {
+        fail("glTF files of 4 GB or more are not supported");
+    }
+    tinygltf::Model model;
+    std::string err;
+    std::string warn;
+    if (!loader().LoadASCIIFromString(&model, &err, &warn, text.data(),
+                                      static_cast<unsigned int>(text.size()), context.folder)) {
+        fail_with(err);
+    }
+    return to_mesh(model, context);
+}
+
+Mesh read_glb(std::istream& file, const ReadContext& context) {
+    std::string bytes = read_rest(file);
+    check_glb_layout(bytes);
+    tinygltf::Model model;
+    std::string err;
+    std::string warn;
+    if (!loader().LoadBinaryFromMemory(&model, &err, &warn,
+                                       reinterpret_cast<const unsigned char*>(bytes.data()),
+                                       u32_le(bytes, 8), context.folder)) {
+        fail_with(err);
+    }
+    std::string().swap(bytes);  // the library holds its own copy of the buffer
+    return to_mesh(model, context);
+}
+
+}  // namespace formats
