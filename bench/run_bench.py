@@ -122,12 +122,15 @@ def run_batch(jobs, cwd, at_once=2):
     return len(jobs) / (time.perf_counter() - start)
 
 
+MODEL_SUFFIXES = (".obj", ".stl", ".ply", ".off", ".gltf", ".glb")  # what the program reads
+
+
 def batch_models():
     """Every model under tests/data/mesh and examples/, in name order."""
     found = []
     for folder in (os.path.join(ROOT, "tests", "data", "mesh"), os.path.join(ROOT, "examples")):
         for base, _, names in os.walk(folder):
-            found += [os.path.join(base, n) for n in names if n.endswith(".obj")]
+            found += [os.path.join(base, n) for n in names if n.lower().endswith(MODEL_SUFFIXES)]
     return sorted(found)
 
 
