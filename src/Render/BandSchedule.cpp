@@ -175,10 +175,10 @@ void bin_faces(const FaceRows& rows, int band_samples, int threads, Schedule& sc
 int default_rows_per_band(int width, int height, int ssf, int threads) {
     const std::int64_t samples_per_row = std::int64_t{ssf} * ssf * std::max(width, 1);
     std::int64_t rows = std::max<std::int64_t>(1, samples_per_band / samples_per_row);
-    // Eight bands per thread at least, so that the threads share the work
-    // and a small canvas's band buffers stay about as large as the canvas's
-    // own buffers (a sample holds nine times a pixel's bytes).
-    const std::int64_t balanced = (std::int64_t{height} + 8 * threads - 1) / (8 * threads);
+    // Sixteen bands per thread at least, so that the threads share the work
+    // and a small canvas's band buffers stay below the canvas's own buffers
+    // (a pixel's samples hold nine times its bytes).
+    const std::int64_t balanced = (std::int64_t{height} + 16 * threads - 1) / (16 * threads);
     rows = std::min(rows, std::max<std::int64_t>(1, balanced));
     return static_cast<int>(rows);
 }
