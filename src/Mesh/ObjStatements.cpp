@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "Mesh/ObjPieces.h"
 #include "Mesh/TextScan.h"
@@ -393,10 +394,11 @@ const char* PieceReader::skip_statement(std::string_view keyword, const char* fi
     std::vector<std::string>& seen = piece.skipped_keywords;
     if (std::find(seen.begin(), seen.end(), keyword) == seen.end()) {
         seen.emplace_back(keyword);
+        std::string warning = "'";  // built by appending: g++ 12 at -O3 misreads "'" + string
+        warning += textscan::printable(keyword);
+        warning += "' statements cannot be drawn; they are skipped";
         piece.statements.push_back(
-            {MaterialStatement::SKIPPED,
-             "'" + textscan::printable(keyword) + "' statements cannot be drawn; they are skipped",
-             piece.polygons.size()});
+            {MaterialStatement::SKIPPED, std::move(warning), piece.polygons.size()});
     }
     return next_line(fields, end);
 }

@@ -135,11 +135,12 @@ struct SampleWriter {
 
 }  // namespace
 
-void draw_face(const PlacedFace& face, const Matrix4& transform, SampleTarget& target) {
+void draw_face(const PlacedFace& face, const Matrix4& transform, SampleTarget& target, int x0,
+               int x1) {
     if (!face.covers_pixels) {
         return;
     }
-    const rasterizer::ClipRect clip{0, target.y0, target.depth.width, target.y1};
+    const rasterizer::ClipRect clip{x0, target.y0, x1 < 0 ? target.depth.width : x1, target.y1};
     rasterizer::walk_triangle(face.triangle, clip, SampleWriter{face, transform, target});
 }
 

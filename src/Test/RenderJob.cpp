@@ -146,9 +146,8 @@ std::unique_ptr<Array2D<std::uint8_t>> coverage_for(const JobSettings& settings,
     if (!settings.transparent) {
         return nullptr;
     }
-    auto coverage = std::make_unique<Array2D<std::uint8_t>>(width, height);
-    coverage->clear(0);  // what no view covers stays transparent
-    return coverage;
+    // Fresh, all 0: what no view covers stays transparent.
+    return std::make_unique<Array2D<std::uint8_t>>(width, height);
 }
 
 // Where a job's pictures go: one file at the output path, a numbered file a
@@ -291,8 +290,7 @@ int run_steps(const JobSettings& settings) {
     const std::vector<SunLight> lights{SunLight(settings.light_angle, settings.light_color)};
     Pictures pictures(settings);
     for (int k = 0; k < count; ++k) {
-        Image canvas(settings.img_width, settings.img_height);
-        canvas.clear(settings.background);
+        Image canvas(settings.img_width, settings.img_height);  // the frame fills it
         const auto coverage = coverage_for(settings, settings.img_width, settings.img_height);
         say(settings.views > 0
                 ? "Rendering view " + std::to_string(k + 1) + " of " + std::to_string(count) + "..."
@@ -300,6 +298,7 @@ int run_steps(const JobSettings& settings) {
         frame::Settings frame_settings = frame_settings_of(settings);
         frame_settings.threads = threads;
         frame_settings.coverage = coverage.get();
+        frame_settings.background = settings.background;
         frame::render(model, transforms[static_cast<std::size_t>(k)], lights, canvas,
                       frame_settings);
         clock.lap("render");
