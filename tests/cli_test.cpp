@@ -1407,7 +1407,10 @@ TEST_F(CliRun, JobHoldsNoMoreMemoryThanItClaims) {
     const std::vector<std::vector<std::string>> jobs{
         {"tri.obj", "2000", "1500", "0.5", "-o", "one.bmp"},
         {"tri.obj", "2000", "1500", "0.5", "--transparent", "-o", "one.tga"},
-        {"tri.obj", "2000", "1500", "0.5", "--lines", "all", "-o", "lines.bmp"},
+        // Tiles that no face reaches keep their buffers unwritten: the
+        // triangle covers nearly all of this canvas, so that the lines'
+        // buffers are written nearly everywhere.
+        {"tri.obj", "2000", "1500", "3", "--lines", "all", "-o", "lines.bmp"},
         {"tri.obj", "600", "500", "0.5", "--views", "6", "--sheet", "3", "-o", "sheet.bmp"},
     };
     constexpr std::uint64_t program_bytes = 48u << 20;  // code, libraries, band buffers
