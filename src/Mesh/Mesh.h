@@ -6,17 +6,22 @@
 #include <functional>
 #include <istream>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "Geometry/Geometry.h"
 #include "Image/Color.h"
+#include "Mesh/TextureMap.h"
 
 struct Material {
     Color ambient;
     Color diffuse;
     Color specular;
     double shininess;
+    // The diffuse texture (map_Kd, a glTF base-colour texture), or null. Its
+    // colours stand in for the diffuse colour only under --textures.
+    std::shared_ptr<const TextureMap> diffuse_map;
 
     Material();
     Material(const Color& ambient_, const Color& diffuse_, const Color& specular_,

@@ -1,10 +1,12 @@
 // The material library reader: "newmtl" opens a material, "Ka", "Kd", "Ks"
-// and "Ns" set its colours and shininess, every other statement is passed
-// over. A material is committed at the next "newmtl" or at the end.
+// and "Ns" set its colours and shininess, "map_Kd" names its diffuse
+// texture, every other statement is passed over. A material is committed at the next "newmtl" or at
+// the end.
 #include <map>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Mesh/MaterialStore.h"
 #include "Mesh/Mesh.h"
@@ -28,6 +30,7 @@ private:
     Color diff{0.5, 0.5, 0.5};
     Color spec{0.0, 0.0, 0.0};
     double sh = 100.0;
+    std::shared_ptr<const TextureMap> diffuse_map;
     std::string name;
     bool in_mtl = false;
     std::map<std::string, const Material*> mtls;
@@ -42,6 +45,16 @@ Color read_color(Cursor& rest, const char* message) {
         throw std::logic_error(message);
     }
     return {r, g, b};  // further fields are ignored
+}
+
+// A statement without a file name names no texture; it is no error.
+std::shared_ptr<const TextureMap> read_map(Cursor& rest) {
+    std::vector<std::string> words;
+    for (std::string_view word = textscan::next_field(rest); !word.empty();
+         word = textscan::next_field(rest)) {
+        words.emplace_back(word);
+    }
+    return parse_map_statement(words);
 }
 
 double read_shininess(Cursor& rest) {
@@ -78,6 +91,8 @@ void MtlReader::read_line(std::string_view line) {
         spec = read_color(rest, "parse error: Ks has bad fields");
     } else if (keyword == "Ns") {
         sh = read_shininess(rest);
+    } else if (keyword == "map_Kd") {
+        diffuse_map = read_map(rest);
     }
     // Blank lines, comments and every other statement are passed over.
 }
@@ -91,6 +106,7 @@ void MtlReader::open_material(Cursor& rest) {
     diff = Color(0.5, 0.5, 0.5);
     spec = Color(0.0, 0.0, 0.0);
     sh = 100.0;
+    diffuse_map = nullptr;
     const std::string_view field = textscan::next_field(rest);  // a name with spaces is cut
     if (field.empty()) {
         throw std::logic_error("parse error: newmtl is missing name");
@@ -102,7 +118,9 @@ void MtlReader::open_material(Cursor& rest) {
 // A later definition of the same name replaces the entry; the earlier
 // material stays alive for the faces that already point to it.
 void MtlReader::commit() {
-    mtls.insert_or_assign(name, store_material(Material(amb, diff, spec, sh)));
+    Material material(amb, diff, spec, sh);
+    material.diffuse_map = diffuse_map;
+    mtls.insert_or_assign(name, store_material(material));
 }
 
 }  // namespace

@@ -62,17 +62,19 @@ struct SampleWriter {
     const Matrix4& transform;
     SampleTarget& target;
 
-    void operator()(int x, int y, const Vec3& a) const {
+    // Returns whether the sample was written.
+    bool operator()(int x, int y, const Vec3& a) const {
         const int row = y - target.y0;
         const double depth = face.p1.z * a.x + face.p2.z * a.y + face.p3.z * a.z;
         double& stored = target.depth(x, row);
         if (!(depth <= stored)) {
-            return;
+            return false;
         }
         stored = depth;
         const Vec3 normal = (face.n1 * a.x + face.n2 * a.y) + face.n3 * a.z;
         target.normal(x, row) = (transform * normal).normalize();
         target.material(x, row) = face.material;
+        return true;
     }
 
 #if defined(__SSE2__)
@@ -133,6 +135,22 @@ struct SampleWriter {
 #endif
 };
 
+// A SampleWriter that also keeps each written sample's texture coordinates,
+// mixed from the corners' with the sample's weights: exact for this view,
+// which keeps straight lines straight and ratios along them.
+struct TexturedSampleWriter {
+    SampleWriter plain;
+
+    void operator()(int x, int y, const Vec3& a) const {
+        if (plain(x, y, a)) {
+            const PlacedFace& f = plain.face;
+            (*plain.target.texcoord)(x, y - plain.target.y0) =
+                Point2((f.t1.x * a.x + f.t2.x * a.y) + f.t3.x * a.z,
+                       (f.t1.y * a.x + f.t2.y * a.y) + f.t3.y * a.z);
+        }
+    }
+};
+
 }  // namespace
 
 void draw_face(const PlacedFace& face, const Matrix4& transform, SampleTarget& target) {
@@ -140,6 +158,11 @@ void draw_face(const PlacedFace& face, const Matrix4& transform, SampleTarget& t
         return;
     }
     const rasterizer::ClipRect clip{0, target.y0, target.depth.width, target.y1};
+    if (target.texcoord != nullptr) {
+        rasterizer::walk_triangle(face.triangle, clip,
+                                  TexturedSampleWriter{SampleWriter{face, transform, target}});
+        return;
+    }
     rasterizer::walk_triangle(face.triangle, clip, SampleWriter{face, transform, target});
 }
 
@@ -156,6 +179,11 @@ void draw_faces(const Mesh& mesh, const std::size_t* order, std::size_t count,
     for (std::size_t k = 0; k < count; ++k) {  // in order: depth ties go to the later face
         const Face& face = mesh.faces[order != nullptr ? order[k] : k];
         if (place_face(face, transform, cullmode, placed)) {
+            if (target.texcoord != nullptr) {
+                placed.t1 = face.vertices[0].texcoord;
+                placed.t2 = face.vertices[1].texcoord;
+                placed.t3 = face.vertices[2].texcoord;
+            }
             draw_face(placed, transform, target);
         }
     }
@@ -167,7 +195,7 @@ void render_core(const Mesh& mesh, const Matrix4& transform, Array2D<double>& de
                  Array2D<Vec3>& normal_buffer, Array2D<const Material*>& material_buffer,
                  CullMode cullmode) {
     geometry_pass::clear_samples(depth_buffer, normal_buffer, material_buffer);
-    geometry_pass::SampleTarget target{depth_buffer, normal_buffer, material_buffer, 0,
-                                       depth_buffer.height};
+    geometry_pass::SampleTarget target{depth_buffer,        normal_buffer, material_buffer, 0,
+                                       depth_buffer.height, nullptr};
     geometry_pass::draw_faces(mesh, nullptr, mesh.faces.size(), transform, cullmode, target);
 }

@@ -19,6 +19,8 @@ struct SampleTarget {
     Array2D<const Material*>& material;
     int y0;
     int y1;
+    // The texture coordinates of the drawn samples, when textures are drawn.
+    Array2D<Point2>* texcoord = nullptr;
 };
 
 // A face under the transform, ready to draw: its screen-space corners, its
@@ -28,6 +30,7 @@ struct PlacedFace {
     Point3 p1, p2, p3;
     Vec3 n1, n2, n3;
     const Material* material = nullptr;
+    Point2 t1, t2, t3;  // texture coordinates, set only where the target keeps them
     rasterizer::Triangle triangle;
     bool covers_pixels = false;  // false: no finite, non-degenerate triangle
 };

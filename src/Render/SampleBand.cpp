@@ -53,7 +53,8 @@ PixelSurface reduce_block(const Array2D<double>& depth, const Array2D<Vec3>& nor
                           const Array2D<const Material*>& material, int sx, int sy, int ssf) {
     const auto [winner, best_count] = vote(material, sx, sy, ssf);
     if (winner == nullptr) {
-        return {std::numeric_limits<double>::infinity(), Vec3(0.0, 0.0, 0.0), nullptr};
+        return {std::numeric_limits<double>::infinity(), Vec3(0.0, 0.0, 0.0), nullptr, false,
+                Color()};
     }
     const auto factor = static_cast<double>(ssf);
     double depth_sum = 0.0;
@@ -67,7 +68,24 @@ PixelSurface reduce_block(const Array2D<double>& depth, const Array2D<Vec3>& nor
             }
         }
     }
-    return {depth_sum / best_count, normal_sum.normalize(), winner};
+    return {depth_sum / best_count, normal_sum.normalize(), winner, false, Color()};
+}
+
+Color mean_texel(const Samples& samples, int sx, int sy, const Material* material) {
+    const TextureMap& map = *material->diffuse_map;
+    const Texels& texels = *map.texels;
+    Color sum(0.0, 0.0, 0.0);
+    int count = 0;
+    for (int xo = 0; xo < samples.ssf; ++xo) {
+        for (int yo = 0; yo < samples.ssf; ++yo) {
+            if (samples.material(sx + xo, sy + yo) == material) {
+                sum = sum + texturing::lookup(map, texels, samples.texcoord(sx + xo, sy + yo));
+                ++count;
+            }
+        }
+    }
+    const auto n = static_cast<double>(count);
+    return {sum.r / n, sum.g / n, sum.b / n};
 }
 
 Matrix4 sample_transform(const Matrix4& transform, int ssf) {
@@ -75,11 +93,12 @@ Matrix4 sample_transform(const Matrix4& transform, int ssf) {
     return Matrix4::scaling(Vec3(factor, factor, factor)) * transform;
 }
 
-Samples::Samples(int width, int rows, int ssf_)
+Samples::Samples(int width, int rows, int ssf_, bool textures)
     : ssf(ssf_),
       depth(width * ssf, rows * ssf),
       normal(width * ssf, rows * ssf),
-      material(width * ssf, rows * ssf) {}
+      material(width * ssf, rows * ssf),
+      texcoord(textures ? width * ssf : 0, textures ? rows * ssf : 0) {}
 
 std::int64_t Samples::bytes(int width, int rows, int ssf) {
     constexpr std::int64_t sample_bytes = sizeof(double) + sizeof(Vec3) + sizeof(const Material*);
@@ -91,8 +110,12 @@ void draw_samples(const Band& band, Samples& samples) {
     // so only depth and material need clearing.
     samples.depth.clear(std::numeric_limits<double>::infinity());
     samples.material.clear(nullptr);
-    geometry_pass::SampleTarget target{samples.depth, samples.normal, samples.material,
-                                       band.first_row * samples.ssf, band.end_row * samples.ssf};
+    geometry_pass::SampleTarget target{samples.depth,
+                                       samples.normal,
+                                       samples.material,
+                                       band.first_row * samples.ssf,
+                                       band.end_row * samples.ssf,
+                                       samples.texcoord.width > 0 ? &samples.texcoord : nullptr};
     geometry_pass::draw_faces(band.mesh, band.order, band.count, band.sample_transform,
                               band.cullmode, target);
 }

@@ -18,15 +18,20 @@
 #include "Image/Image.h"
 #include "Mesh/Mesh.h"
 #include "Render/Render.h"
+#include "Render/Texturing.h"
 
 namespace sample_band {
 
 // What one output pixel shows: the winning material (null: uncovered) and the
-// depth and unit normal averaged over that material's samples.
+// depth and unit normal averaged over that material's samples; where the
+// samples keep texture coordinates and the material is textured, also the
+// texture's colour averaged over the same samples.
 struct PixelSurface {
     double depth;
     Vec3 normal;
     const Material* material;
+    bool textured = false;
+    Color colour;  // the mean texture colour, when textured
 };
 
 // Reduces the ssf x ssf block whose first sample is (sx, sy) in the sample
@@ -42,14 +47,16 @@ PixelSurface reduce_block(const Array2D<double>& depth, const Array2D<Vec3>& nor
 Matrix4 sample_transform(const Matrix4& transform, int ssf);
 
 // Sample buffers for bands of up to `rows` canvas rows of a canvas `width`
-// pixels wide, at ssf x ssf samples a pixel.
+// pixels wide, at ssf x ssf samples a pixel; texture coordinates only when
+// textures are drawn.
 struct Samples {
     int ssf;
     Array2D<double> depth;
     Array2D<Vec3> normal;
     Array2D<const Material*> material;
+    Array2D<Point2> texcoord;  // empty unless textures are drawn
 
-    Samples(int width, int rows, int ssf_);
+    Samples(int width, int rows, int ssf_, bool textures = false);
 
     // The bytes that Samples(width, rows, ssf) holds.
     static std::int64_t bytes(int width, int rows, int ssf);
@@ -71,6 +78,10 @@ struct Band {
 // where a face was drawn) and draws the band's faces into them.
 void draw_samples(const Band& band, Samples& samples);
 
+// The mean texture colour over the block's samples of `material`, in the
+// vote's order (xo outer, yo inner), divided by their count.
+Color mean_texel(const Samples& samples, int sx, int sy, const Material* material);
+
 // Draws the band and hands each of its pixels to on_pixel(x, y, surface),
 // row by row.
 template <typename OnPixel>
@@ -78,11 +89,17 @@ void draw(const Band& band, Samples& samples, OnPixel&& on_pixel) {
     draw_samples(band, samples);
     const int ssf = samples.ssf;
     const int width = samples.depth.width / ssf;
+    const bool textures = samples.texcoord.width > 0;
     for (int y = band.first_row; y < band.end_row; ++y) {
         for (int x = 0; x < width; ++x) {
-            on_pixel(x, y,
-                     reduce_block(samples.depth, samples.normal, samples.material, x * ssf,
-                                  (y - band.first_row) * ssf, ssf));
+            const int sy = (y - band.first_row) * ssf;
+            PixelSurface surface =
+                reduce_block(samples.depth, samples.normal, samples.material, x * ssf, sy, ssf);
+            if (textures && texturing::textured(surface.material)) {
+                surface.textured = true;
+                surface.colour = mean_texel(samples, x * ssf, sy, surface.material);
+            }
+            on_pixel(x, y, surface);
         }
     }
 }

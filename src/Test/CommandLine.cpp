@@ -225,6 +225,11 @@ constexpr Flag flags[] = {
          return read_colour(v, s.line_color, "--line-color expects three numbers");
      }},
     {"--crease-angle", "", 1, "--crease-angle needs an argument", read_crease_angle},
+    {"--textures", "", 0, "",
+     [](JobSettings& s, const char* const*) {
+         s.textures = true;
+         return accepted;
+     }},
 };
 
 }  // namespace
@@ -245,7 +250,7 @@ namespace {
 // What --auto sets, each only where the command line has no flag for it: a
 // framed three-quarter view from above (the model's top in sight), lit from
 // the upper left of the picture, in clay with smooth normals and every kind
-// of line.
+// of line, with the model's textures.
 struct AutoSetting {
     std::string_view flag;
     void (*apply)(JobSettings& s);
@@ -263,6 +268,7 @@ constexpr AutoSetting auto_settings[] = {
          s.yaw = degrees_to_radians(s.yaw_degrees);
      }},
     {"--light-angle", [](JobSettings& s) { s.light_angle = Vec3(1.0, -1.0, 1.0); }},
+    {"--textures", [](JobSettings& s) { s.textures = true; }},
 };
 
 const Flag* find_flag(std::string_view arg) {

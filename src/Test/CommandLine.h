@@ -49,6 +49,7 @@ struct JobSettings {
     int line_width = 1;               // pixels
     bool auto_look = false;  // --auto: the newcomer's settings where no flag says otherwise
     Color line_color = Color(0.0, 0.0, 0.0);
+    bool textures = false;  // diffuse textures give the colour of their materials' faces
 };
 
 // The most views one run draws.
