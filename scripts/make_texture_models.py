@@ -12,12 +12,15 @@ only; the output is deterministic.
           separator, quads whose texture is missing or corrupt, and the
           Kenney car (tests/data/mesh/kenney-car-kit, CC0) with its flat
           materials turned into one palette texture, as the asset kits
-          colour their models
+          colour their models; the checker quad as glTF with its texture
+          beside it and as GLB with its texture inside
 --stress  with --out: the OBJ MODEL (positions and faces) written again with
           texture coordinates spread over one 2048 x 2048 texture, for the
           benchmarks
 """
 import argparse
+import base64
+import json
 import os
 import struct
 import zlib
@@ -149,6 +152,53 @@ def textured_car():
     return "\n".join(out) + "\n", png(4, 4, rows)
 
 
+def gltf_quad(texture_png, glb):
+    """The checker quad as glTF: its texture a file beside it (.gltf, with
+    the buffer as a data URI) or held in the buffer (.glb). glTF's v grows
+    down the picture, so the coordinates are OBJ's with v turned over."""
+    points = [(-1, -1, 0), (1, -1, 0), (1, 1, 0), (-1, 1, 0)]
+    uvs = [(0, 1), (1, 1), (1, 0), (0, 0)]
+    blob = b"".join(struct.pack("<3f", *p) for p in points)
+    blob += b"".join(struct.pack("<3f", 0, 0, 1) for _ in points)
+    blob += b"".join(struct.pack("<2f", *t) for t in uvs)
+    blob += struct.pack("<6H", 0, 1, 2, 0, 2, 3)
+    views = [{"buffer": 0, "byteOffset": 0, "byteLength": 48},
+             {"buffer": 0, "byteOffset": 48, "byteLength": 48},
+             {"buffer": 0, "byteOffset": 96, "byteLength": 32},
+             {"buffer": 0, "byteOffset": 128, "byteLength": 12}]
+    image = {"uri": "checker.png"}
+    if glb:
+        image = {"bufferView": 4, "mimeType": "image/png"}
+        views.append({"buffer": 0, "byteOffset": len(blob), "byteLength": len(texture_png)})
+        blob += texture_png + b"\0" * (-len(texture_png) % 4)
+    doc = {
+        "asset": {"version": "2.0"},
+        "scene": 0, "scenes": [{"nodes": [0]}], "nodes": [{"mesh": 0}],
+        "meshes": [{"primitives": [{"attributes": {"POSITION": 0, "NORMAL": 1, "TEXCOORD_0": 2},
+                                    "indices": 3, "material": 0}]}],
+        "materials": [{"pbrMetallicRoughness": {"baseColorTexture": {"index": 0}}}],
+        "textures": [{"source": 0}],
+        "images": [image],
+        "accessors": [
+            {"bufferView": 0, "componentType": 5126, "count": 4, "type": "VEC3",
+             "min": [-1, -1, 0], "max": [1, 1, 0]},
+            {"bufferView": 1, "componentType": 5126, "count": 4, "type": "VEC3"},
+            {"bufferView": 2, "componentType": 5126, "count": 4, "type": "VEC2"},
+            {"bufferView": 3, "componentType": 5123, "count": 6, "type": "SCALAR"}],
+        "bufferViews": views,
+        "buffers": [{"byteLength": len(blob)}],
+    }
+    if not glb:
+        doc["buffers"][0]["uri"] = ("data:application/octet-stream;base64," +
+                                    base64.b64encode(blob).decode())
+        return json.dumps(doc, indent=1).encode()
+    text = json.dumps(doc, separators=(",", ":")).encode()
+    text += b" " * (-len(text) % 4)
+    body = struct.pack("<II", len(text), 0x4E4F534A) + text
+    body += struct.pack("<II", len(blob), 0x004E4942) + blob
+    return struct.pack("<4sII", b"glTF", 2, 12 + len(body)) + body
+
+
 def stress(model, out):
     """The model again, each point with texture coordinates from its x and y,
     and one 2048 x 2048 texture of 64 x 64-texel tiles."""
@@ -208,6 +258,8 @@ def main():
         "palette-cube.mtl": "newmtl palette\nKa 0.3 0.3 0.3\nKd 0 0 0\nmap_Kd .\\palette.png\n",
         "palette-cube.obj": palette_cube(),
     }
+    files["checker.gltf"] = gltf_quad(files["checker.png"], glb=False)
+    files["checker.glb"] = gltf_quad(files["checker.png"], glb=True)
     car, car_texture = textured_car()
     files["police-textured.obj"] = car
     files["police-textured.mtl"] = "newmtl colormap\nKd 1 1 1\nmap_Kd colormap.png\n"

@@ -46,7 +46,7 @@ PixelBytes lit(const Color& cell_bytes, const Material& material) {
     }
     const Color mean(sum.r / 9.0, sum.g / 9.0, sum.b / 9.0);
     const std::vector<SunLight> lights{SunLight(Vec3(1.0, -2.0, 0.0), Color(1.0, 1.0, 1.0))};
-    return pixel_bytes(light_fragment(Vec3(0.0, 0.0, 0.0), Vec3(0.0, 0.0, -1.0),
+    return pixel_bytes(light_fragment(Vec3(0.0, 0.0, 0.0), Vec3(0.0, 0.0, 1.0),
                                       texturing::shaded_with(material, mean), lights));
 }
 
@@ -72,6 +72,7 @@ struct CheckerCase {
     double top;  // the quad's texture coordinates run from 0 to this
     bool clamp;
     double offset;  // added to both coordinates
+    bool gltf;      // the material is glTF's white clay, not the library's
 };
 
 class CliChecker : public CliTextures, public testing::WithParamInterface<CheckerCase> {};
@@ -82,7 +83,9 @@ TEST_P(CliChecker, EachPointShowsTheCellOfItsTextureCoordinates) {
     const CheckerCase& c = GetParam();
     const Pixels p = draw({model(c.model), "64", "64", "0.4", "--textures"});
     ASSERT_EQ(p.width, 64);
-    const Material material(Color(0.2, 0.2, 0.2), Color(1, 1, 1), Color(0, 0, 0), 100.0);
+    const Material material =
+        c.gltf ? Material::clay(Color(1, 1, 1))
+               : Material(Color(0.2, 0.2, 0.2), Color(1, 1, 1), Color(0, 0, 0), 100.0);
     const auto wrapped = [&](double t) { return c.clamp ? std::min(t, 1.0) : t - std::floor(t); };
     for (int i = 0; i < 4; ++i) {
         for (int j = 0; j < 4; ++j) {
@@ -106,10 +109,12 @@ TEST_P(CliChecker, EachPointShowsTheCellOfItsTextureCoordinates) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CliChecker,
-    testing::Values(CheckerCase{"VGrowsUp", "checker.obj", 1.0, false, 0.0},
-                    CheckerCase{"Repeat", "checker-repeat.obj", 2.0, false, 0.0},
-                    CheckerCase{"Clamp", "checker-clamp.obj", 2.0, true, 0.0},
-                    CheckerCase{"Offset", "checker-shifted.obj", 1.0, false, 0.5}),
+    testing::Values(CheckerCase{"VGrowsUp", "checker.obj", 1.0, false, 0.0, false},
+                    CheckerCase{"Repeat", "checker-repeat.obj", 2.0, false, 0.0, false},
+                    CheckerCase{"Clamp", "checker-clamp.obj", 2.0, true, 0.0, false},
+                    CheckerCase{"Offset", "checker-shifted.obj", 1.0, false, 0.5, false},
+                    CheckerCase{"GltfVGrowsDown", "checker.gltf", 1.0, false, 0.0, true},
+                    CheckerCase{"GlbTextureInside", "checker.glb", 1.0, false, 0.0, true}),
     [](const testing::TestParamInfo<CheckerCase>& i) { return i.param.name; });
 
 // Each face of the cube shows its palette cell: unlit, only the ambient

@@ -56,7 +56,7 @@ std::vector<LookupCase> lookup_cases() {
         // Repeat: u = 0 lies halfway between the last and the first column,
         // and whole numbers added to u change nothing.
         {"RepeatJoinsTheEdges", with(false, false), {0.0, 0.75}, 11.5},
-        {"RepeatIsPeriodic", with(false, false), {-2.875, 0.75}, 11},
+        {"RepeatIsPeriodic", with(false, false), {-2.625, 0.75}, 11},
         // Clamp: the edge texels continue outward.
         {"ClampKeepsTheEdge", with(true, false), {0.0, 0.75}, 10},
         {"ClampBeyondTheEdge", with(true, false), {7.0, -3.0}, 23},
