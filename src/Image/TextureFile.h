@@ -17,11 +17,14 @@ struct Texels {
     unsigned full = 255;             // 255 for 8-bit files, 65535 for 16-bit ones
     std::vector<std::uint16_t> rgb;  // width * height * 3 values
 
+    // Where texel (x, row)'s red value is.
+    std::size_t index(int x, int row) const {
+        return (static_cast<std::size_t>(row) * static_cast<std::size_t>(width) +
+                static_cast<std::size_t>(x)) *
+               3;
+    }
     std::uint16_t at(int x, int row, int channel) const {
-        return rgb[(static_cast<std::size_t>(row) * static_cast<std::size_t>(width) +
-                    static_cast<std::size_t>(x)) *
-                       3 +
-                   static_cast<std::size_t>(channel)];
+        return rgb[index(x, row) + static_cast<std::size_t>(channel)];
     }
 };
 

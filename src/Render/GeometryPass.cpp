@@ -82,7 +82,9 @@ struct SampleWriter {
     // the same order, on both at once. Normals are worked out for both
     // before the depth test tells which are kept, so that no branch waits
     // for it.
-    void operator()(int x, int y, const Vec3& a, const Vec3& b) const {
+    // Returns which of the two samples were written: bit 0 for x, bit 1 for
+    // x + 1.
+    int operator()(int x, int y, const Vec3& a, const Vec3& b) const {
         const int row = y - target.y0;
         const __m128d ax = _mm_set_pd(b.x, a.x);
         const __m128d ay = _mm_set_pd(b.y, a.y);
@@ -93,7 +95,7 @@ struct SampleWriter {
         double* stored = &target.depth(x, row);
         const int wins = _mm_movemask_pd(_mm_cmple_pd(depth, _mm_loadu_pd(stored)));
         if (wins == 0) {
-            return;
+            return 0;
         }
         // (n1 * a.x + n2 * a.y) + n3 * a.z, one coordinate at a time.
         auto corner_mix = [&](double n1, double n2, double n3) {
@@ -131,6 +133,7 @@ struct SampleWriter {
                 target.material(x + k, row) = face.material;
             }
         }
+        return wins;
     }
 #endif
 };
@@ -143,11 +146,29 @@ struct TexturedSampleWriter {
 
     void operator()(int x, int y, const Vec3& a) const {
         if (plain(x, y, a)) {
-            const PlacedFace& f = plain.face;
-            (*plain.target.texcoord)(x, y - plain.target.y0) =
-                Point2((f.t1.x * a.x + f.t2.x * a.y) + f.t3.x * a.z,
-                       (f.t1.y * a.x + f.t2.y * a.y) + f.t3.y * a.z);
+            keep(x, y, a);
         }
+    }
+
+#if defined(__SSE2__)
+    void operator()(int x, int y, const Vec3& a, const Vec3& b) const {
+        const int wins = plain(x, y, a, b);
+        if ((wins & 1) != 0) {
+            keep(x, y, a);
+        }
+        if ((wins & 2) != 0) {
+            keep(x + 1, y, b);
+        }
+    }
+#endif
+
+    // A face whose corners share their coordinates has them everywhere.
+    void keep(int x, int y, const Vec3& a) const {
+        const PlacedFace& f = plain.face;
+        (*plain.target.texcoord)(x, y - plain.target.y0) =
+            f.one_texcoord ? f.t1
+                           : Point2((f.t1.x * a.x + f.t2.x * a.y) + f.t3.x * a.z,
+                                    (f.t1.y * a.x + f.t2.y * a.y) + f.t3.y * a.z);
     }
 };
 
@@ -183,6 +204,7 @@ void draw_faces(const Mesh& mesh, const std::size_t* order, std::size_t count,
                 placed.t1 = face.vertices[0].texcoord;
                 placed.t2 = face.vertices[1].texcoord;
                 placed.t3 = face.vertices[2].texcoord;
+                placed.one_texcoord = placed.t1 == placed.t2 && placed.t2 == placed.t3;
             }
             draw_face(placed, transform, target);
         }

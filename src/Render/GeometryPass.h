@@ -30,7 +30,8 @@ struct PlacedFace {
     Point3 p1, p2, p3;
     Vec3 n1, n2, n3;
     const Material* material = nullptr;
-    Point2 t1, t2, t3;  // texture coordinates, set only where the target keeps them
+    Point2 t1, t2, t3;          // texture coordinates, set only where the target keeps them
+    bool one_texcoord = false;  // all three corners have the same texture coordinates
     rasterizer::Triangle triangle;
     bool covers_pixels = false;  // false: no finite, non-degenerate triangle
 };

@@ -1,5 +1,7 @@
 #include "Render/SampleBand.h"
 
+#include <bit>
+#include <cstdint>
 #include <limits>
 
 #include "Render/GeometryPass.h"
@@ -76,12 +78,26 @@ Color mean_texel(const Samples& samples, int sx, int sy, const Material* materia
     const Texels& texels = *map.texels;
     Color sum(0.0, 0.0, 0.0);
     int count = 0;
+    // The same coordinates give the same colour: faces coloured from a
+    // palette have one pair of coordinates for all their samples.
+    std::uint64_t last_u = 0;
+    std::uint64_t last_v = 0;
+    Color last;
     for (int xo = 0; xo < samples.ssf; ++xo) {
         for (int yo = 0; yo < samples.ssf; ++yo) {
-            if (samples.material(sx + xo, sy + yo) == material) {
-                sum = sum + texturing::lookup(map, texels, samples.texcoord(sx + xo, sy + yo));
-                ++count;
+            if (samples.material(sx + xo, sy + yo) != material) {
+                continue;
             }
+            const Point2& uv = samples.texcoord(sx + xo, sy + yo);
+            const auto u = std::bit_cast<std::uint64_t>(uv.x);
+            const auto v = std::bit_cast<std::uint64_t>(uv.y);
+            if (count == 0 || u != last_u || v != last_v) {
+                last = texturing::lookup(map, texels, uv);
+                last_u = u;
+                last_v = v;
+            }
+            sum = sum + last;
+            ++count;
         }
     }
     const auto n = static_cast<double>(count);

@@ -1,6 +1,8 @@
 #include "Render/Texturing.h"
 
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 namespace texturing {
 
@@ -13,6 +15,21 @@ struct Span {
     int second;
     double weight;
 };
+
+// std::floor, bit for bit, without the library call: below 2^52 in
+// magnitude the truncation toward zero is exact, one less for negative
+// values with a fraction; from 2^52 on every double is whole.
+double floor_of(double x) {
+    constexpr double whole_from = 4503599627370496.0;  // 2^52
+    if (!(std::fabs(x) < whole_from)) {
+        return x;
+    }
+    double t = static_cast<double>(static_cast<std::int64_t>(x));
+    if (t > x) {
+        t = t - 1.0;
+    }
+    return std::copysign(t, x);  // -0.0 stays -0.0, as floor keeps it
+}
 
 Span span(double t, int size, bool clamp) {
     const auto n = static_cast<double>(size);
@@ -27,12 +44,12 @@ Span span(double t, int size, bool clamp) {
         if (x > n - 1.0) {
             x = n - 1.0;
         }
-        const double whole = std::floor(x);
+        const double whole = floor_of(x);
         const auto i = static_cast<int>(whole);
         return {i, i + 1 < size ? i + 1 : i, x - whole};
     }
-    const double x = (t - std::floor(t)) * n - 0.5;  // within [-0.5, size - 0.5)
-    const double whole = std::floor(x);
+    const double x = (t - floor_of(t)) * n - 0.5;  // within [-0.5, size - 0.5)
+    const double whole = floor_of(x);
     int i = static_cast<int>(whole);
     const double weight = x - whole;
     if (i < 0) {
@@ -44,8 +61,25 @@ Span span(double t, int size, bool clamp) {
     return {i, i + 1 < size ? i + 1 : 0, weight};
 }
 
-double value(const Texels& texels, int x, int row, int channel) {
-    return static_cast<double>(texels.at(x, row, channel)) / static_cast<double>(texels.full);
+// value / full for every 8-bit or 16-bit value, worked out once: the same
+// quotient as dividing at each lookup.
+struct Quotients {
+    std::vector<double> of_255;
+    std::vector<double> of_65535;
+
+    Quotients() : of_255(256), of_65535(65536) {
+        for (unsigned v = 0; v < 65536; ++v) {
+            if (v < 256) {
+                of_255[v] = static_cast<double>(v) / 255.0;
+            }
+            of_65535[v] = static_cast<double>(v) / 65535.0;
+        }
+    }
+};
+
+const double* quotients(unsigned full) {
+    static const Quotients q;
+    return full == 255 ? q.of_255.data() : q.of_65535.data();
 }
 
 }  // namespace
@@ -59,13 +93,16 @@ Color lookup(const TextureMap& map, const Texels& texels, Point2 uv) {
         down.first = texels.height - 1 - down.first;
         down.second = texels.height - 1 - down.second;
     }
+    const double* value = quotients(texels.full);
+    const std::uint16_t* a = &texels.rgb[texels.index(across.first, down.first)];
+    const std::uint16_t* b = &texels.rgb[texels.index(across.second, down.first)];
+    const std::uint16_t* c = &texels.rgb[texels.index(across.first, down.second)];
+    const std::uint16_t* d = &texels.rgb[texels.index(across.second, down.second)];
     double rgb[3];
-    for (int c = 0; c < 3; ++c) {
-        const double upper = value(texels, across.first, down.first, c) * (1.0 - across.weight) +
-                             value(texels, across.second, down.first, c) * across.weight;
-        const double lower = value(texels, across.first, down.second, c) * (1.0 - across.weight) +
-                             value(texels, across.second, down.second, c) * across.weight;
-        rgb[c] = upper * (1.0 - down.weight) + lower * down.weight;
+    for (int k = 0; k < 3; ++k) {
+        const double upper = value[a[k]] * (1.0 - across.weight) + value[b[k]] * across.weight;
+        const double lower = value[c[k]] * (1.0 - across.weight) + value[d[k]] * across.weight;
+        rgb[k] = upper * (1.0 - down.weight) + lower * down.weight;
     }
     return {rgb[0], rgb[1], rgb[2]};
 }
