@@ -19,7 +19,8 @@ temporary directory that is removed afterwards, or taken from --models DIR
 (stress1m.obj and, with --big, stress4m.obj, written there when missing).
 The 1M model is also read as binary STL and as GLB (stress1m.stl and
 stress1m.glb, converted from the OBJ by scripts/make_format_models.py): the
-same triangles, without materials.
+same triangles, without materials; and with one 2048 x 2048 texture on its
+materials under --textures ("1M tex", scripts/make_texture_models.py).
 With --peer, a general-purpose model viewer (f3d, if installed and an X
 display is set) renders each case's model at the same size, run for run in
 turn with the program. With --neighbour MB, another process keeps taking
@@ -64,6 +65,16 @@ def convert(obj_path, suffix):
     return path
 
 
+def textured(obj_path):
+    """The stress model with one 2048 x 2048 texture on its materials, written
+    beside it when missing."""
+    path = os.path.splitext(obj_path)[0] + "-textured.obj"
+    if not os.path.exists(path):
+        subprocess.run([sys.executable, os.path.join(ROOT, "scripts", "make_texture_models.py"),
+                        "--stress", obj_path, "--out", os.path.dirname(obj_path)], check=True)
+    return path
+
+
 def count_triangles(path):
     triangles = 0
     with open(path, "rb") as f:
@@ -89,15 +100,16 @@ def run_once(argv, cwd):
 
 
 class Case:
-    def __init__(self, model, path, triangles, width, height, threads):
+    def __init__(self, model, path, triangles, width, height, threads, flags=()):
         self.model, self.path, self.triangles = model, path, triangles
+        self.flags = list(flags)
         self.width, self.height, self.threads = width, height, threads
         self.runs = []  # (wall, peak, read, render, write, sys)
         self.peer_runs = []  # (wall, peak)
 
     def argv(self, exe, out):
         return [exe, self.path, str(self.width), str(self.height), "0.35", "--yaw", "30",
-                "--pitch", "20", "-o", out, "--threads", str(self.threads), "--timings"]
+                "--pitch", "20", "-o", out, "--threads", str(self.threads), "--timings"] + self.flags
 
     def peer_argv(self, out):
         return ["f3d", "--output", out, "--resolution", f"{self.width},{self.height}", self.path]
@@ -138,12 +150,13 @@ def main():
         models = [("example", example, count_triangles(example), [(800, 600)]),
                   ("1M", stress1m, 1_000_000, [(1, 1), (1920, 1080)]),
                   ("1M stl", convert(stress1m, "stl"), 1_000_000, [(1, 1)]),
-                  ("1M glb", convert(stress1m, "glb"), 1_000_000, [(1, 1)])]
+                  ("1M glb", convert(stress1m, "glb"), 1_000_000, [(1, 1)]),
+                  ("1M tex", textured(stress1m), 1_000_000, [(1920, 1080)], ["--textures"])]
         if args.big:
             models.append(("4M", generate(models_dir, "stress4m", 4_000_000), 4_000_000,
                            [(1, 1), (1920, 1080)]))
-        cases = [Case(name, path, triangles, w, h, t)
-                 for name, path, triangles, sizes in models
+        cases = [Case(name, path, triangles, w, h, t, *flags)
+                 for name, path, triangles, sizes, *flags in models
                  for w, h in sizes for t in thread_counts]
         out = os.path.join(work, "out.bmp")
         peer_out = os.path.join(work, "peer.png")

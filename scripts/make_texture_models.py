@@ -14,9 +14,9 @@ only; the output is deterministic.
           materials turned into one palette texture, as the asset kits
           colour their models; the checker quad as glTF with its texture
           beside it and as GLB with its texture inside
---stress  with --out: the OBJ MODEL (positions and faces) written again with
-          texture coordinates spread over one 2048 x 2048 texture, for the
-          benchmarks
+--stress  with --out: the stress model MODEL (scripts/gen_stress_model.py)
+          as MODEL-textured.obj, its materials textured with one 2048 x 2048
+          picture, for the benchmarks
 """
 import argparse
 import base64
@@ -200,31 +200,27 @@ def gltf_quad(texture_png, glb):
 
 
 def stress(model, out):
-    """The model again, each point with texture coordinates from its x and y,
-    and one 2048 x 2048 texture of 64 x 64-texel tiles."""
+    """The model (with its texture coordinates, as scripts/gen_stress_model.py
+    writes them) again, each of its materials given one 2048 x 2048 texture
+    of 64 x 64-texel tiles."""
     side, tile = 2048, 64
+    light, dark = bytes((230, 200, 90)) * tile, bytes((40, 120, 220)) * tile
     rows = []
     for y in range(side):
-        row = bytearray()
-        for x in range(side):
-            t = (x // tile + y // tile) % 2
-            row += bytes((200, 60 + 120 * t, 40)) if t else bytes((40, 120, 220))
-        rows.append(row)
-    name = os.path.splitext(os.path.basename(model))[0] + "-textured"
+        first, second = (light, dark) if (y // tile) % 2 == 0 else (dark, light)
+        rows.append((first + second) * (side // tile // 2))
     with open(os.path.join(out, "stress-texture.png"), "wb") as f:
         f.write(png(side, side, rows))
-    with open(os.path.join(out, name + ".mtl"), "w") as f:
-        f.write("newmtl tiles\nKa 0.2 0.2 0.2\nKd 1 1 1\nmap_Kd stress-texture.png\n")
-    with open(model) as src, open(os.path.join(out, name + ".obj"), "w") as dst:
-        dst.write(f"mtllib {name}.mtl\nusemtl tiles\n")
+    base = os.path.splitext(model)[0]
+    name = os.path.basename(base) + "-textured"
+    with open(base + ".mtl") as src, open(os.path.join(out, name + ".mtl"), "w") as dst:
         for line in src:
-            if line.startswith("v "):
-                _, x, y, _z = line.split()[:4]
-                dst.write(line)
-                dst.write(f"vt {x} {y}\n")
-            elif line.startswith("f "):
-                corners = [c.split("/")[0] for c in line.split()[1:]]
-                dst.write("f " + " ".join(f"{c}/{c}" for c in corners) + "\n")
+            dst.write(line)
+            if line.startswith("newmtl"):
+                dst.write("map_Kd stress-texture.png\n")
+    with open(model) as src, open(os.path.join(out, name + ".obj"), "w") as dst:
+        for line in src:
+            dst.write(f"mtllib {name}.mtl\n" if line.startswith("mtllib") else line)
 
 
 def main():

@@ -284,8 +284,12 @@ int run_steps(const JobSettings& settings) {
                 : smooth_join_cos;
         smooth_normals(model, threads, join_cos);
     }
-    const TextureUse textures =
-        settings.textures ? read_textures(model, settings.obj_path, say) : TextureUse();
+    TextureUse textures;
+    if (settings.textures) {  // the textures' files count as reading, the normals as drawing
+        clock.lap("render");
+        textures = read_textures(model, settings.obj_path, say);
+        clock.lap("read");
+    }
     check_memory(settings, textures.bytes);
 
     // A single picture is the one view of a job without --views.
