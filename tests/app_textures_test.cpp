@@ -62,6 +62,29 @@ TEST(JobTextures, ReadsEachFileOnceAndCountsItsTexels) {
     EXPECT_TRUE(after[2]->diffuse_map->clamp);
 }
 
+// A library in a folder of its own finds its textures beside it, and a
+// name with '\\' separators or a folder that is not there falls back to
+// the last part of the name in that folder.
+TEST(JobTextures, TexturesAreLookedForBesideTheirLibrary) {
+    const std::string dir = testsupport::temp_path("job_textures_beside/");
+    std::filesystem::create_directories(dir + "lib");
+    testsupport::write_file(dir + "lib/checker.png", testsupport::read_file(model("checker.png")));
+    testsupport::write_file(
+        dir + "lib/m.mtl", "newmtl a\nmap_Kd checker.png\nnewmtl b\nmap_Kd C:\\art\\checker.png\n");
+    testsupport::write_file(dir + "m.obj",
+                            "mtllib lib/m.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl a\nf 1 2 3\n"
+                            "usemtl b\nf 1 2 3\n");
+    Mesh mesh = read_model(dir + "m.obj", ReadOptions());
+    std::vector<std::string> warnings;
+    const TextureUse use =
+        read_textures(mesh, dir + "m.obj", [&](const std::string& w) { warnings.push_back(w); });
+    EXPECT_EQ(warnings, std::vector<std::string>());
+    EXPECT_EQ(use.bytes, 2u * 8u * 8u * 3u * 2u);  // two names: two reads of one file
+    for (const Face& face : mesh.faces) {
+        ASSERT_NE(face.material->diffuse_map->texels, nullptr);
+    }
+}
+
 TEST(JobTextures, ModelWithoutTexturesIsLeftAlone) {
     Mesh mesh = read_model(std::string(TESSILON_TEST_DATA_DIR) + "/mesh/kenney-car-kit/police.obj",
                            ReadOptions());

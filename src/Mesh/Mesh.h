@@ -31,7 +31,10 @@ struct Material {
     // store that lives until the process ends, so the returned pointers stay
     // valid (and keep their identity) for the whole run. Throws logic_error
     // with a "parse error: ..." message on bad input.
-    static std::map<std::string, const Material*> from_mtlfile(std::istream& file_s);
+    // The textures it names are looked for in `folder` (the library's own,
+    // ending in '/', or empty).
+    static std::map<std::string, const Material*> from_mtlfile(std::istream& file_s,
+                                                               const std::string& folder = "");
 
     // A neutral material of one colour, for models that bring none: the
     // colour is the diffuse colour, its ambient is 3/8 of it and the

@@ -18,6 +18,8 @@ using textscan::Cursor;
 
 class MtlReader {
 public:
+    explicit MtlReader(const std::string& folder_) : folder(folder_) {}
+
     std::map<std::string, const Material*> read(std::istream& file_s);
 
 private:
@@ -31,6 +33,7 @@ private:
     Color spec{0.0, 0.0, 0.0};
     double sh = 100.0;
     std::shared_ptr<const TextureMap> diffuse_map;
+    std::string folder;  // where the library's textures are
     std::string name;
     bool in_mtl = false;
     std::map<std::string, const Material*> mtls;
@@ -48,13 +51,13 @@ Color read_color(Cursor& rest, const char* message) {
 }
 
 // A statement without a file name names no texture; it is no error.
-std::shared_ptr<const TextureMap> read_map(Cursor& rest) {
+std::shared_ptr<const TextureMap> read_map(Cursor& rest, const std::string& folder) {
     std::vector<std::string> words;
     for (std::string_view word = textscan::next_field(rest); !word.empty();
          word = textscan::next_field(rest)) {
         words.emplace_back(word);
     }
-    return parse_map_statement(words);
+    return parse_map_statement(words, folder);
 }
 
 double read_shininess(Cursor& rest) {
@@ -92,7 +95,7 @@ void MtlReader::read_line(std::string_view line) {
     } else if (keyword == "Ns") {
         sh = read_shininess(rest);
     } else if (keyword == "map_Kd") {
-        diffuse_map = read_map(rest);
+        diffuse_map = read_map(rest, folder);
     }
     // Blank lines, comments and every other statement are passed over.
 }
@@ -125,7 +128,8 @@ void MtlReader::commit() {
 
 }  // namespace
 
-std::map<std::string, const Material*> Material::from_mtlfile(std::istream& file_s) {
-    MtlReader reader;
+std::map<std::string, const Material*> Material::from_mtlfile(std::istream& file_s,
+                                                              const std::string& folder) {
+    MtlReader reader(folder);
     return reader.read(file_s);
 }

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "Mesh/ModelReader.h"
 #include "Mesh/ObjModel.h"
 
 namespace objreader {
@@ -163,7 +164,8 @@ void MaterialLibraries::read_library(const std::string& name) {
     if (!library.is_open()) {
         throw std::logic_error("failed to open mtl file " + path);
     }
-    for (const auto& [material_name, material] : Material::from_mtlfile(library)) {
+    for (const auto& [material_name, material] :
+         Material::from_mtlfile(library, library_folder(path))) {
         materials.insert_or_assign(material_name, material);
     }
 }

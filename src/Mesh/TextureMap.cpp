@@ -30,12 +30,14 @@ bool read_number(const std::string& word, double& value) {
 
 }  // namespace
 
-std::shared_ptr<const TextureMap> parse_map_statement(const std::vector<std::string>& words) {
+std::shared_ptr<const TextureMap> parse_map_statement(const std::vector<std::string>& words,
+                                                      const std::string& folder) {
     if (words.empty()) {
         return nullptr;
     }
     auto map = std::make_shared<TextureMap>();
     map->file = words.back();
+    map->folder = folder;
     const std::size_t options_end = words.size() - 1;  // the last word is the file
     for (std::size_t k = 0; k < options_end;) {
         const std::string& option = words[k++];

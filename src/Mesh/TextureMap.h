@@ -11,7 +11,8 @@
 #include "Image/TextureFile.h"
 
 struct TextureMap {
-    std::string file;  // as the model writes it, separators included
+    std::string file;    // as the model writes it, separators included
+    std::string folder;  // where a relative file is looked for first; empty: the model's
     // The file's bytes when the model holds them (a GLB's images, data URIs).
     std::shared_ptr<const std::vector<std::uint8_t>> embedded;
     // Texture coordinates are looked up as (u * scale.x + offset.x, v * scale.y + offset.y).
@@ -24,5 +25,7 @@ struct TextureMap {
 
 // The words of a "map_Kd" statement after the keyword: the options that
 // change the lookup (-o, -s, -clamp) are read, every other one is passed
-// over, and the last word is the file. Returns null when no file is named.
-std::shared_ptr<const TextureMap> parse_map_statement(const std::vector<std::string>& words);
+// over, and the last word is the file, in `folder`. Returns null when no
+// file is named.
+std::shared_ptr<const TextureMap> parse_map_statement(const std::vector<std::string>& words,
+                                                      const std::string& folder = "");

@@ -59,7 +59,7 @@ public:
 
 private:
     std::shared_ptr<const Texels> read(const TextureMap& map) {
-        const std::string key = map.embedded ? "embedded:" + map.file : map.file;
+        const std::string key = map.embedded ? "embedded:" + map.file : map.folder + map.file;
         const auto found = textures.find(key);
         if (found != textures.end()) {
             return found->second;
@@ -82,13 +82,14 @@ private:
         }
         std::string name = map.file;
         std::replace(name.begin(), name.end(), '\\', '/');
-        const std::string path = !name.empty() && name[0] == '/' ? name : folder + name;
+        const std::string& near = map.folder.empty() ? folder : map.folder;
+        const std::string path = !name.empty() && name[0] == '/' ? name : near + name;
         std::vector<std::uint8_t> bytes;
         std::string why;
         if (!read_file(path, bytes, why)) {
             const std::size_t slash = name.rfind('/');
             if (slash == std::string::npos ||
-                !read_file(folder + name.substr(slash + 1), bytes, why)) {
+                !read_file(near + name.substr(slash + 1), bytes, why)) {
                 throw TextureFileError(why);
             }
         }

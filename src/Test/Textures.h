@@ -14,10 +14,10 @@ struct TextureUse {
     std::uint64_t bytes = 0;  // the texels held
 };
 
-// Texture files are looked for as the model's material libraries are: the
-// model's folder followed by the name, with '\' read as '/'; a name that
-// is not found there is looked for by its last part alone in that folder. A
-// texture that cannot be read is a warning, once per name, and its faces
-// keep their material colour.
+// Texture files are looked for next to the material library that names
+// them (glTF: next to the model): its folder followed by the name, with '\'
+// read as '/'; a name that is not found there is looked for by its last
+// part alone in that folder. A texture that cannot be read is a warning,
+// once per file, and its faces keep their material colour.
 TextureUse read_textures(Mesh& model, const std::string& model_path,
                          const std::function<void(const std::string&)>& warn);
