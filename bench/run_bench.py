@@ -3,6 +3,7 @@
 
     bench/run_bench.py [--exe build/release/src/tessilon] [--runs 5] [--big]
                        [--threads 1,2] [--models DIR] [--peer] [--neighbour MB]
+    bench/run_bench.py --small [--exe ...] [--runs 5]
 
 Each case is a model, a canvas size and a thread count. The program runs once
 per case as a warm-up, then --runs rounds in which every case runs once in
@@ -13,6 +14,15 @@ shows per case the medians of those phases, of the whole process's wall time
 and of its peak resident memory, and the reading and drawing rates that
 follow from them: MB/s is the model's size over the median read time, Mtri/s
 the triangles over the median wall time.
+
+With --small, the table is instead that of small pictures and of the
+per-pixel floor, each row a median over --runs interleaved rounds: the
+bundled rocket at 256x256 (whole-process wall and CPU seconds); a batch of
+every model under tests/data/mesh and examples/ at 256x256 with --fit
+--default-material, each into its own file, four times over, two processes
+at a time (jobs a second; a job the reader refuses counts too); the three-triangle model of
+bench/make_floor_model.py at scale 1 (the render phase of --timings) at
+1920x1080 and 3840x2160; and the rocket at 3840x2160 with --fit, end to end.
 
 The models come from scripts/gen_stress_model.py and are written to a
 temporary directory that is removed afterwards, or taken from --models DIR
@@ -99,6 +109,80 @@ def run_once(argv, cwd):
     return wall, usage.ru_maxrss / 1024.0, usage.ru_stime, err
 
 
+def run_timed(argv, cwd):
+    """Wall seconds, CPU seconds (user and system) and standard error; any status."""
+    start = time.perf_counter()
+    proc = subprocess.Popen(argv, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    err = proc.stderr.read().decode(errors="replace")
+    _, _, usage = os.wait4(proc.pid, 0)
+    proc.stderr.close()
+    return time.perf_counter() - start, usage.ru_utime + usage.ru_stime, err
+
+
+def run_batch(jobs, cwd, at_once=2):
+    """Runs the jobs `at_once` processes at a time; returns jobs a second."""
+    start = time.perf_counter()
+    pending = list(jobs)
+    running = []
+    while pending or running:
+        while pending and len(running) < at_once:
+            running.append(subprocess.Popen(pending.pop(0), cwd=cwd, stdout=subprocess.DEVNULL,
+                                            stderr=subprocess.DEVNULL))
+        os.wait()  # any of them
+        running = [p for p in running if p.poll() is None]
+    return len(jobs) / (time.perf_counter() - start)
+
+
+MODEL_SUFFIXES = (".obj", ".stl", ".ply", ".off", ".gltf", ".glb")  # what the program reads
+
+
+def batch_models():
+    """Every model under tests/data/mesh and examples/, in name order."""
+    found = []
+    for folder in (os.path.join(ROOT, "tests", "data", "mesh"), os.path.join(ROOT, "examples")):
+        for base, _, names in os.walk(folder):
+            found += [os.path.join(base, n) for n in names if n.lower().endswith(MODEL_SUFFIXES)]
+    return sorted(found)
+
+
+def small_table(exe, runs, work):
+    """The small-picture, batch and floor rows (see --small)."""
+    subprocess.run([sys.executable, os.path.join(ROOT, "bench", "make_floor_model.py"),
+                    "--out", work], check=True)
+    rocket = os.path.join(ROOT, "examples", "rocket.obj")
+    floor = os.path.join(work, "floor.obj")
+    out = os.path.join(work, "out.bmp")
+    rows = [  # name, argv, what is reported
+        ("rocket 256x256 --fit", [exe, rocket, "256", "256", "0.9", "--fit", "-o", out], "wall"),
+        ("floor 1920x1080 render", [exe, floor, "1920", "1080", "1", "-o", out, "--threads", "2",
+                                    "--timings"], "render"),
+        ("floor 3840x2160 render", [exe, floor, "3840", "2160", "1", "-o", out, "--threads", "2",
+                                    "--timings"], "render"),
+        ("rocket 3840x2160 --fit", [exe, rocket, "3840", "2160", "0.9", "--fit", "-o", out],
+         "wall"),
+    ]
+    models = batch_models()
+    batch = [[exe, m, "256", "256", "0.9", "--fit", "--default-material", "-o",
+              os.path.join(work, f"batch{k}.bmp")] for k, m in enumerate(models)] * 4
+    measured = {name: [] for name, _, _ in rows}
+    rates = []
+    for rnd in range(runs + 1):  # round 0 is the warm-up
+        for name, argv, _ in rows:
+            wall, cpu, err = run_timed(argv, work)
+            m = TIMINGS.search(err)
+            if rnd > 0:
+                measured[name].append((wall, cpu, float(m[2]) if m else float("nan")))
+        rate = run_batch(batch, work)
+        if rnd > 0:
+            rates.append(rate)
+    print(f"{'case':<26} {'wall s':>7} {'cpu s':>7} {'render s':>8}")
+    for name, _, _ in rows:
+        med = [statistics.median(r[i] for r in measured[name]) for i in range(3)]
+        print(f"{name:<26} {med[0]:>7.4f} {med[1]:>7.4f} {med[2]:>8.4f}")
+    print(f"{'batch of ' + str(len(batch)) + ' at 256x256':<26} "
+          f"{statistics.median(rates):>7.1f} jobs/s, two processes at a time")
+
+
 class Case:
     def __init__(self, model, path, triangles, width, height, threads, flags=()):
         self.model, self.path, self.triangles = model, path, triangles
@@ -125,10 +209,19 @@ def main():
     parser.add_argument("--peer", action="store_true", help="time f3d alongside, if installed")
     parser.add_argument("--neighbour", type=int, default=0, metavar="MB",
                         help="run a memory-hungry process alongside, churning MB megabytes")
+    parser.add_argument("--small", action="store_true",
+                        help="time small pictures, a batch and the per-pixel floor instead")
     args = parser.parse_args()
     exe = os.path.abspath(args.exe)
     if not os.access(exe, os.X_OK):
         raise SystemExit(f"no program at {exe}; build it first (cmake --workflow --preset release)")
+    if args.small:
+        work = tempfile.mkdtemp(prefix="tessilon-bench-")
+        try:
+            small_table(exe, args.runs, work)
+        finally:
+            shutil.rmtree(work, ignore_errors=True)
+        return
     thread_counts = [int(t) for t in args.threads.split(",")]
     peer = args.peer and shutil.which("f3d") is not None and "DISPLAY" in os.environ
     if args.peer and not peer:

@@ -199,6 +199,47 @@ def gltf_parts(points, tris, normals=None, colour=None, node=None):
     return doc, blob
 
 
+def gltf_document(primitives, nodes):
+    """A document of one mesh whose primitives are (points, corners, mode):
+    `corners` lists indices into the points, or is None for a primitive
+    without indices. `nodes` are the scene's nodes, the first its root; each
+    node that names no children and no mesh draws mesh 0."""
+    blob, accessors, views, prims = b"", [], [], []
+
+    def add(data, component, count, kind):
+        nonlocal blob
+        views.append({"buffer": 0, "byteOffset": len(blob), "byteLength": len(data)})
+        accessors.append({"bufferView": len(views) - 1, "componentType": component,
+                          "count": count, "type": kind})
+        blob += data
+        return len(accessors) - 1
+
+    for points, corners, mode in primitives:
+        prim = {"attributes": {"POSITION": add(b"".join(struct.pack("<3f", *p) for p in points),
+                                               5126, len(points), "VEC3")},
+                "mode": mode}
+        if corners is not None:
+            prim["indices"] = add(struct.pack(f"<{len(corners)}H", *corners), 5123,
+                                  len(corners), "SCALAR")
+            blob += b"\0" * (-len(blob) % 4)
+        prims.append(prim)
+    nodes = [dict(n) if "children" in n or "mesh" in n else dict(n, mesh=0) for n in nodes]
+    doc = {"asset": {"version": "2.0"}, "scene": 0, "scenes": [{"nodes": [0]}], "nodes": nodes,
+           "meshes": [{"primitives": prims}], "accessors": accessors, "bufferViews": views,
+           "buffers": [{"byteLength": len(blob)}]}
+    return doc, blob
+
+
+def strip_triangles(n):
+    """The triangles of a strip of n corners, in glTF's winding."""
+    return [(t, t + 1 + t % 2, t + 2 - t % 2) for t in range(n - 2)]
+
+
+def fan_triangles(n):
+    """The triangles of a fan of n corners, in glTF's winding."""
+    return [(t + 1, t + 2, 0) for t in range(n - 2)]
+
+
 def write_gltf(path, doc, blob):
     bin_name = os.path.splitext(os.path.basename(path))[0] + ".bin"
     doc["buffers"][0]["uri"] = bin_name
@@ -230,12 +271,14 @@ def outward(p, name):
 
 
 FLAT = ["--default-material", "--autocompute-normals"]  # what the OBJ twin without materials needs
+CULLED = ["--cull", "back"]  # for both of a pair whose winding matters
 COLOUR = (0.75, 0.5, 0.25)
 SHIFT = (0.5, 0.25, 0.0)
 
 
 def write_models(out):
-    """Writes every model; returns (model, its OBJ twin, flags for the twin)."""
+    """Writes every model; returns (model, its OBJ twin, flags for the twin[,
+    flags for both])."""
     pairs = []
     for name, (points, quads) in (("cube", cube()), ("torus", torus())):
         tris = triangles(quads)
@@ -262,17 +305,119 @@ def write_models(out):
         write_obj(os.path.join(out, name + "_glb.obj"), moved, tris, normals,
                   (name + "_glb.mtl", "clay"))
         pairs.append((name + ".glb", name + "_glb.obj", []))
+    write_transform_models(out, pairs)
+    write_strip_models(out, pairs)
+    write_rich_ply(out, pairs)
     return pairs
+
+
+# A node with a quaternion rotation (half a turn about y) and a scale under a
+# parent that moves it, and a node that mirrors its mesh in x: placed as
+# numbers that every step keeps exact, so that the OBJ twins hold the same
+# points. A mirror turns the winding over, which the reader turns back.
+TURN = {"rotation": [0.0, 1.0, 0.0, 0.0], "scale": [2.0, 0.5, 1.5]}
+PARENT = {"translation": [0.25, -0.5, 0.0], "children": [1]}
+MIRROR = {"scale": [-1.0, 1.0, 1.0], "translation": [0.5, 0.0, 0.0]}
+
+
+def placed(point, node):
+    """The point under the node's scale, then rotation, then translation."""
+    s = node.get("scale", [1.0, 1.0, 1.0])
+    p = [point[i] * s[i] for i in range(3)]
+    if node.get("rotation") == [0.0, 1.0, 0.0, 0.0]:  # half a turn about y
+        p = [-p[0], p[1], -p[2]]
+    t = node.get("translation", [0.0, 0.0, 0.0])
+    return tuple(p[i] + t[i] for i in range(3))
+
+
+def write_transform_models(out, pairs):
+    points, quads = torus()
+    tris = triangles(quads)
+    for name, nodes, chain in (("turned", [PARENT, TURN], [TURN, PARENT]),
+                               ("mirrored", [MIRROR], [MIRROR])):
+        moved = points
+        for node in chain:
+            moved = [placed(p, node) for p in moved]
+        corners = [k for t in tris for k in t]
+        doc, blob = gltf_document([(points, corners, 4)], nodes)
+        write_gltf(os.path.join(out, name + ".gltf"), doc, blob)
+        mirrored = name == "mirrored"
+        write_obj(os.path.join(out, name + ".obj"), moved,
+                  [(a, c, b) if mirrored else (a, b, c) for a, b, c in tris])
+        pairs.append((name + ".gltf", name + ".obj", FLAT, CULLED))
+
+
+def write_strip_models(out, pairs):
+    """The torus as one strip for each ring (indexed) and the cube's sides
+    as fans (without indices): the same triangles as OBJ faces."""
+    points, _ = torus()
+    rings, sides = 12, 8
+    primitives, obj_points, obj_tris = [], [], []
+    for i in range(rings):
+        strip = []
+        for j in range(sides + 1):
+            strip += [((i + 1) % rings) * sides + j % sides, i * sides + j % sides]
+        primitives.append((points, strip, 5))
+        obj_tris += [tuple(strip[k] for k in t) for t in strip_triangles(len(strip))]
+    obj_points = list(points)
+    cube_points, quads = cube()
+    for q in quads:
+        corners = [tuple(x * 0.5 + 2.0 for x in cube_points[k]) for k in q]
+        primitives.append((corners, None, 6))
+        base = len(obj_points)
+        obj_points += corners
+        obj_tris += [tuple(base + k for k in t) for t in fan_triangles(len(corners))]
+    doc, blob = gltf_document(primitives, [{}])
+    write_glb(os.path.join(out, "strips.glb"), doc, blob)
+    write_obj(os.path.join(out, "strips.obj"), obj_points, obj_tris)
+    pairs.append(("strips.glb", "strips.obj", FLAT, CULLED))
+
+
+def write_rich_ply(out, pairs):
+    """PLY as exporters of scans write it: more vertex properties than the
+    points (some before x), a face element whose corner list counts in int
+    and holds uint corners, with a uchar-counted list and a scalar beside it,
+    and an element of edges after the faces."""
+    points, quads = torus()
+    for encoding, suffix in (("ascii", ""), ("binary_little_endian", "_le"),
+                             ("binary_big_endian", "_be")):
+        header = ["ply", f"format {encoding} 1.0", f"element vertex {len(points)}",
+                  "property double confidence", "property float x", "property float y",
+                  "property float z", "property list uchar short tags", "property uchar alpha",
+                  f"element face {len(quads)}", "property uchar flags",
+                  "property list int uint vertex_indices",
+                  "property list uchar float texcoord", "element edge 2",
+                  "property int vertex1", "property int vertex2", "end_header"]
+        e = "<" if encoding == "binary_little_endian" else ">"
+        path = os.path.join(out, "scan" + suffix + ".ply")
+        with open(path, "wb") as f:
+            f.write(("\n".join(header) + "\n").encode())
+            for i, p in enumerate(points):
+                if encoding == "ascii":
+                    f.write(f"0.5 {' '.join(num(x) for x in p)} 2 {i} -{i} 255\n".encode())
+                else:
+                    f.write(struct.pack(e + "d3fB2hB", 0.5, *p, 2, i, -i, 255))
+            for q in quads:
+                if encoding == "ascii":
+                    f.write(f"7 {len(q)} {' '.join(map(str, q))} 2 0.25 0.75\n".encode())
+                else:
+                    f.write(struct.pack(e + "Bi" + "I" * len(q) + "B2f", 7, len(q), *q, 2,
+                                        0.25, 0.75))
+            for edge in ((0, 1), (1, 2)):
+                f.write((f"{edge[0]} {edge[1]}\n".encode() if encoding == "ascii"
+                         else struct.pack(e + "2i", *edge)))
+        pairs.append(("scan" + suffix + ".ply", "torus.obj", FLAT))
 
 
 def check(program):
     view = ["45", "33", "0.5", "--yaw", "30", "--pitch", "-20"]
     with tempfile.TemporaryDirectory() as out:
         pairs = write_models(out)
-        for model, twin, flags in pairs:
+        for model, twin, flags, *shared in pairs:
             pictures = []
             for path, extra in ((model, []), (twin, flags)):
                 picture = os.path.join(out, path + ".bmp")
+                extra = extra + (shared[0] if shared else [])
                 run = subprocess.run([program, path] + view + extra + ["-o", picture], cwd=out,
                                      capture_output=True, text=True)
                 if run.returncode != 0:

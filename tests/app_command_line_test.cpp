@@ -192,6 +192,16 @@ INSTANTIATE_TEST_SUITE_P(
         RejectCase{"CreaseAngleText",
                    {"m.obj", "10", "10", "1", "--crease-angle", "sharp"},
                    "--crease-angle expects a number of degrees from 0 to 180"},
+        RejectCase{"UpLast", {"m.obj", "10", "10", "1", "--up"}, "--up needs an argument"},
+        RejectCase{"UpUpperCase",
+                   {"m.obj", "10", "10", "1", "--up", "Z"},
+                   "--up expects 'x', 'y', 'z', '-x', '-y', or '-z'"},
+        RejectCase{"UpPlusSign",
+                   {"m.obj", "10", "10", "1", "--up", "+z"},
+                   "--up expects 'x', 'y', 'z', '-x', '-y', or '-z'"},
+        RejectCase{"UpVector",
+                   {"m.obj", "10", "10", "1", "--up", "0", "0", "1"},
+                   "--up expects 'x', 'y', 'z', '-x', '-y', or '-z'"},
         RejectCase{"SwitchTakesNoValue",
                    {"m.obj", "10", "10", "1", "--fit", "0.9"},
                    "do not recognize 0.9"},
@@ -374,6 +384,8 @@ void expect_same_settings(const JobSettings& a, const JobSettings& e) {
     EXPECT_EQ(a.line_color.r, e.line_color.r);
     EXPECT_EQ(a.line_color.g, e.line_color.g);
     EXPECT_EQ(a.line_color.b, e.line_color.b);
+    EXPECT_EQ(a.up, e.up);
+    EXPECT_EQ(a.lenient, e.lenient);
     EXPECT_EQ(a.fit, e.fit);
     EXPECT_EQ(a.default_material, e.default_material);
     EXPECT_EQ(a.smooth_normals, e.smooth_normals);
@@ -485,6 +497,7 @@ std::vector<AcceptCase> accept_cases() {
              s.yaw_degrees = 35;
              s.yaw = degrees_to_radians(35);
              s.light_angle = Vec3(1, -1, 1);
+             s.lenient = true;
          })},
         {"AutoLeavesWhatTheUserSetWhereverItStands",
          args({"--pitch", "10", "--auto", "--lines", "none"}), with([](JobSettings& s) {
@@ -497,6 +510,7 @@ std::vector<AcceptCase> accept_cases() {
              s.yaw_degrees = 35;
              s.yaw = degrees_to_radians(35);
              s.light_angle = Vec3(1, -1, 1);
+             s.lenient = true;
          })},
         {"LinesAll", args({"--lines", "all"}),
          with([](JobSettings& s) { s.lines = LINES_MATERIAL | LINES_DEPTH | LINES_CREASE; })},
@@ -544,6 +558,15 @@ std::vector<AcceptCase> accept_cases() {
         {"ThreadsLastCounts", args({"--threads", "3", "--threads", "2"}),
          with([](JobSettings& s) { s.threads = 2; })},
         {"Timings", args({"--timings"}), with([](JobSettings& s) { s.timings = true; })},
+        {"UpEachAxisLastCounts", args({"--up", "x", "--up", "-z"}),
+         with([](JobSettings& s) { s.up = UpAxis::MINUS_Z; })},
+        {"UpY", args({"--up", "y"}), base_settings()},
+        {"UpMinusXAfterOtherFlags", args({"--fit", "--up", "-x"}), with([](JobSettings& s) {
+             s.fit = true;
+             s.up = UpAxis::MINUS_X;
+         })},
+        {"LenientAloneDrawsNoDefaultMaterial", args({"--lenient"}),
+         with([](JobSettings& s) { s.lenient = true; })},
         {"LastOccurrenceCounts", args({"-o", "a.bmp", "--output", "b.tga", "--yaw", "1"}),
          with([](JobSettings& s) {
              s.output_path = "b.tga";

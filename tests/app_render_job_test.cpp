@@ -152,6 +152,68 @@ TEST(ModelTransform, PlacesModelPointsOnTheCanvas) {
     }
 }
 
+TEST(UpTurn, EachAxisPointsUpAndKeepsARightHandedFrame) {
+    struct Case {
+        const char* name;
+        UpAxis up;
+        Vec3 axis;       // the model's axis that ends up pointing along +y
+        Vec3 x_becomes;  // where the model's +x goes
+    };
+    const Case cases[] = {
+        {"y", UpAxis::Y, Vec3(0, 1, 0), Vec3(1, 0, 0)},
+        // (x, y, z) becomes (x, z, -y), as --pitch -90 turns it.
+        {"z", UpAxis::Z, Vec3(0, 0, 1), Vec3(1, 0, 0)},
+        {"x", UpAxis::X, Vec3(1, 0, 0), Vec3(0, 1, 0)},
+        {"-x", UpAxis::MINUS_X, Vec3(-1, 0, 0), Vec3(0, -1, 0)},
+        {"-y", UpAxis::MINUS_Y, Vec3(0, -1, 0), Vec3(1, 0, 0)},
+        {"-z", UpAxis::MINUS_Z, Vec3(0, 0, -1), Vec3(1, 0, 0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Matrix4 turn = up_turn(c.up);
+        const Vec3 up = turn * c.axis;
+        const Vec3 x = turn * Vec3(1, 0, 0);
+        EXPECT_NEAR(up.x, 0, 1e-15);
+        EXPECT_NEAR(up.y, 1, 1e-15);
+        EXPECT_NEAR(up.z, 0, 1e-15);
+        EXPECT_NEAR(x.x, c.x_becomes.x, 1e-15);
+        EXPECT_NEAR(x.y, c.x_becomes.y, 1e-15);
+        EXPECT_NEAR(x.z, c.x_becomes.z, 1e-15);
+    }
+}
+
+TEST(UpTurn, ZIsExactlyTheTurnOfPitchMinus90) {
+    JobSettings pitched = sized(33, 21, 1.25);
+    pitched.pitch = degrees_to_radians(-90);
+    JobSettings up = sized(33, 21, 1.25);
+    up.up = UpAxis::Z;
+    const Point3 points[] = {Point3(1, 2, 3), Point3(-0.5, 7, 1e-3), Point3(4, 0, -2)};
+    for (const Point3& p : points) {
+        expect_point(model_transform(up) * p, model_transform(pitched) * p);
+        expect_point(view_rotation(up) * p, view_rotation(pitched) * p);
+    }
+}
+
+// --up z --yaw spins a Z-up model about its own vertical axis: its +z stays
+// straight up under every yaw, and the yaw turns its x and y about it.
+TEST(UpTurn, YawSpinsAboutTheModelsUpAxis) {
+    for (const double yaw : {30.0, 90.0, 200.0}) {
+        SCOPED_TRACE(yaw);
+        JobSettings s = sized(33, 21, 1.25);
+        s.up = UpAxis::Z;
+        s.yaw = degrees_to_radians(yaw);
+        const Matrix4 r = view_rotation(s);
+        const Vec3 up = r * Vec3(0, 0, 1);
+        EXPECT_NEAR(up.x, 0, 1e-15);
+        EXPECT_NEAR(up.y, 1, 1e-15);
+        EXPECT_NEAR(up.z, 0, 1e-15);
+        const Vec3 x = r * Vec3(1, 0, 0);  // in the horizontal plane, turned by the yaw
+        EXPECT_NEAR(x.x, std::cos(s.yaw), 1e-15);
+        EXPECT_NEAR(x.y, 0, 1e-15);
+        EXPECT_NEAR(x.z, -std::sin(s.yaw), 1e-15);
+    }
+}
+
 // An off-centre, lopsided model: its box (10..14, 0..3, 0..9) is centred at
 // (12, 1.5, 4.5), far from the origin it would orbit.
 Mesh lopsided() {

@@ -10,8 +10,11 @@
 // cli_test.cpp's failure table and write-error tests.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -101,14 +104,30 @@ std::vector<FailureCase> rejected_cases() {
          plain(bytes("\x7F"
                      "ELF\x02\x01\x01 \xC3\x28\xFF\n\0\0\x03\0")),
          {"m.obj", "16", "12", "0.5"},
-         parse_error("m.obj",
-                     "unsupported function '\x7F"
-                     "ELF\x02\x01\x01'")},
-        // The message is a C string: it ends at the first NUL of the keyword.
+         parse_error("m.obj", "unsupported function '\\x7fELF\\x02\\x01\\x01'")},
+        // The keyword's NULs are shown, not taken for the message's end.
         {"PictureAsModel",
          plain(bytes("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\x10\0\0\0\x10\x08\x02\n")),
          {"m.obj", "16", "12", "0.5"},
-         parse_error("m.obj", "unsupported function '")},
+         parse_error("m.obj", "unsupported function '\\x00\\x00\\x00'")},
+        {"Utf16Model",
+         plain(bytes("\xff\xfev\0 \0"
+                     "0\0 \0"
+                     "0\0 \0"
+                     "0\0\n\0")),
+         {"m.obj", "16", "12", "0.5"},
+         parse_error("m.obj",
+                     "the file is UTF-16 text (it starts with a UTF-16 byte-order mark); only "
+                     "UTF-8 and ASCII are read")},
+        {"Utf16ModelReadLeniently",
+         plain(bytes("\xfe\xff\0v\0 \0"
+                     "0\0 \0"
+                     "0\0 \0"
+                     "0\0\n")),
+         {"m.obj", "16", "12", "0.5", "--lenient"},
+         parse_error("m.obj",
+                     "the file is UTF-16 text (it starts with a UTF-16 byte-order mark); only "
+                     "UTF-8 and ASCII are read")},
         {"LibraryIsADirectoryHasNoMaterials",
          {{"m.obj", "mtllib lib.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl red\nf 1 2 3\n"},
           {"lib.mtl/"}},
@@ -177,7 +196,7 @@ std::vector<FailureCase> rejected_cases() {
         {"PlyIndexBeyondItsVertices",
          {{"m.ply", std::string(ply_triangle_head) + "3 0 1 3\n"}},
          {"m.ply", "16", "12", "0.5"},
-         format_error("m.ply", "PLY face names a vertex beyond its vertices")},
+         format_error("m.ply", "PLY face corner 3 is not one of its 3 points")},
         {"PlyCountLargerThanTheFile",
          {{"m.ply",
            "ply\nformat binary_little_endian 1.0\nelement vertex 4000000000\n"
@@ -217,6 +236,11 @@ std::vector<FailureCase> rejected_cases() {
          {"m.glb", "16", "12", "0.5"},
          format_error("m.glb",
                       "glTF file requires KHR_draco_mesh_compression, which is not supported")},
+        {"GlbRequiresExtensionNamedWithControlBytes",
+         {{"m.glb", glb(gltf_triangle(3, 36, R"(,"extensionsRequired":["EXT_\u0000\u001b[2J"])"),
+                        std::string(36, '\0'), 36)}},
+         {"m.glb", "16", "12", "0.5"},
+         format_error("m.glb", "glTF file requires EXT_\\x00\\x1b[2J, which is not supported")},
         {"GltfWithoutTriangles",
          {{"m.gltf", R"({"asset":{"version":"2.0"}})"}},
          {"m.gltf", "16", "12", "0.5"},
@@ -226,6 +250,70 @@ std::vector<FailureCase> rejected_cases() {
 
 INSTANTIATE_TEST_SUITE_P(Hostile, CliFailure, testing::ValuesIn(rejected_cases()),
                          [](const testing::TestParamInfo<FailureCase>& p) { return p.param.name; });
+
+// --- Counts beyond memory: "out of memory", never a crash ---
+
+// A file whose counts are true to its size, and far beyond the machine's
+// memory: `head` followed by zeros up to `size` bytes, written as a sparse
+// file that takes no room on the disk.
+struct HugeModel {
+    std::string name;
+    std::string head;
+    std::uint64_t size;
+    std::string buffer;  // a .gltf's buffer file, of `size` bytes as well; empty for none
+};
+
+void write_sparse(const std::string& path, const std::string& head, std::uint64_t size) {
+    std::ofstream(path, std::ios::binary) << head;
+    ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(size)), 0) << path;
+}
+
+TEST_F(CliRun, CountsBeyondMemoryAreOutOfMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves far more address space than the limit allows";
+#endif
+    const std::string ply_points =
+        "element vertex 1000000000\nproperty float x\nproperty float y\nproperty float z\n";
+    const std::string huge_gltf =
+        R"({"asset":{"version":"2.0"},"scenes":[{"nodes":[0]}],"nodes":[{"mesh":0}],)"
+        R"("meshes":[{"primitives":[{"attributes":{"POSITION":0}}]}],)"
+        R"("accessors":[{"bufferView":0,"componentType":5126,"type":"VEC3",)"
+        R"("count":300000000}],"bufferViews":[{"buffer":0,"byteLength":3600000000}],)"
+        R"("buffers":[{"byteLength":3600000000)";
+    std::string glb_json = huge_gltf + "}]}";
+    glb_json.resize((glb_json.size() + 3) / 4 * 4, ' ');
+    const auto json_bytes = static_cast<std::uint32_t>(glb_json.size());
+    const std::string glb_head =
+        "glTF" + u32_le(2) + u32_le(12 + 8 + json_bytes + 8 + 3'600'000'000u) + u32_le(json_bytes) +
+        "JSON" + glb_json + u32_le(3'600'000'000u) + std::string("BIN\0", 4);
+    const std::vector<HugeModel> models{
+        {"m.stl", stl_header(200'000'000), 84 + 50ull * 200'000'000, ""},
+        {"m.ply", "ply\nformat binary_little_endian 1.0\n" + ply_points + "end_header\n",
+         12'000'001'000ull, ""},
+        {"m.ply", "ply\nformat ascii 1.0\n" + ply_points + "end_header\n", 6'000'001'000ull, ""},
+        {"m.off", "OFF\n1000000000 1000000000 0\n", 4'000'000'000ull, ""},
+        {"m.glb", glb_head, glb_head.size() + 3'600'000'000ull, ""},
+        {"m.gltf", huge_gltf + R"(,"uri":"m.bin"}]})", 0, "m.bin"},
+    };
+    for (const HugeModel& m : models) {
+        SCOPED_TRACE(m.head.substr(0, 24));
+        reset({});
+        if (m.buffer.empty()) {
+            write_sparse(work + "/" + m.name, m.head, m.size);
+        } else {
+            std::ofstream(work + "/" + m.name, std::ios::binary) << m.head;
+            write_sparse(work + "/" + m.buffer, "", 3'600'000'000ull);
+        }
+        // The limit makes the outcome the same on machines of any size.
+        const Outcome run = run_tessilon(work, {m.name, "16", "12", "0.5", "-o", "out.bmp"},
+                                         {.address_space = 512u << 20});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.signal, 0);
+        EXPECT_EQ(run.err, lines({"out of memory"}));
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(listing(work).count("out.bmp"), 0u);
+    }
+}
 
 // --- Accepted: status 0, and a picture whose bytes are known ---
 

@@ -860,6 +860,78 @@ TEST_F(CliRun, DefaultMaterialTurnsMissingMaterialsIntoWarnings) {
     EXPECT_FALSE(covered(Picture(read_file(work + "/render.bmp")), grey).empty());
 }
 
+// --up z is the quarter turn of --pitch -90, so the pictures are the same
+// byte for byte, framed or not, on a model with materials and on the bare
+// knot; --up y is the model as it stands.
+TEST_F(CliRun, UpZDrawsWhatPitchMinus90Draws) {
+    const std::string rocket = example_path("rocket.obj");
+    const std::string knot = example_path("knot.obj");
+    struct Case {
+        const char* name;
+        std::vector<std::string> today;
+        std::vector<std::string> with_up;
+    };
+    const Case cases[] = {
+        {"rocket",
+         {rocket, "57", "43", "0.3", "--pitch", "-90"},
+         {rocket, "57", "43", "0.3", "--up", "z"}},
+        {"rocket framed",
+         {rocket, "57", "43", "0.9", "--fit", "--pitch", "-90"},
+         {rocket, "57", "43", "0.9", "--up", "z", "--fit"}},
+        {"knot framed, clay, lines",
+         {knot, "61", "47", "0.9", "--pitch", "-90", "--fit", "--default-material", "--lines",
+          "all"},
+         {knot, "61", "47", "0.9", "--up", "z", "--fit", "--default-material", "--lines", "all"}},
+        {"up y",
+         {rocket, "57", "43", "0.3", "--yaw", "20"},
+         {rocket, "57", "43", "0.3", "--yaw", "20", "--up", "y"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> today = c.today;
+        today.insert(today.end(), {"-o", "today.bmp"});
+        std::vector<std::string> with_up = c.with_up;
+        with_up.insert(with_up.end(), {"-o", "up.bmp"});
+        ASSERT_EQ(run_tessilon(work, today).status, 0);
+        const Outcome up = run_tessilon(work, with_up);
+        EXPECT_EQ(up.status, 0);
+        EXPECT_EQ(up.err, lines({"Rendering...", "Output successfully written to 'up.bmp'."}));
+        const std::string picture = read_file(work + "/up.bmp");
+        EXPECT_EQ(picture, read_file(work + "/today.bmp"));
+        EXPECT_FALSE(covered(Picture(picture), grey).empty());
+    }
+}
+
+// A model with lines that cannot be drawn is refused as before without
+// --lenient, and drawn with it after one warning per kind.
+TEST_F(CliRun, LenientSkipsWhatCannotBeDrawn) {
+    prepare({{"m.obj",
+              "v -1 -1 0\nv 1 -1 0\nv 0 1 0\nvn 0 0 1\nl 1 2\nf 1//1 2//1 3//4\nl 2 3\n"
+              "vw 1\nmtllib a.mtl b.mtl\n"},
+             {"b.mtl", "newmtl x\nKd 1\n"}});
+    const std::vector<std::string> args{"m.obj", "9", "9", "0.4", "--default-material"};
+    const Outcome strict = run_tessilon(work, args);
+    EXPECT_EQ(strict.status, 1);
+    EXPECT_EQ(strict.err,
+              lines({"error parsing file \"m.obj\": parse error: unsupported function 'l'"}));
+    EXPECT_EQ(listing(work), (std::set<std::string>{"m.obj", "b.mtl"}));
+
+    std::vector<std::string> lenient = args;
+    lenient.push_back("--lenient");
+    const Outcome run = run_tessilon(work, lenient);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err,
+              lines({"warning: file \"m.obj\": 'l' statements cannot be drawn; they are skipped",
+                     "warning: file \"m.obj\": vertex normal index out of range; such corners get "
+                     "their face's own normal",
+                     "warning: file \"m.obj\": 'vw' statements cannot be drawn; they are skipped",
+                     "warning: file \"m.obj\": failed to open mtl file a.mtl; it is skipped",
+                     "warning: file \"m.obj\": mtl file b.mtl: Kd with one value is read as a grey",
+                     "Rendering...", "Output successfully written to 'render.bmp'."}));
+    EXPECT_FALSE(covered(Picture(read_file(work + "/render.bmp")), grey).empty());
+}
+
 // What the default material draws: light grey clay whose upper band (0.94)
 // and unlit side (0.3) stand apart from the grey background (0.5), or the
 // clay of --default-color, whose upper band is 3/8 + 0.8 of the colour.
@@ -1335,7 +1407,10 @@ TEST_F(CliRun, JobHoldsNoMoreMemoryThanItClaims) {
     const std::vector<std::vector<std::string>> jobs{
         {"tri.obj", "2000", "1500", "0.5", "-o", "one.bmp"},
         {"tri.obj", "2000", "1500", "0.5", "--transparent", "-o", "one.tga"},
-        {"tri.obj", "2000", "1500", "0.5", "--lines", "all", "-o", "lines.bmp"},
+        // Tiles that no face reaches keep their buffers unwritten: the
+        // triangle covers nearly all of this canvas, so that the lines'
+        // buffers are written nearly everywhere.
+        {"tri.obj", "2000", "1500", "3", "--lines", "all", "-o", "lines.bmp"},
         {"tri.obj", "600", "500", "0.5", "--views", "6", "--sheet", "3", "-o", "sheet.bmp"},
     };
     constexpr std::uint64_t program_bytes = 48u << 20;  // code, libraries, band buffers

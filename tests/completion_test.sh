@@ -51,6 +51,10 @@ check '--yaw' tessilon -o 8 8 1 --y # the first four are taken by place
 check 'png' tessilon m.obj 8 8 1 --format p
 check '' tessilon m.obj 8 8 1 --views ''
 check '--sheet' tessilon m.obj 8 8 1 --views 8 --sh
+check '-x -y -z x y z' tessilon m.obj 8 8 1 --up ''
+check '-x -y -z' tessilon m.obj 8 8 1 --up -
+check '--fit' tessilon m.obj 8 8 1 --up -z --fi
+check '--lenient --light-angle --light-color --line-color --line-width --lines' tessilon m.obj 8 8 1 --l
 
 if [ "$failures" -ne 0 ]; then
     exit 1

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <sstream>
@@ -119,6 +120,31 @@ TEST(ImageWriters, ChannelsAreClampedAndTruncated) {
             EXPECT_EQ(byte_at(tga, 18 + channel), c.byte) << "TGA channel " << channel;
         }
         EXPECT_EQ(byte_at(tga, 21), 255u);
+    }
+}
+
+// The writers convert a run of equal pixels once; every pixel still gets
+// its own bytes: repeats, a change after a repeat, -0 after 0 and a
+// not-a-number repeated.
+TEST(ImageWriters, RepeatedAndChangingPixelsInARowEachGetTheirBytes) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double channels[] = {0.5, 0.5, 1.7, 1.7, 0.0, -0.0, nan, nan, 0.99, 0.5};
+    const unsigned bytes[] = {127, 127, 255, 255, 0, 0, 0, 0, 252, 127};
+    const int width = static_cast<int>(std::size(channels));
+    Image image(width, 1);
+    for (int x = 0; x < width; ++x) {
+        image(x, 0) = Color(channels[x], 0.25, channels[x]);
+    }
+    const std::string bmp = bmp_bytes(image);
+    const std::string tga = tga_bytes(image);
+    for (int x = 0; x < width; ++x) {
+        SCOPED_TRACE(testing::Message() << "pixel " << x);
+        const auto at = static_cast<std::size_t>(x);
+        EXPECT_EQ(byte_at(bmp, 54 + 3 * at), bytes[x]);      // blue
+        EXPECT_EQ(byte_at(bmp, 54 + 3 * at + 1), 63u);       // green
+        EXPECT_EQ(byte_at(bmp, 54 + 3 * at + 2), bytes[x]);  // red
+        EXPECT_EQ(byte_at(tga, 18 + 4 * at), bytes[x]);
+        EXPECT_EQ(byte_at(tga, 18 + 4 * at + 2), bytes[x]);
     }
 }
 

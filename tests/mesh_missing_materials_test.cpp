@@ -74,6 +74,18 @@ TEST(MissingMaterials, UnopenableLibraryIsSkippedOncePerPath) {
                                                    "gone.mtl; it is skipped"});
 }
 
+// The names quoted from the file show control bytes and bytes outside valid
+// UTF-8 escaped; names in other scripts stand as written.
+TEST(MissingMaterials, WarningsShowTheNamesBytesPrintably) {
+    const Read r = read_tolerant(tri + "usemtl a\x01\xff\nf 1 2 3\nusemtl \xc3\xa9t\xc3\xa9\n" +
+                                 "mtllib g\x7f.mtl\n");
+    EXPECT_EQ(r.warnings,
+              (std::vector<std::string>{
+                  "no material named 'a\\x01\\xff'; its faces get the default material",
+                  "no material named '\xc3\xa9t\xc3\xa9'; its faces get the default material",
+                  "failed to open mtl file " + r.dir + "g\\x7f.mtl; it is skipped"}));
+}
+
 TEST(MissingMaterials, OtherFaultsStayErrors) {
     struct Case {
         const char* name;

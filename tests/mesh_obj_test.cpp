@@ -136,8 +136,35 @@ const FailureCase failure_cases[] = {
     {"UnsupportedUpperCaseF", "F 1 2 3\n", "parse error: unsupported function 'F'"},
     {"UnsupportedMixedCaseUsemtl", "Usemtl red\n", "parse error: unsupported function 'Usemtl'"},
     {"UnsupportedKeywordFollowedBySpace", "vp \n", "parse error: unsupported function 'vp'"},
+    // Bytes of the file that a message quotes: control bytes and bytes that
+    // are no part of valid UTF-8 are shown escaped, valid UTF-8 as it stands.
     {"UnsupportedKeywordWithControlCharacter", "v\x01 1 2 3\n",
-     "parse error: unsupported function 'v\x01'"},
+     "parse error: unsupported function 'v\\x01'"},
+    {"UnsupportedKeywordWithNul", std::string("ab\0c 1\n", 7),
+     "parse error: unsupported function 'ab\\x00c'"},
+    {"UnsupportedKeywordWithInvalidUtf8", "x\xff\xc3\x28\xe2\x82 1\n",
+     "parse error: unsupported function 'x\\xff\\xc3(\\xe2\\x82'"},
+    {"UnsupportedKeywordWithDelete", "\x7f 1\n", "parse error: unsupported function '\\x7f'"},
+    {"UnsupportedKeywordInOtherScripts", "\xce\xbb\xf0\x9f\x98\x80 1\n",
+     "parse error: unsupported function '\xce\xbb\xf0\x9f\x98\x80'"},
+    {"UnsupportedKeywordWithOverlongAndSurrogate", "\xc0\xaf\xed\xa0\x80 1\n",
+     "parse error: unsupported function '\\xc0\\xaf\\xed\\xa0\\x80'"},
+    {"MtllibMissingNameWithControlByte", "mtllib a\x1b.mtl\n",
+     "failed to open mtl file $DIRa\\x1b.mtl"},
+    {"Utf16LittleEndian",
+     std::string("\xff\xfev\0 \0"
+                 "1\0\n\0",
+                 10),
+     "parse error: the file is UTF-16 text (it starts with a UTF-16 byte-order mark); only "
+     "UTF-8 and ASCII are read"},
+    {"Utf16BigEndian",
+     std::string("\xfe\xff\0v\0 \0"
+                 "1\0\n",
+                 10),
+     "parse error: the file is UTF-16 text (it starts with a UTF-16 byte-order mark); only "
+     "UTF-8 and ASCII are read"},
+    {"Utf8ByteOrderMarkBeforeAStatement", "\xef\xbb\xbfv 1 2 3\n",
+     "parse error: unsupported function '\xef\xbb\xbfv'"},
 };
 
 class ObjFailure : public testing::TestWithParam<FailureCase> {};

@@ -507,3 +507,135 @@ TEST(RenderPasses, MarkLinesThatAreInkedAtTheSettingsWidthAndColour) {
 }
 
 }  // namespace
+
+// Sparse scenes for the tiles: small faces scattered over a mostly empty
+// canvas, rectangles whose edges lie on tile borders or half a pixel off
+// them, slivers one sample wide, faces at several depths with tilted normals
+// (contours and creases) and a few with enormous coordinates.
+Mesh sparse_mesh(std::mt19937& rng, int width, int height, int tile) {
+    std::uniform_real_distribution<double> unit(0, 1);
+    const Material* materials[4] = {&red, &green, &blue, &plain};
+    Mesh mesh;
+    auto normal = [&]() { return Vec3(unit(rng) - 0.5, unit(rng) - 0.5, 1.0).normalize(); };
+    for (int i = 0; i < 12; ++i) {  // small triangles anywhere, some over the edges
+        const double x = unit(rng) * (width + 8) - 4;
+        const double y = unit(rng) * (height + 8) - 4;
+        const double size = 1 + unit(rng) * 6;
+        auto corner = [&](double dx, double dy) {
+            return Vertex(Point3(x + dx * size, y + dy * size, std::floor(unit(rng) * 4)), normal(),
+                          Point2());
+        };
+        mesh.faces.emplace_back(corner(0, 0), corner(1, 0.3), corner(0.4, 1), materials[i % 4]);
+    }
+    for (int k = 0; k < 3; ++k) {  // rectangles on tile borders and half a pixel off them
+        const double x0 = tile * (k + 1) + (k == 1 ? 0.5 : 0.0) - 0.5;
+        const double y0 = 2.0 + 3 * k;
+        add_rectangle(mesh, x0, y0, x0 + tile, y0 + 4, 2.0 - k, materials[k]);
+    }
+    // A sliver one sample wide along a tile border, and a face far outside.
+    const double border = tile - 0.5;
+    mesh.faces.push_back(flat_face(Point3(border, 1, 0), Point3(border + 0.3, 1, 0),
+                                   Point3(border, height - 1.0, 0), &blue));
+    mesh.faces.push_back(
+        flat_face(Point3(1e13, 3, 0), Point3(-1e13, 4, 0), Point3(width / 2.0, 5, 0), &green));
+    return mesh;
+}
+
+struct TileCase {
+    const char* name;
+    int width;
+    int height;
+    int tile_width;
+    std::vector<frame::Pass> passes;
+    int line_width;
+};
+
+// Skipping the tiles no face reaches is invisible: every picture and every
+// coverage mask is the one the frame draws when it samples and looks at
+// every pixel, for every thread count and band height, with and without a
+// background, for every kind of line at widths that spread lines across
+// tiles.
+TEST(RenderTiles, SkippingEmptyTilesKeepsEveryPictureByteForByte) {
+    const std::vector<frame::Pass> all_lines = {frame::material_outline, frame::depth_lines,
+                                                frame::crease_lines};
+    const TileCase cases[] = {
+        {"outline", 61, 37, 16, {frame::material_outline}, 1},
+        {"all lines 3 wide", 61, 37, 16, all_lines, 3},
+        {"all lines 3 wide, tiles of 4", 45, 29, 4, all_lines, 3},
+        {"outline 6 wide, tiles of 4", 45, 29, 4, {frame::material_outline}, 6},
+        {"depth lines 3 wide, tiles of 1", 23, 19, 1, {frame::depth_lines}, 3},
+        {"no lines", 40, 9, 8, {}, 1},
+    };
+    const std::vector<SunLight> lights = {SunLight(Vec3(1, -2, 0.5), white)};
+    std::mt19937 rng(4242);
+    for (const TileCase& c : cases) {
+        for (int round = 0; round < 3; ++round) {
+            const Mesh mesh = sparse_mesh(rng, c.width, c.height, c.tile_width);
+            for (const bool background : {false, true}) {
+                const auto draw = [&](int tile_width, int threads, int rows_per_band,
+                                      Array2D<std::uint8_t>& coverage) {
+                    Image canvas = patterned(c.width, c.height);
+                    frame::Settings settings;
+                    settings.threads = threads;
+                    settings.rows_per_band = rows_per_band;
+                    settings.tile_width = tile_width;
+                    settings.passes = c.passes;
+                    settings.keep_normals = true;
+                    settings.line_width = c.line_width;
+                    settings.line_color = Color(0, 0, 1);
+                    settings.coverage = &coverage;
+                    if (background) {
+                        settings.background = grey;
+                    }
+                    frame::render(mesh, Matrix4::identity, lights, canvas, settings);
+                    return canvas;
+                };
+                Array2D<std::uint8_t> expected_coverage(c.width, c.height);
+                const Image expected = draw(0, 1, 0, expected_coverage);
+                for (const auto& [threads, rows] :
+                     {std::pair{1, 0}, std::pair{2, 0}, std::pair{3, 0}, std::pair{2, 1},
+                      std::pair{3, 5}}) {
+                    SCOPED_TRACE(testing::Message()
+                                 << c.name << ", round " << round << ", background " << background
+                                 << ", " << threads << " threads, " << rows << " rows a band");
+                    Array2D<std::uint8_t> coverage(c.width, c.height);
+                    coverage.clear(7);  // every byte is written
+                    expect_same_canvas(draw(c.tile_width, threads, rows, coverage), expected);
+                    EXPECT_EQ(std::memcmp(coverage.data(), expected_coverage.data(),
+                                          expected_coverage.size()),
+                              0);
+                }
+            }
+        }
+    }
+}
+
+// The scenes above do leave tiles untouched, so that the test holds the
+// skipping and not a frame that samples everything anyway: a small face in
+// one corner leaves the rest of the canvas uncovered, with the background
+// and no line, while lines around the face spread into its neighbours.
+TEST(RenderTiles, TilesFarFromEveryFaceGetTheBackgroundAndNoLine) {
+    Mesh mesh;
+    add_rectangle(mesh, 1, 1, 6, 5, 0, &red);
+    const std::vector<SunLight> lights = {SunLight(Vec3(0, 0, 1), white)};
+    Image canvas = patterned(64, 32);
+    Array2D<std::uint8_t> coverage(64, 32);
+    frame::Settings settings;
+    settings.threads = 2;
+    settings.tile_width = 8;
+    settings.line_width = 3;
+    settings.coverage = &coverage;
+    settings.background = grey;
+    frame::render(mesh, Matrix4::identity, lights, canvas, settings);
+    int drawn = 0;
+    for (int y = 0; y < 32; ++y) {
+        for (int x = 0; x < 64; ++x) {
+            drawn += coverage(x, y);
+            if (x > 10 || y > 10) {
+                ASSERT_EQ(std::memcmp(&canvas(x, y), &grey, sizeof(Color)), 0) << x << ", " << y;
+            }
+        }
+    }
+    EXPECT_EQ(canvas(0, 3).r, 0.0);  // the outline, one pixel left of the rectangle
+    EXPECT_GT(drawn, 6 * 5);
+}

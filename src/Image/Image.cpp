@@ -27,9 +27,8 @@ void put_u32_le(std::vector<char>& out, std::uint32_t v) {
     put_u16_le(out, v >> 16);
 }
 
-// A pixel's clamped channels in file order: blue, green, red.
-void put_bgr(std::vector<char>& out, const Color& pixel) {
-    const PixelBytes bytes = pixel_bytes(pixel);
+// A pixel's bytes in file order: blue, green, red.
+void put_bgr(std::vector<char>& out, const PixelBytes& bytes) {
     put_u8(out, bytes.b);
     put_u8(out, bytes.g);
     put_u8(out, bytes.r);
@@ -78,10 +77,8 @@ void Image::clear(const Color& c) {
 
 void Image::write_BMP(std::ostream& s) const {
     std::uint32_t row_size = 3u * static_cast<std::uint32_t>(width);
-    std::uint32_t padding = 0;
-    while (row_size % 4 != 0) {
+    while (row_size % 4 != 0) {  // rows padded to whole 4-byte words
         ++row_size;
-        ++padding;
     }
     const std::uint32_t data_size = static_cast<std::uint32_t>(height) * row_size;
 
@@ -105,15 +102,17 @@ void Image::write_BMP(std::ostream& s) const {
     put_u32_le(header, 0);                                   // offset 50: colors_important
     write_bytes(s, header);
 
-    std::vector<char> row;
-    row.reserve(row_size);
+    // Each row filled in place: blue, green, red a pixel, then the padding,
+    // which stays 0.
+    std::vector<char> row(row_size, 0);
+    PixelBytesInOrder to_bytes;
     for (int y = 0; y < height; ++y) {
-        row.clear();
+        char* out = row.data();
         for (int x = 0; x < width; ++x) {
-            put_bgr(row, (*this)(x, y));
-        }
-        for (std::uint32_t i = 0; i < padding; ++i) {
-            put_u8(row, 0);
+            const PixelBytes bytes = to_bytes((*this)(x, y));
+            *out++ = static_cast<char>(bytes.b);
+            *out++ = static_cast<char>(bytes.g);
+            *out++ = static_cast<char>(bytes.r);
         }
         write_bytes(s, row);
     }
@@ -137,10 +136,11 @@ void Image::write_TGA(std::ostream& s, const Array2D<std::uint8_t>* coverage) co
 
     std::vector<char> row;
     row.reserve(4 * static_cast<std::size_t>(width > 0 ? width : 0));
+    PixelBytesInOrder to_bytes;
     for (int y = 0; y < height; ++y) {
         row.clear();
         for (int x = 0; x < width; ++x) {
-            put_bgr(row, (*this)(x, y));
+            put_bgr(row, to_bytes((*this)(x, y)));
             put_u8(row, coverage == nullptr || (*coverage)(x, y) != 0 ? 255 : 0);  // alpha
         }
         write_bytes(s, row);

@@ -55,14 +55,15 @@ Pages whole_pages(void* block, std::size_t bytes) {
 bool advise_huge([[maybe_unused]] void* block, [[maybe_unused]] std::size_t bytes,
                  [[maybe_unused]] std::size_t advised) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
-    // Half of what was free when first asked, for the whole process.
-    static std::atomic<std::int64_t> budget{free_huge_bytes() / 2};
     // Whole pages only, but all of them: advice on part of a mapping splits
     // it, and a split mapping cannot grow in place.
     const Pages pages = whole_pages(block, bytes);
     if (pages.bytes < huge_page) {
         return false;
     }
+    // Half of what was free when first asked, for the whole process; a run
+    // of small blocks never asks.
+    static std::atomic<std::int64_t> budget{free_huge_bytes() / 2};
     const auto wanted = static_cast<std::int64_t>(bytes - std::min(bytes, advised));
     if (budget.fetch_sub(wanted) < wanted && advised == 0) {
         budget.fetch_add(wanted);

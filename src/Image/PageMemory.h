@@ -10,10 +10,12 @@
 // on a busy machine. Huge pages are therefore asked for only while the
 // system's free 2 MB blocks cover twice the request.
 //
-// Blocks of a huge page or more come straight from the system as mappings of
-// their own: they start as zero pages, grow in place (the kernel moves the
-// page mappings, not the bytes) and can give pages back one by one. Smaller
-// blocks come from the C allocator.
+// Blocks of 64 KB or more come straight from the system as mappings of their
+// own: they start as zero pages that nobody clears twice (the C allocator
+// clears a reused block for calloc, and reuses more the larger its blocks
+// were), grow in place (the kernel moves the page mappings, not the bytes)
+// and can give pages back one by one. Smaller blocks come from the C
+// allocator.
 #pragma once
 
 #include <algorithm>
@@ -29,7 +31,7 @@ constexpr std::size_t page = 4096;
 constexpr std::size_t huge_page = std::size_t{1} << 21;
 
 // Blocks from this size on are mappings of their own.
-constexpr std::size_t mapped_from = huge_page;
+constexpr std::size_t mapped_from = std::size_t{1} << 16;
 
 // The whole pages inside a block, where advice to the kernel may go: a
 // partial page at either end is left out (bytes 0 when none is whole).

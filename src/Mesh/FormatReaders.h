@@ -4,11 +4,13 @@
 // puts after the model's path.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <istream>
 #include <string>
+#include <string_view>
 
 #include "Mesh/Mesh.h"
 
@@ -16,11 +18,12 @@ namespace formats {
 
 // What a reader is given besides the stream.
 struct ReadContext {
+    std::string path;          // of the model file; empty: read only from the stream
     std::string folder;        // where files that the model names are looked for
     const Material* stand_in;  // for faces that the file gives no material
     std::function<void(const std::string&)> warn;  // hears a problem; never empty
     const Mesh::MissingMaterials* missing;         // OBJ only; null: missing materials fail
-    Mesh::ReadSchedule schedule;                   // OBJ only
+    Mesh::ReadSchedule schedule;                   // threads: for all
 };
 
 Mesh read_stl(std::istream& file, const ReadContext& context);
@@ -29,9 +32,15 @@ Mesh read_off(std::istream& file, const ReadContext& context);
 Mesh read_gltf(std::istream& file, const ReadContext& context);  // .gltf, JSON with its buffers
 Mesh read_glb(std::istream& file, const ReadContext& context);   // .glb, one binary file
 
-// A triangle whose corners carry the unit normal of its corner order, the
-// same normal that --autocompute-normals gives.
-Face flat_face(const Point3& a, const Point3& b, const Point3& c, const Material* material);
+// Appends a triangle whose corners carry the unit normal of its corner
+// order, the same normal that --autocompute-normals gives; made in its
+// place, as the face list's fresh memory is the costly part of reading.
+inline void add_flat_face(Mesh& mesh, const Point3& a, const Point3& b, const Point3& c,
+                          const Material* material) {
+    const Vec3 n = cross(a - b, a - c).normalize();  // as Face::autocompute_normals
+    mesh.faces.emplace_back(Vertex(a, n, Point2()), Vertex(b, n, Point2()), Vertex(c, n, Point2()),
+                            material);
+}
 
 // The bytes from the stream's position to its end; what a reader checks a
 // count against before it makes room for that many records.
@@ -40,8 +49,52 @@ std::uint64_t bytes_left(std::istream& file);
 // The whole rest of the stream.
 std::string read_rest(std::istream& file);
 
+// The bytes of the model file at `path`, open as `file` at its start: the
+// file mapped into memory where it can be, so that they come from the
+// system's file cache without a copy, else read from the stream.
+class FileBytes {
+public:
+    FileBytes(std::istream& file, const std::string& path);
+    FileBytes(const FileBytes&) = delete;
+    FileBytes& operator=(const FileBytes&) = delete;
+    ~FileBytes();
+
+    std::string_view view() const { return bytes; }
+
+private:
+    void* mapped = nullptr;
+    std::size_t mapped_bytes = 0;
+    std::string copy;
+    std::string_view bytes;
+};
+
 // Room for `count` faces, refused as bad_alloc (out of memory) when they
 // could never fit.
 void reserve_faces(Mesh& mesh, std::uint64_t count);
+
+// Appends the faces that fill(mesh) makes, at most `count` of them, on this
+// thread while up to `threads` - 1 others fault in the fresh pages of the
+// face list ahead of it: fresh memory costs more than writing it, and the
+// faces take far more of it than the file. fill() tells how far it has come
+// through `reached` now and then. The faces are those of fill() alone, for
+// every thread count.
+class FaceFill {
+public:
+    explicit FaceFill(Mesh& mesh_) : mesh(mesh_) {}
+
+    // The faces appended so far, for the helpers to keep out of their way.
+    void reached() { written.store(mesh.faces.size(), std::memory_order_relaxed); }
+
+    static void run(Mesh& mesh, std::uint64_t count, int threads,
+                    const std::function<void(FaceFill&)>& fill);
+
+private:
+    void fault_ahead(std::size_t first, std::size_t end);
+
+    Mesh& mesh;
+    std::atomic<std::size_t> written{0};  // faces
+    std::atomic<std::size_t> next{0};     // bytes past the first new face that a helper took
+    std::atomic<bool> done{false};
+};
 
 }  // namespace formats

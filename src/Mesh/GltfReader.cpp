@@ -24,11 +24,15 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "Mesh/FormatReaders.h"
 #include "Mesh/MaterialStore.h"
+#include "Mesh/TextScan.h"
 
 namespace formats {
 
@@ -72,13 +76,14 @@ tinygltf::TinyGLTF loader() {
     return gltf;
 }
 
-// The library's first line of complaint.
+// The library's first line of complaint, which may quote the file's bytes.
 [[noreturn]] void fail_with(std::string err) {
     while (!err.empty() && (err.back() == '\n' || err.back() == '\r')) {
         err.pop_back();
     }
     const std::size_t line_end = err.find('\n');
-    fail("glTF: " + (err.empty() ? std::string("cannot be read") : err.substr(0, line_end)));
+    fail("glTF: " + (err.empty() ? std::string("cannot be read")
+                                 : textscan::printable(err.substr(0, line_end))));
 }
 
 // ---- accessors ----
@@ -91,6 +96,10 @@ const T& at(const std::vector<T>& items, int index, const char* what) {
     return items[static_cast<std::size_t>(index)];
 }
 
+// The bytes of each buffer: the library's copy, or for a GLB's own buffer
+// the BIN chunk where it lies in the file.
+using Buffers = std::vector<std::string_view>;
+
 // An accessor's elements as bytes of its buffer, checked to lie inside its
 // buffer view and the view inside its buffer.
 struct Elements {
@@ -98,10 +107,13 @@ struct Elements {
     std::size_t stride;
     std::size_t count;
     int component_type;
+    std::size_t bytes;  // of one component
+
+    const unsigned char* operator[](std::size_t i) const { return first + i * stride; }
 };
 
-Elements elements_of(const tinygltf::Model& model, int accessor_index, int type,
-                     std::size_t element_bytes) {
+Elements elements_of(const tinygltf::Model& model, const Buffers& buffers, int accessor_index,
+                     int type, std::size_t element_bytes) {
     const tinygltf::Accessor& a = at(model.accessors, accessor_index, "accessor");
     if (a.sparse.isSparse) {
         fail("glTF sparse accessors are not supported");
@@ -110,10 +122,9 @@ Elements elements_of(const tinygltf::Model& model, int accessor_index, int type,
         fail("glTF accessor has the wrong type for its use");
     }
     const tinygltf::BufferView& view = at(model.bufferViews, a.bufferView, "buffer view");
-    const tinygltf::Buffer& buffer = at(model.buffers, view.buffer, "buffer");
+    const std::string_view buffer = at(buffers, view.buffer, "buffer");
     const std::size_t stride = view.byteStride != 0 ? view.byteStride : element_bytes;
-    if (view.byteOffset > buffer.data.size() ||
-        view.byteLength > buffer.data.size() - view.byteOffset) {
+    if (view.byteOffset > buffer.size() || view.byteLength > buffer.size() - view.byteOffset) {
         fail("glTF buffer view lies beyond its buffer");
     }
     if (stride < element_bytes) {
@@ -125,7 +136,9 @@ Elements elements_of(const tinygltf::Model& model, int accessor_index, int type,
          (a.count - 1) > (view.byteLength - a.byteOffset - element_bytes) / stride)) {
         fail("glTF accessor lies beyond its buffer view");
     }
-    return {buffer.data.data() + view.byteOffset + a.byteOffset, stride, a.count, a.componentType};
+    const auto* bytes = reinterpret_cast<const unsigned char*>(buffer.data());
+    return {bytes + view.byteOffset + a.byteOffset, stride, a.count, a.componentType,
+            element_bytes};
 }
 
 double float_at(const unsigned char* p) {
@@ -134,24 +147,21 @@ double float_at(const unsigned char* p) {
     return f;
 }
 
-std::vector<Vec3> vec3s(const tinygltf::Model& model, int accessor_index) {
-    const Elements e = elements_of(model, accessor_index, TINYGLTF_TYPE_VEC3, 12);
+Vec3 vec3_at(const unsigned char* p) { return Vec3(float_at(p), float_at(p + 4), float_at(p + 8)); }
+
+Elements vec3s(const tinygltf::Model& model, const Buffers& buffers, int accessor_index) {
+    const Elements e = elements_of(model, buffers, accessor_index, TINYGLTF_TYPE_VEC3, 12);
     if (e.component_type != TINYGLTF_COMPONENT_TYPE_FLOAT) {
         fail("glTF positions and normals must be floats");
     }
-    std::vector<Vec3> out;
-    out.reserve(e.count);
-    for (std::size_t i = 0; i < e.count; ++i) {
-        const unsigned char* p = e.first + i * e.stride;
-        out.emplace_back(float_at(p), float_at(p + 4), float_at(p + 8));
-    }
-    return out;
+    return e;
 }
 
 // TEXCOORD_0 as floats or normalised unsigned bytes or shorts; empty when
 // the accessor cannot be read so, which leaves the model as it reads
 // without textures.
-std::vector<Point2> texcoords_of(const tinygltf::Model& model, int accessor_index) {
+std::vector<Point2> texcoords_of(const tinygltf::Model& model, const Buffers& buffers,
+                                 int accessor_index) {
     const tinygltf::Accessor& a = at(model.accessors, accessor_index, "accessor");
     std::size_t bytes = 0;
     double full = 1.0;
@@ -173,7 +183,7 @@ std::vector<Point2> texcoords_of(const tinygltf::Model& model, int accessor_inde
     if (bytes != 4 && !a.normalized) {
         return {};
     }
-    const Elements e = elements_of(model, accessor_index, TINYGLTF_TYPE_VEC2, 2 * bytes);
+    const Elements e = elements_of(model, buffers, accessor_index, TINYGLTF_TYPE_VEC2, 2 * bytes);
     std::vector<Point2> out;
     out.reserve(e.count);
     const auto component = [&](const unsigned char* p) {
@@ -193,6 +203,7 @@ std::vector<Point2> texcoords_of(const tinygltf::Model& model, int accessor_inde
 // The base-colour texture of a material, or null where it names no image
 // that can be found in the file.
 std::shared_ptr<const TextureMap> base_colour_map(const tinygltf::Model& model,
+                                                  const Buffers& buffers,
                                                   const tinygltf::Material& material) {
     const int texture_index = material.pbrMetallicRoughness.baseColorTexture.index;
     if (texture_index < 0 || static_cast<std::size_t>(texture_index) >= model.textures.size()) {
@@ -219,15 +230,14 @@ std::shared_ptr<const TextureMap> base_colour_map(const tinygltf::Model& model,
         }
         const tinygltf::BufferView& view =
             model.bufferViews[static_cast<std::size_t>(image.bufferView)];
-        if (view.buffer < 0 || static_cast<std::size_t>(view.buffer) >= model.buffers.size()) {
+        if (view.buffer < 0 || static_cast<std::size_t>(view.buffer) >= buffers.size()) {
             return nullptr;
         }
-        const std::vector<unsigned char>& data =
-            model.buffers[static_cast<std::size_t>(view.buffer)].data;
+        const std::string_view data = buffers[static_cast<std::size_t>(view.buffer)];
         if (view.byteOffset > data.size() || view.byteLength > data.size() - view.byteOffset) {
             return nullptr;
         }
-        const auto* first = data.data() + view.byteOffset;
+        const auto* first = reinterpret_cast<const std::uint8_t*>(data.data()) + view.byteOffset;
         map->embedded =
             std::make_shared<const std::vector<std::uint8_t>>(first, first + view.byteLength);
         map->file = name;
@@ -250,8 +260,37 @@ std::shared_ptr<const TextureMap> base_colour_map(const tinygltf::Model& model,
     return map;
 }
 
-std::vector<std::uint32_t> indices_of(const tinygltf::Model& model, int accessor_index,
-                                      std::size_t point_count) {
+// A primitive's list of corners as points: its indices, or without them
+// each point once in turn.
+struct CornerList {
+    Elements indices;  // count 0 and no bytes: not indexed
+    bool indexed;
+    std::size_t points;
+
+    std::size_t size() const { return indexed ? indices.count : points; }
+
+    std::uint32_t operator[](std::size_t i) const {
+        if (!indexed) {
+            return static_cast<std::uint32_t>(i);
+        }
+        std::uint32_t v = 0;
+        std::memcpy(&v, indices[i], indices.bytes);  // little-endian, low bytes first
+        if (v >= points) {
+            fail("glTF index " + std::to_string(v) + " is not one of its primitive's " +
+                 std::to_string(points) + " points");
+        }
+        return v;
+    }
+};
+
+CornerList corners_of(const tinygltf::Model& model, const Buffers& buffers, int accessor_index,
+                      std::size_t point_count) {
+    if (accessor_index < 0) {
+        if (point_count > std::numeric_limits<std::uint32_t>::max()) {
+            fail("glTF primitive has more points than this reader takes");
+        }
+        return {{nullptr, 0, 0, 0, 0}, false, point_count};
+    }
     const tinygltf::Accessor& a = at(model.accessors, accessor_index, "accessor");
     std::size_t bytes = 0;
     switch (a.componentType) {
@@ -267,17 +306,8 @@ std::vector<std::uint32_t> indices_of(const tinygltf::Model& model, int accessor
         default:
             fail("glTF indices must be unsigned integers");
     }
-    const Elements e = elements_of(model, accessor_index, TINYGLTF_TYPE_SCALAR, bytes);
-    std::vector<std::uint32_t> out(e.count);
-    for (std::size_t i = 0; i < e.count; ++i) {
-        std::uint32_t v = 0;
-        std::memcpy(&v, e.first + i * e.stride, bytes);  // little-endian, low bytes first
-        if (v >= point_count) {
-            fail("glTF index beyond its primitive's points");
-        }
-        out[i] = v;
-    }
-    return out;
+    return {elements_of(model, buffers, accessor_index, TINYGLTF_TYPE_SCALAR, bytes), true,
+            point_count};
 }
 
 // ---- nodes ----
@@ -411,8 +441,8 @@ struct NormalTransform {
 
 class Builder {
 public:
-    Builder(const tinygltf::Model& model_, const ReadContext& context_)
-        : model(model_), context(context_) {}
+    Builder(const tinygltf::Model& model_, const Buffers& buffers_, const ReadContext& context_)
+        : model(model_), buffers(buffers_), context(context_) {}
 
     std::size_t count(const tinygltf::Primitive& primitive) const {
         const auto position = primitive.attributes.find("POSITION");
@@ -427,7 +457,7 @@ public:
                    : (corners > 2 ? corners - 2 : 0);
     }
 
-    void add(int mesh_index, std::size_t p, const Matrix4& transform, Mesh& mesh) {
+    void add(int mesh_index, std::size_t p, const Matrix4& transform, Mesh& mesh, FaceFill& fill) {
         const tinygltf::Primitive& primitive =
             model.meshes[static_cast<std::size_t>(mesh_index)].primitives[p];
         const auto position = primitive.attributes.find("POSITION");
@@ -438,55 +468,53 @@ public:
             }
             return;
         }
-        const std::vector<Vec3> points = vec3s(model, position->second);
+        const Elements points = vec3s(model, buffers, position->second);
         const auto normal = primitive.attributes.find("NORMAL");
-        const std::vector<Vec3> normals = normal != primitive.attributes.end()
-                                              ? vec3s(model, normal->second)
-                                              : std::vector<Vec3>();
-        if (!normals.empty() && normals.size() != points.size()) {
+        const bool has_normals = normal != primitive.attributes.end();
+        const Elements normals =
+            has_normals ? vec3s(model, buffers, normal->second) : Elements{nullptr, 0, 0, 0, 0};
+        if (has_normals && normals.count != points.count) {
             fail("glTF primitive has not one normal for each point");
         }
         const auto texcoord = primitive.attributes.find("TEXCOORD_0");
         std::vector<Point2> uvs;
         if (texcoord != primitive.attributes.end()) {
             try {
-                uvs = texcoords_of(model, texcoord->second);
+                uvs = texcoords_of(model, buffers, texcoord->second);
             } catch (const std::logic_error&) {  // unreadable coordinates are left out
             }
-            if (uvs.size() != points.size()) {
+            if (uvs.size() != points.count) {
                 uvs.clear();
             }
         }
-        std::vector<std::uint32_t> order;
-        if (primitive.indices >= 0) {
-            order = indices_of(model, primitive.indices, points.size());
-        } else {
-            order.resize(points.size());
-            for (std::size_t i = 0; i < order.size(); ++i) {
-                order[i] = static_cast<std::uint32_t>(i);
-            }
-        }
+        const CornerList order = corners_of(model, buffers, primitive.indices, points.count);
         const Material* material = material_of(primitive.material);
         const NormalTransform turn(transform);
         const int mode = primitive.mode == -1 ? TINYGLTF_MODE_TRIANGLES : primitive.mode;
         const std::size_t triangles = mode == TINYGLTF_MODE_TRIANGLES
                                           ? order.size() / 3
                                           : (order.size() > 2 ? order.size() - 2 : 0);
+        const auto point = [&](std::uint32_t k) {
+            const Vec3 v = vec3_at(points[k]);
+            return transform * Point3(v.x, v.y, v.z);
+        };
         for (std::size_t t = 0; t < triangles; ++t) {
             const Corners at = triangle_corners(mode, t);
             std::uint32_t k[3] = {order[at.i[0]], order[at.i[1]], order[at.i[2]]};
             if (turn.mirrors) {
                 std::swap(k[1], k[2]);  // the mirrored triangle keeps its front
             }
-            const Point3 a = transform * Point3(points[k[0]].x, points[k[0]].y, points[k[0]].z);
-            const Point3 b = transform * Point3(points[k[1]].x, points[k[1]].y, points[k[1]].z);
-            const Point3 c = transform * Point3(points[k[2]].x, points[k[2]].y, points[k[2]].z);
-            if (normals.empty()) {
-                mesh.faces.push_back(flat_face(a, b, c, material));
+            const Point3 a = point(k[0]), b = point(k[1]), c = point(k[2]);
+            if (!has_normals) {
+                add_flat_face(mesh, a, b, c, material);
             } else {
-                mesh.faces.emplace_back(Vertex(a, turn(normals[k[0]]), Point2()),
-                                        Vertex(b, turn(normals[k[1]]), Point2()),
-                                        Vertex(c, turn(normals[k[2]]), Point2()), material);
+                mesh.faces.emplace_back(Vertex(a, turn(vec3_at(normals[k[0]])), Point2()),
+                                        Vertex(b, turn(vec3_at(normals[k[1]])), Point2()),
+                                        Vertex(c, turn(vec3_at(normals[k[2]])), Point2()),
+                                        material);
+            }
+            if (t % 4096 == 4095) {
+                fill.reached();
             }
             if (!uvs.empty()) {
                 for (int corner = 0; corner < 3; ++corner) {
@@ -509,11 +537,12 @@ private:
         const std::vector<double>& f = m.pbrMetallicRoughness.baseColorFactor;
         const Color colour = f.size() >= 3 ? Color(f[0], f[1], f[2]) : Color(1.0, 1.0, 1.0);
         Material material = Material::clay(colour);
-        material.diffuse_map = base_colour_map(model, m);
+        material.diffuse_map = base_colour_map(model, buffers, m);
         return materials[index] = store_material(material);
     }
 
     const tinygltf::Model& model;
+    const Buffers& buffers;
     const ReadContext& context;
     std::map<int, const Material*> materials;  // made once for each glTF material
     std::set<std::pair<int, std::size_t>> warned;
@@ -527,14 +556,15 @@ bool harmless(const std::string& extension) {
            extension == "KHR_texture_basisu" || extension == "EXT_texture_webp";
 }
 
-Mesh to_mesh(const tinygltf::Model& model, const ReadContext& context) {
+Mesh to_mesh(const tinygltf::Model& model, const Buffers& buffers, const ReadContext& context) {
     for (const std::string& extension : model.extensionsRequired) {
         if (!harmless(extension)) {
-            fail("glTF file requires " + extension + ", which is not supported");
+            fail("glTF file requires " + textscan::printable(extension) +
+                 ", which is not supported");
         }
     }
     const std::vector<Placement> draw = placements(model);
-    Builder builder(model, context);
+    Builder builder(model, buffers, context);
     std::uint64_t total = 0;
     for (const Placement& d : draw) {
         for (const tinygltf::Primitive& p :
@@ -543,20 +573,31 @@ Mesh to_mesh(const tinygltf::Model& model, const ReadContext& context) {
         }
     }
     Mesh mesh;
-    reserve_faces(mesh, total);
-    for (const Placement& d : draw) {
-        const std::size_t n = model.meshes[static_cast<std::size_t>(d.mesh)].primitives.size();
-        for (std::size_t p = 0; p < n; ++p) {
-            builder.add(d.mesh, p, d.transform, mesh);
+    FaceFill::run(mesh, total, context.schedule.threads, [&](FaceFill& fill) {
+        for (const Placement& d : draw) {
+            const std::size_t n = model.meshes[static_cast<std::size_t>(d.mesh)].primitives.size();
+            for (std::size_t p = 0; p < n; ++p) {
+                builder.add(d.mesh, p, d.transform, mesh, fill);
+            }
         }
-    }
+    });
     return mesh;
 }
 
+// Each buffer's bytes as the library holds them.
+Buffers library_buffers(const tinygltf::Model& model) {
+    Buffers buffers;
+    for (const tinygltf::Buffer& b : model.buffers) {
+        buffers.emplace_back(reinterpret_cast<const char*>(b.data.data()), b.data.size());
+    }
+    return buffers;
+}
+
 // The GLB layout: a 12-byte header (magic, version, length), then chunks of a
-// u32 length, a u32 type and that many bytes. The library trusts the second
-// chunk's length too far, so both are checked against the file here first.
-std::uint32_t u32_le(const std::string& b, std::size_t at) {
+// u32 length, a u32 type and that many bytes: the JSON chunk, then the BIN
+// chunk if there is one. The library trusts the second chunk's length too
+// far, so both are checked against the file here first.
+std::uint32_t u32_le(std::string_view b, std::size_t at) {
     std::uint32_t v = 0;
     for (std::size_t i = 0; i < 4; ++i) {
         v |= std::uint32_t{static_cast<unsigned char>(b[at + i])} << (8 * i);
@@ -564,8 +605,13 @@ std::uint32_t u32_le(const std::string& b, std::size_t at) {
     return v;
 }
 
-void check_glb_layout(const std::string& bytes) {
-    if (bytes.size() < 20 || bytes.compare(0, 4, "glTF") != 0) {
+std::string u32_le(std::uint32_t v) {
+    return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8 & 0xFF),
+            static_cast<char>(v >> 16 & 0xFF), static_cast<char>(v >> 24 & 0xFF)};
+}
+
+void check_glb_layout(std::string_view bytes) {
+    if (bytes.size() < 20 || bytes.substr(0, 4) != "glTF") {
         fail("not a GLB file (no glTF header)");
     }
     const std::uint64_t length = u32_le(bytes, 8);
@@ -585,6 +631,60 @@ void check_glb_layout(const std::string& bytes) {
     }
 }
 
+// The GLB that the library is given: the file itself, or where the BIN
+// chunk's buffers can be read from the file in place, a copy whose JSON
+// shrinks each such buffer to 4 bytes and whose BIN chunk holds only those,
+// so that the library does not copy the chunk. `in_place` gets those
+// buffers' true lengths (0 for the others).
+std::string_view for_library(std::string_view glb, std::string& copy,
+                             std::vector<std::uint64_t>& in_place) {
+    const std::uint64_t length = u32_le(glb, 8);
+    const std::uint64_t json_bytes = u32_le(glb, 12);
+    const std::uint64_t bin_at = 20 + json_bytes;                 // the BIN chunk's header
+    if (bin_at + 12 > length || u32_le(glb, 16) != 0x4E4F534A ||  // "JSON"
+        u32_le(glb, static_cast<std::size_t>(bin_at + 4)) != 0x004E4942) {  // "BIN\0"
+        return glb;
+    }
+    const std::uint64_t bin_bytes = u32_le(glb, static_cast<std::size_t>(bin_at));
+    nlohmann::json doc = nlohmann::json::parse(glb.substr(20, json_bytes), nullptr, false);
+    if (!doc.is_object() || !doc.contains("buffers") || !doc["buffers"].is_array() ||
+        bin_bytes < 4 || bin_bytes % 4 != 0) {
+        return glb;  // the library says what is wrong, if anything
+    }
+    bool shrunk = false;
+    for (nlohmann::json& buffer : doc["buffers"]) {
+        std::uint64_t bytes = 0;
+        if (buffer.is_object() && !buffer.contains("uri") && buffer.contains("byteLength") &&
+            buffer["byteLength"].is_number_unsigned()) {
+            bytes = buffer["byteLength"].get<std::uint64_t>();
+        }
+        if (bytes > 4 && bytes <= bin_bytes) {
+            buffer["byteLength"] = 4;
+            shrunk = true;
+        } else {
+            bytes = 0;
+        }
+        in_place.push_back(bytes);
+    }
+    if (!shrunk) {
+        in_place.clear();
+        return glb;
+    }
+    std::string json;
+    try {
+        json = doc.dump();  // parsed text is valid UTF-8, which is all that dump() refuses
+    } catch (const nlohmann::json::exception&) {
+        in_place.clear();
+        return glb;
+    }
+    json.resize((json.size() + 3) / 4 * 4, ' ');
+    const auto json_length = static_cast<std::uint32_t>(json.size());
+    copy = "glTF" + u32_le(u32_le(glb, 4)) + u32_le(12 + 8 + json_length + 8 + 4) +
+           u32_le(json_length) + "JSON" + json + u32_le(4) + "BIN" + std::string(1, '\0') +
+           std::string(glb.substr(static_cast<std::size_t>(bin_at + 8), 4));
+    return copy;
+}
+
 }  // namespace
 
 Mesh read_gltf(std::istream& file, const ReadContext& context) {
@@ -599,22 +699,32 @@ Mesh read_gltf(std::istream& file, const ReadContext& context) {
                                       static_cast<unsigned int>(text.size()), context.folder)) {
         fail_with(err);
     }
-    return to_mesh(model, context);
+    return to_mesh(model, library_buffers(model), context);
 }
 
 Mesh read_glb(std::istream& file, const ReadContext& context) {
-    std::string bytes = read_rest(file);
+    const FileBytes file_bytes(file, context.path);
+    const std::string_view bytes = file_bytes.view();
     check_glb_layout(bytes);
+    std::string copy;
+    std::vector<std::uint64_t> in_place;
+    const std::string_view glb = for_library(bytes, copy, in_place);
     tinygltf::Model model;
     std::string err;
     std::string warn;
     if (!loader().LoadBinaryFromMemory(&model, &err, &warn,
-                                       reinterpret_cast<const unsigned char*>(bytes.data()),
-                                       u32_le(bytes, 8), context.folder)) {
+                                       reinterpret_cast<const unsigned char*>(glb.data()),
+                                       u32_le(glb, 8), context.folder)) {
         fail_with(err);
     }
-    std::string().swap(bytes);  // the library holds its own copy of the buffer
-    return to_mesh(model, context);
+    Buffers buffers = library_buffers(model);
+    const std::size_t bin_at = 20 + u32_le(bytes, 12) + 8;
+    for (std::size_t b = 0; b < in_place.size() && b < buffers.size(); ++b) {
+        if (in_place[b] != 0) {
+            buffers[b] = bytes.substr(bin_at, static_cast<std::size_t>(in_place[b]));
+        }
+    }
+    return to_mesh(model, buffers, context);
 }
 
 }  // namespace formats

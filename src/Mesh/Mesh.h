@@ -31,10 +31,21 @@ struct Material {
     // store that lives until the process ends, so the returned pointers stay
     // valid (and keep their identity) for the whole run. Throws logic_error
     // with a "parse error: ..." message on bad input.
-    // The textures it names are looked for in `folder` (the library's own,
-    // ending in '/', or empty).
-    static std::map<std::string, const Material*> from_mtlfile(std::istream& file_s,
-                                                               const std::string& folder = "");
+    static std::map<std::string, const Material*> from_mtlfile(std::istream& file_s);
+
+    // Reads a library leniently: a "newmtl" without a name skips its
+    // material's lines, and a "Ka", "Kd" or "Ks" of one value is that grey,
+    // each told to `warn` (as a part of a line, without the library's path).
+    // A library that reads without this reads to the same materials.
+    static std::map<std::string, const Material*> from_mtlfile(
+        std::istream& file_s, const std::function<void(const std::string&)>& warn);
+
+    // Reads a library as above, strictly when `warn` is null; the textures
+    // it names are looked for in `folder` (the library's own, ending in '/',
+    // or empty for the model's).
+    static std::map<std::string, const Material*> from_mtlfile(
+        std::istream& file_s, const std::function<void(const std::string&)>* warn,
+        const std::string& folder);
 
     // A neutral material of one colour, for models that bring none: the
     // colour is the diffuse colour, its ambient is 3/8 of it and the
@@ -43,6 +54,11 @@ struct Material {
     // a white light: clearly apart from each other and from the grey
     // background.
     static Material clay(const Color& colour);
+
+    // The same colours and shininess, bit for bit, and the same texture as
+    // the model names it (both none, or the same file, folder and lookup),
+    // whatever the objects' addresses.
+    static bool same_values(const Material& a, const Material& b);
     static constexpr double clay_grey = 0.8;
 
     // The one clay material of the default colour that stands in for every
@@ -93,6 +109,18 @@ struct Mesh {
     struct MissingMaterials {
         const Material* material;
         std::function<void(const std::string&)> warn;
+        // Whether faces before any "usemtl" get `material` too; when false
+        // they have none, as without these relaxations.
+        bool unselected = true;
+        // Lenient reading as well: what an exporter writes but cannot be
+        // drawn is skipped, each kind with one warning. Unknown statements
+        // are passed over; a texture-coordinate index beyond those given
+        // leaves the corner without one, a normal index beyond those given
+        // gives it its face's own normal; the further names of an "mtllib"
+        // line are tried in turn; a UTF-8 byte-order mark is skipped; the
+        // libraries are read leniently (Material::from_mtlfile). A model that
+        // reads without this reads to the same mesh, with the same warnings.
+        bool lenient = false;
     };
 
     // Reads a model as above, but tolerating missing materials.

@@ -71,10 +71,11 @@ Mesh read_model(const std::string& path, const ReadOptions& options) {
             options.warn("warning: " + quoted + ": " + problem);
         }
     };
-    const Mesh::MissingMaterials missing{options.stand_in, warn};
-    const bool tolerate = options.missing_materials == MissingMaterialPolicy::DRAW_DEFAULT;
-    const formats::ReadContext context{library_folder(path), options.stand_in, warn,
-                                       tolerate ? &missing : nullptr, options.schedule};
+    const bool draw_default = options.missing_materials == MissingMaterialPolicy::DRAW_DEFAULT;
+    const Mesh::MissingMaterials missing{options.stand_in, warn, draw_default, options.lenient};
+    const bool tolerate = draw_default || options.lenient;
+    const formats::ReadContext context{path, library_folder(path),          options.stand_in,
+                                       warn, tolerate ? &missing : nullptr, options.schedule};
     Mesh model;
     try {
         model = reader_for(path).read(file, context);

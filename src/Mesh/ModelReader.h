@@ -20,6 +20,10 @@ enum class MissingMaterialPolicy {
 
 struct ReadOptions {
     MissingMaterialPolicy missing_materials = MissingMaterialPolicy::FAIL;
+    // Forgiving reading of what exporters write (Mesh::MissingMaterials'
+    // lenient); with it, a missing library or material is never an error,
+    // but faces that select none are drawn only under DRAW_DEFAULT.
+    bool lenient = false;
     // What DRAW_DEFAULT draws: one material object for all such faces.
     const Material* stand_in = Material::shared_default();
     // Hears each warning once, as a whole line; may be empty.

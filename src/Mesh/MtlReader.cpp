@@ -1,7 +1,9 @@
 // The material library reader: "newmtl" opens a material, "Ka", "Kd", "Ks"
 // and "Ns" set its colours and shininess, "map_Kd" names its diffuse
-// texture, every other statement is passed over. A material is committed at the next "newmtl" or at
-// the end.
+// texture, every other statement is passed over. A material is committed at
+// the next "newmtl" or at the end. Read leniently, a "newmtl" without a name
+// and colours of one value are taken with a warning instead of an error.
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -16,16 +18,21 @@ namespace {
 
 using textscan::Cursor;
 
+using Warn = std::function<void(const std::string&)>;
+
 class MtlReader {
 public:
-    explicit MtlReader(const std::string& folder_) : folder(folder_) {}
+    MtlReader(const Warn* warn_, const std::string& folder_) : warn(warn_), folder(folder_) {}
 
     std::map<std::string, const Material*> read(std::istream& file_s);
 
 private:
     void read_line(std::string_view line);
     void open_material(Cursor& rest);
+    Color read_color(Cursor& rest, std::string_view keyword, const char* message) const;
     void commit();
+
+    const Warn* warn;  // null: every fault is an error
 
     // Defaults of every new material; not those of Material().
     Color amb{0.5, 0.5, 0.5};
@@ -39,15 +46,24 @@ private:
     std::map<std::string, const Material*> mtls;
 };
 
-Color read_color(Cursor& rest, const char* message) {
+// Three numbers; read leniently, one number alone on its line is a grey.
+Color MtlReader::read_color(Cursor& rest, std::string_view keyword, const char* message) const {
     double r = 0.0;
     double g = 0.0;
     double b = 0.0;
-    if (!textscan::read_double(rest, r) || !textscan::read_double(rest, g) ||
-        !textscan::read_double(rest, b)) {
+    if (!textscan::read_double(rest, r)) {
         throw std::logic_error(message);
     }
-    return {r, g, b};  // further fields are ignored
+    Cursor after_one = rest;
+    if (textscan::read_double(rest, g) && textscan::read_double(rest, b)) {
+        return {r, g, b};  // further fields are ignored
+    }
+    textscan::skip_space(after_one);
+    if (warn == nullptr || !after_one.at_end()) {
+        throw std::logic_error(message);
+    }
+    (*warn)(std::string(keyword) + " with one value is read as a grey");
+    return {r, r, r};
 }
 
 // A statement without a file name names no texture; it is no error.
@@ -87,11 +103,11 @@ void MtlReader::read_line(std::string_view line) {
     if (keyword == "newmtl") {
         open_material(rest);
     } else if (keyword == "Ka") {
-        amb = read_color(rest, "parse error: Ka has bad fields");
+        amb = read_color(rest, keyword, "parse error: Ka has bad fields");
     } else if (keyword == "Kd") {
-        diff = read_color(rest, "parse error: Kd has bad fields");
+        diff = read_color(rest, keyword, "parse error: Kd has bad fields");
     } else if (keyword == "Ks") {
-        spec = read_color(rest, "parse error: Ks has bad fields");
+        spec = read_color(rest, keyword, "parse error: Ks has bad fields");
     } else if (keyword == "Ns") {
         sh = read_shininess(rest);
     } else if (keyword == "map_Kd") {
@@ -111,6 +127,10 @@ void MtlReader::open_material(Cursor& rest) {
     sh = 100.0;
     diffuse_map = nullptr;
     const std::string_view field = textscan::next_field(rest);  // a name with spaces is cut
+    if (field.empty() && warn != nullptr) {                     // its lines reach no material
+        (*warn)("newmtl without a name; its material is skipped");
+        return;
+    }
     if (field.empty()) {
         throw std::logic_error("parse error: newmtl is missing name");
     }
@@ -128,8 +148,20 @@ void MtlReader::commit() {
 
 }  // namespace
 
+std::map<std::string, const Material*> Material::from_mtlfile(std::istream& file_s) {
+    MtlReader reader(nullptr, "");
+    return reader.read(file_s);
+}
+
 std::map<std::string, const Material*> Material::from_mtlfile(std::istream& file_s,
+                                                              const Warn& warn) {
+    MtlReader reader(&warn, "");
+    return reader.read(file_s);
+}
+
+std::map<std::string, const Material*> Material::from_mtlfile(std::istream& file_s,
+                                                              const Warn* warn,
                                                               const std::string& folder) {
-    MtlReader reader(folder);
+    MtlReader reader(warn, folder);
     return reader.read(file_s);
 }

@@ -44,6 +44,8 @@ struct JoinedModel {
     page_memory::Array<std::uint32_t> polygon_corners;  // corners per face line, in file order
     std::size_t triangle_count = 0;
     std::vector<MaterialRun> runs;  // the first from polygon 0: null, or the stand-in
+    bool lenient = false;           // see Mesh::MissingMaterials
+    bool own_normals = false;       // some corner gets its face's own normal
 };
 
 // The material libraries and the materials they define, as the model's
@@ -53,12 +55,13 @@ public:
     MaterialLibraries(std::string library_dir_, const Mesh::MissingMaterials* missing_)
         : library_dir(std::move(library_dir_)), missing(missing_) {}
 
-    void read_library(const std::string& name);
+    // Reads the first of the names that opens (read strictly, there is one).
+    void read_library(const std::string& name, const std::vector<std::string>& more_names);
     const Material* find(const std::string& name);
-
-private:
+    // Tells a warning about the model, unless it was told before.
     void warn_once(const std::string& message);
 
+private:
     std::string library_dir;
     const Mesh::MissingMaterials* missing;  // null: missing materials are errors
     std::map<std::string, const Material*, std::less<>> materials;

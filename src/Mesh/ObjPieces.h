@@ -20,6 +20,9 @@
 namespace objreader {
 
 constexpr std::uint32_t none = 0xFFFFFFFF;  // the position of the zero record
+// A normal index beyond those given, read leniently: the corner gets its
+// face's own normal. Positions from here on name no record.
+constexpr std::uint32_t own_normal = none - 1;
 constexpr std::size_t no_polygon = static_cast<std::size_t>(-1);
 
 // A corner's indices as written: 0 where one is absent.
@@ -38,11 +41,15 @@ struct WrittenPolygon {
     std::size_t normals;
 };
 
-// An "mtllib" or "usemtl" line, applied when the pieces are joined.
+// An "mtllib" or "usemtl" line, applied when the pieces are joined, or the
+// warning of a line that lenient reading skipped, told in its place.
 struct MaterialStatement {
-    bool library;
-    std::string name;
-    std::size_t polygons_before;  // face lines of the piece before it
+    enum Kind { SELECT, LIBRARY, SKIPPED };
+
+    Kind kind;
+    std::string name;                          // the material's or library's name, or the warning
+    std::size_t polygons_before;               // face lines of the piece before it
+    std::vector<std::string> more_names = {};  // read leniently: the line's further libraries
 };
 
 // When the face lines last use each group of one record array: the number of
@@ -64,7 +71,7 @@ public:
     // The record at position `at` (`none`: no record) is used by face line
     // number `polygons`; the record may straddle two groups.
     void mark(std::uint32_t at, std::size_t polygons) {
-        if (at != none) {
+        if (at < own_normal) {
             const std::size_t first = std::size_t{at} * sizeof(Record);
             last[first >> group_shift] = polygons;
             last[(first + sizeof(Record) - 1) >> group_shift] = polygons;
@@ -99,6 +106,8 @@ struct Piece {
     std::vector<MaterialStatement> statements;
     std::size_t triangles = 0;
     std::string syntax_error;  // of the line the piece stopped at; empty when none
+    bool lenient = false;
+    std::vector<std::string> skipped_keywords;  // the unknown ones warned of in this piece
 
     // Where the piece's records go in the model's arrays.
     std::size_t first_point = 0;
@@ -108,13 +117,17 @@ struct Piece {
     std::size_t first_polygon = 0;
     std::size_t range_error_polygon = no_polygon;  // first face line with a bad index
     const char* range_error = nullptr;
+    // Read leniently: the first face lines with a texture-coordinate or
+    // normal index beyond those given.
+    std::size_t texcoord_skip_polygon = no_polygon;
+    std::size_t normal_skip_polygon = no_polygon;
 
     // The use of the model's groups, as far as this piece knows.
     GroupUse<Point3> point_use;
     GroupUse<Point2> texcoord_use;
     GroupUse<Vec3> normal_use;
 
-    void start(std::string_view text_);
+    void start(std::string_view text_, bool lenient_);
 };
 
 // Reads the lines of the piece into it. A syntax error ends the piece; its

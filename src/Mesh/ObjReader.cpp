@@ -3,10 +3,13 @@
 // the same time (ObjStatements.cpp). The pieces are then placed and joined in
 // file order (ObjJoin.cpp), and once the whole model is read its polygons
 // become triangles (ObjTriangles.cpp). The mesh, the first error, the warnings
-// and the stream's flags are the same for every schedule.
+// and the stream's flags are the same for every schedule. A file that starts
+// with a UTF-16 byte-order mark is refused; the UTF-8 one is skipped when
+// reading leniently.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -36,11 +39,14 @@ public:
           block_bytes(schedule.block_bytes > 0 ? schedule.block_bytes
                                                : default_block_bytes(threads)),
           libraries(std::move(library_dir), missing),
-          model(missing != nullptr ? missing->material : nullptr) {}
+          model(missing != nullptr && missing->unselected ? missing->material : nullptr) {
+        model.lenient = missing != nullptr && missing->lenient;
+    }
 
     Mesh read(std::istream& file_s);
 
 private:
+    std::string_view file_start(std::string_view text);
     void read_block(std::string_view text);
     std::size_t cut(std::string_view text);
 
@@ -54,13 +60,37 @@ private:
 Mesh ObjReader::read(std::istream& file_s) {
     textscan::BlockReader blocks(file_s, block_bytes);
     std::string_view text;
-    while (blocks.next_block(text)) {
-        read_block(text);
+    for (bool first = true; blocks.next_block(text); first = false) {
+        read_block(first ? file_start(text) : text);
     }
     pieces = std::vector<Piece>();  // the pieces make room for the faces, as the text did
     Mesh mesh;
     make_triangles(model, threads, mesh);
     return mesh;
+}
+
+// The first block without the byte-order mark it may start with. The UTF-8
+// mark is skipped only when reading leniently, with a warning only when the
+// first line would otherwise have been an error: a mark before a comment or
+// alone on its line is passed over as a keyword alone.
+std::string_view ObjReader::file_start(std::string_view text) {
+    if (text.starts_with("\xff\xfe") || text.starts_with("\xfe\xff")) {
+        throw std::logic_error(
+            "parse error: the file is UTF-16 text (it starts with a UTF-16 byte-order mark); "
+            "only UTF-8 and ASCII are read");
+    }
+    constexpr std::string_view mark = "\xef\xbb\xbf";
+    if (!model.lenient || !text.starts_with(mark)) {
+        return text;
+    }
+    const std::size_t keyword_end = text.find_first_of(" \t\n\v\f\r#", mark.size());
+    const std::string_view after = text.substr(std::min(keyword_end, text.size()));
+    const bool keyword_alone = after.empty() || after[0] == '\n' || after[0] == '#' ||
+                               after == "\r" || after.starts_with("\r\n");
+    if (!keyword_alone) {
+        libraries.warn_once("a UTF-8 byte-order mark at the start of the file is skipped");
+    }
+    return text.substr(mark.size());
 }
 
 // Reads the block's pieces at the same time, places their records at the
@@ -95,7 +125,7 @@ std::size_t ObjReader::cut(std::string_view text) {
             const std::size_t lf = text.find('\n', std::min(target, text.size()) - 1);
             end = lf == std::string_view::npos ? text.size() : lf + 1;
         }
-        pieces[piece_count].start(text.substr(start, end - start));
+        pieces[piece_count].start(text.substr(start, end - start), model.lenient);
         start = end;
     }
     return piece_count;

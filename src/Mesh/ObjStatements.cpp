@@ -6,13 +6,16 @@
 // the line's end. Any other form falls back to reading the line's fields as
 // the standard stream extraction does, which reads the short form to the same
 // values: the fallback decides what is accepted, the short form is only
-// faster.
+// faster. Read leniently, an unknown statement is passed over, with one
+// warning per keyword.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "Mesh/ObjPieces.h"
 #include "Mesh/TextScan.h"
@@ -201,7 +204,9 @@ private:
                              const char* message) const;
     const char* read_short_face(const char* s);
     void read_face_fields(Cursor& rest);
-    const char* read_statement(const char* fields, bool library, const char* missing_name);
+    const char* read_statement(const char* fields, MaterialStatement::Kind kind,
+                               const char* missing_name);
+    const char* skip_statement(std::string_view keyword, const char* fields);
 
     Piece& piece;
     const char* const end;
@@ -237,14 +242,18 @@ void PieceReader::read() {
             } else if (keyword == "vt") {
                 p = read_texcoord(fields);
             } else if (keyword == "usemtl") {
-                p = read_statement(fields, false, "parse error: expected mtl name after 'usemtl'");
+                p = read_statement(fields, MaterialStatement::SELECT,
+                                   "parse error: expected mtl name after 'usemtl'");
             } else if (keyword == "mtllib") {
-                p = read_statement(fields, true, "parse error: expected filename after 'mtllib'");
+                p = read_statement(fields, MaterialStatement::LIBRARY,
+                                   "parse error: expected filename after 'mtllib'");
             } else if (keyword == "o" || keyword == "s" || keyword == "g") {
                 p = next_line(fields, end);  // object names, smoothing and groups have no effect
+            } else if (piece.lenient) {
+                p = skip_statement(keyword, fields);
             } else {
                 throw std::logic_error("parse error: unsupported function '" +
-                                       std::string(keyword) + "'");
+                                       textscan::printable(keyword) + "'");
             }
         }
     } catch (const std::logic_error& e) {
@@ -362,21 +371,44 @@ void PieceReader::read_face_fields(Cursor& rest) {
     }
 }
 
-const char* PieceReader::read_statement(const char* fields, bool library,
+const char* PieceReader::read_statement(const char* fields, MaterialStatement::Kind kind,
                                         const char* missing_name) {
     Fields line = line_fields(fields, end);
     const std::string_view name = textscan::next_field(line.rest);
     if (name.empty()) {
         throw std::logic_error(missing_name);
     }
-    piece.statements.push_back({library, std::string(name), piece.polygons.size()});
+    piece.statements.push_back({kind, std::string(name), piece.polygons.size()});
+    if (kind == MaterialStatement::LIBRARY && piece.lenient) {
+        for (std::string_view more = textscan::next_field(line.rest); !more.empty();
+             more = textscan::next_field(line.rest)) {
+            piece.statements.back().more_names.emplace_back(more);
+        }
+    }
     return line.next;
+}
+
+// The first line of each unknown keyword in the piece leaves its warning
+// among the material statements, to be told in file order when joining.
+const char* PieceReader::skip_statement(std::string_view keyword, const char* fields) {
+    std::vector<std::string>& seen = piece.skipped_keywords;
+    if (std::find(seen.begin(), seen.end(), keyword) == seen.end()) {
+        seen.emplace_back(keyword);
+        std::string warning = "'";  // built by appending: g++ 12 at -O3 misreads "'" + string
+        warning += textscan::printable(keyword);
+        warning += "' statements cannot be drawn; they are skipped";
+        piece.statements.push_back(
+            {MaterialStatement::SKIPPED, std::move(warning), piece.polygons.size()});
+    }
+    return next_line(fields, end);
 }
 
 }  // namespace
 
-void Piece::start(std::string_view text_) {
+void Piece::start(std::string_view text_, bool lenient_) {
     text = text_;
+    lenient = lenient_;
+    skipped_keywords.clear();
     points.clear();
     normals.clear();
     texcoords.clear();
@@ -387,6 +419,8 @@ void Piece::start(std::string_view text_) {
     syntax_error.clear();
     range_error_polygon = no_polygon;
     range_error = nullptr;
+    texcoord_skip_polygon = no_polygon;
+    normal_skip_polygon = no_polygon;
 }
 
 void read_piece(Piece& piece) { PieceReader(piece).read(); }

@@ -102,13 +102,27 @@ private:
 template <typename Records>
 auto record(const Records& records, std::uint32_t at) {
     using T = std::remove_cv_t<std::remove_reference_t<decltype(records[0])>>;
-    return at == none ? T{} : records[at];
+    return at >= own_normal ? T{} : records[at];
 }
 
 Vertex corner_vertex(const JoinedModel& model, std::size_t corner) {
     const Corner& c = model.corners[corner];
     return Vertex(record(model.points, c.point), record(model.normals, c.normal),
                   record(model.texcoords, c.texcoord));
+}
+
+// The corners among c0, c1, c2 (the face's) whose normal index was beyond
+// those given get the face's own normal, as --autocompute-normals makes it.
+void give_own_normals(const JoinedModel& model, Face& face, std::size_t c0, std::size_t c1,
+                      std::size_t c2) {
+    Face own = face;
+    own.autocompute_normals();
+    const std::size_t corners[3] = {c0, c1, c2};
+    for (int k = 0; k < 3; ++k) {
+        if (model.corners[corners[k]].normal == own_normal) {
+            face.vertices[k].normal = own.vertices[k].normal;
+        }
+    }
 }
 
 // Each polygon becomes the fan (c1, c2, c3), (c1, c3, c4), ... in file order,
@@ -139,7 +153,10 @@ void fill_faces(JoinedModel& model, Mesh& mesh, Prefault& prefault) {
                 if (mesh.faces.size() + 8 < model.triangle_count) {
                     __builtin_prefetch(storage + (mesh.faces.size() + 8) * sizeof(Face), 1);
                 }
-                mesh.faces.emplace_back(first, previous, next, runs[run].material);
+                Face& face = mesh.faces.emplace_back(first, previous, next, runs[run].material);
+                if (model.own_normals) {
+                    give_own_normals(model, face, corner, corner + k - 1, corner + k);
+                }
                 previous = next;
             }
         }

@@ -126,8 +126,8 @@ Mesh read_off(std::istream& file, const ReadContext& context) {
             if (normals) {
                 mesh.faces.emplace_back(polygon[0], polygon[k - 1], polygon[k], context.stand_in);
             } else {
-                mesh.faces.push_back(flat_face(polygon[0].point, polygon[k - 1].point,
-                                               polygon[k].point, context.stand_in));
+                add_flat_face(mesh, polygon[0].point, polygon[k - 1].point, polygon[k].point,
+                              context.stand_in);
             }
         }
     }

@@ -8,6 +8,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -281,6 +282,21 @@ std::vector<Vertex> read_points(Body& body, const Element& element, bool& has_no
     return points;
 }
 
+// A face's corner as a point counted from 0, in the words of the other
+// readers' corner messages.
+std::uint64_t corner(double v, std::size_t points) {
+    if (v != std::floor(v)) {
+        fail("parse error: PLY face corner is not a whole number");
+    }
+    if (!(v >= 0.0 && v < static_cast<double>(points))) {
+        char number[32];
+        std::snprintf(number, sizeof number, "%.17g", v);  // whole numbers as such
+        fail("PLY face corner " + std::string(number) + " is not one of its " +
+             std::to_string(points) + " points");
+    }
+    return static_cast<std::uint64_t>(v);
+}
+
 void read_faces(Body& body, const Element& element, const std::vector<Vertex>& points,
                 bool has_normals, const Material* material, Mesh& mesh) {
     std::size_t corners = none;
@@ -307,8 +323,7 @@ void read_faces(Body& body, const Element& element, const std::vector<Vertex>& p
             }
             polygon.clear();
             for (std::uint64_t k = 0; k < n; ++k) {
-                polygon.push_back(body.index(p.type, points.size(),
-                                             "PLY face names a vertex beyond its vertices"));
+                polygon.push_back(corner(body.value(p.type), points.size()));
             }
         }
         for (std::size_t k = 2; k < polygon.size(); ++k) {
@@ -318,7 +333,7 @@ void read_faces(Body& body, const Element& element, const std::vector<Vertex>& p
             if (has_normals) {
                 mesh.faces.emplace_back(a, b, c, material);
             } else {
-                mesh.faces.push_back(flat_face(a.point, b.point, c.point, material));
+                add_flat_face(mesh, a.point, b.point, c.point, material);
             }
         }
     }

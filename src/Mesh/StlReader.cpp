@@ -32,29 +32,32 @@ double f32_le(const unsigned char* b) { return std::bit_cast<float>(u32_le(b)); 
 
 Point3 point_at(const unsigned char* b) { return Point3(f32_le(b), f32_le(b + 4), f32_le(b + 8)); }
 
-Mesh read_binary(std::istream& file, std::uint32_t count, const Material* material) {
+Mesh read_binary(std::istream& file, std::uint32_t count, const ReadContext& context) {
     Mesh mesh;
-    reserve_faces(mesh, count);
-    constexpr std::size_t batch = 4096;  // records read at once
-    std::vector<unsigned char> buffer(batch * record_bytes);
-    for (std::uint32_t done = 0; done < count;) {
-        const std::size_t n = std::min<std::size_t>(batch, count - done);
-        file.read(reinterpret_cast<char*>(buffer.data()),
-                  static_cast<std::streamsize>(n * record_bytes));
-        if (static_cast<std::size_t>(file.gcount()) != n * record_bytes) {
-            if (file.bad()) {
-                return mesh;  // read_model reports the failed read
+    FaceFill::run(mesh, count, context.schedule.threads, [&](FaceFill& fill) {
+        constexpr std::size_t batch = 4096;  // records read at once
+        std::vector<unsigned char> buffer(batch * record_bytes);
+        for (std::uint32_t done = 0; done < count;) {
+            const std::size_t n = std::min<std::size_t>(batch, count - done);
+            file.read(reinterpret_cast<char*>(buffer.data()),
+                      static_cast<std::streamsize>(n * record_bytes));
+            if (static_cast<std::size_t>(file.gcount()) != n * record_bytes) {
+                if (file.bad()) {
+                    return;  // read_model reports the failed read
+                }
+                throw std::logic_error("binary STL of " + std::to_string(count) +
+                                       " triangles ends after " + std::to_string(done) +
+                                       " of them");
             }
-            throw std::logic_error("binary STL of " + std::to_string(count) +
-                                   " triangles ends after " + std::to_string(done) + " of them");
+            for (std::size_t i = 0; i < n; ++i) {
+                const unsigned char* r = buffer.data() + i * record_bytes + 12;  // past the normal
+                add_flat_face(mesh, point_at(r), point_at(r + 12), point_at(r + 24),
+                              context.stand_in);
+            }
+            done += static_cast<std::uint32_t>(n);
+            fill.reached();
         }
-        for (std::size_t i = 0; i < n; ++i) {
-            const unsigned char* r = buffer.data() + i * record_bytes + 12;  // past the normal
-            mesh.faces.push_back(
-                flat_face(point_at(r), point_at(r + 12), point_at(r + 24), material));
-        }
-        done += static_cast<std::uint32_t>(n);
-    }
+    });
     return mesh;
 }
 
@@ -79,7 +82,7 @@ Mesh read_ascii(std::istream& file, const Material* material) {
             loop.emplace_back(v[0], v[1], v[2]);
         } else if (keyword == "endloop") {
             for (std::size_t k = 2; k < loop.size(); ++k) {
-                mesh.faces.push_back(flat_face(loop[0], loop[k - 1], loop[k], material));
+                add_flat_face(mesh, loop[0], loop[k - 1], loop[k], material);
             }
             loop.clear();
         } else if (keyword != "solid" && keyword != "endsolid" && keyword != "facet" &&
@@ -123,7 +126,7 @@ Mesh read_stl(std::istream& file, const ReadContext& context) {
                                std::to_string(header_bytes + record_bytes * count) +
                                " bytes, the file has " + std::to_string(size));
     }
-    return read_binary(file, count, context.stand_in);
+    return read_binary(file, count, context);
 }
 
 }  // namespace formats

@@ -11,6 +11,7 @@
 #include <istream>
 #include <limits>
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace textscan {
@@ -78,6 +79,12 @@ inline bool read_int(Cursor& c, int& value) {
     value = static_cast<int>(negative ? -magnitude : magnitude);
     return true;
 }
+
+// The file's bytes as a message quotes them: valid UTF-8 as it stands, but
+// control bytes (below 0x20, and 0x7f) and bytes that are no part of valid
+// UTF-8 as \x and two lower-case hex digits, so that a message is never cut
+// at a NUL nor carries raw binary.
+std::string printable(std::string_view text);
 
 // A line ends at a line feed; one carriage return directly before it, or at
 // the very end of a last line that has no line feed, belongs to the line

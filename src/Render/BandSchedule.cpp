@@ -37,16 +37,10 @@ bool sample_rows(const Point3& p1, const Point3& p2, const Point3& p3, int width
     if (!(lo <= hi)) {
         return false;
     }
-    // Columns: spans lie between the rounded vertex columns, up to rounding
-    // errors far below half a pixel while coordinates stay inside 2^40.
-    constexpr double exact_range = 1099511627776.0;  // 2^40
-    const double x1 = rasterizer::round_half_away(p1.x);
-    const double x2 = rasterizer::round_half_away(p2.x);
-    const double x3 = rasterizer::round_half_away(p3.x);
-    const double min_x = std::min({x1, x2, x3});
-    const double max_x = std::max({x1, x2, x3});
-    if (min_x > -exact_range && max_x < exact_range &&
-        (max_x < 0.0 || min_x > static_cast<double>(width - 1))) {
+    int first_column = 0;
+    int last_column = 0;
+    if (!rasterizer::column_bounds(Point2(p1), Point2(p2), Point2(p3), width, first_column,
+                                   last_column)) {
         return false;
     }
     first = static_cast<int>(lo);
@@ -181,8 +175,10 @@ void bin_faces(const FaceRows& rows, int band_samples, int threads, Schedule& sc
 int default_rows_per_band(int width, int height, int ssf, int threads) {
     const std::int64_t samples_per_row = std::int64_t{ssf} * ssf * std::max(width, 1);
     std::int64_t rows = std::max<std::int64_t>(1, samples_per_band / samples_per_row);
-    // A few bands per thread at least, so that the threads share the work.
-    const std::int64_t balanced = (std::int64_t{height} + 4 * threads - 1) / (4 * threads);
+    // Sixteen bands per thread at least, so that the threads share the work
+    // and a small canvas's band buffers stay below the canvas's own buffers
+    // (a pixel's samples hold nine times its bytes).
+    const std::int64_t balanced = (std::int64_t{height} + 16 * threads - 1) / (16 * threads);
     rows = std::min(rows, std::max<std::int64_t>(1, balanced));
     return static_cast<int>(rows);
 }

@@ -21,7 +21,7 @@
 namespace band_schedule {
 
 // Canvas rows per band for a canvas at ssf x ssf samples a pixel: bands of a
-// few megabytes of samples, and a few bands per thread.
+// few megabytes of samples, and sixteen bands per thread at least.
 int default_rows_per_band(int width, int height, int ssf, int threads);
 
 struct Schedule {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <limits>
 #include <memory>
 
 #include "Image/WorkerPool.h"
@@ -37,17 +38,18 @@ void shade(Image& canvas, int x, int y, const sample_band::PixelSurface& s,
 }  // namespace
 
 void material_outline(const PassInput& input, int first_row, int end_row) {
-    outline::material_lines(input.depth, input.material, input.lines, first_row, end_row);
+    outline::material_lines(input.depth, input.material, input.lines, first_row, end_row,
+                            input.tiles);
 }
 
 void depth_lines(const PassInput& input, int first_row, int end_row) {
     outline::depth_contours(input.depth, *input.normal, input.material, input.settings.contour_gap,
-                            input.lines, first_row, end_row);
+                            input.lines, first_row, end_row, input.tiles);
 }
 
 void crease_lines(const PassInput& input, int first_row, int end_row) {
     outline::creases(input.depth, *input.normal, input.material, input.settings.crease_cos,
-                     input.lines, first_row, end_row);
+                     input.lines, first_row, end_row, input.tiles);
 }
 
 std::uint64_t buffer_bytes(int width, int height, bool normals) {
@@ -71,16 +73,32 @@ void render(const Mesh& mesh, const Matrix4& transform, const std::vector<SunLig
     const Matrix4 transform2 = sample_band::sample_transform(transform, ssf);
     const band_schedule::Schedule schedule = band_schedule::make(
         mesh, transform2, cullmode, width, height, ssf, settings.rows_per_band, threads);
+    // Fresh buffers: every material null and every normal zero, as an
+    // uncovered pixel has them, so that untouched tiles need only their
+    // depth, and that only near the lines.
     Array2D<double> depth_buffer(width, height);
     Array2D<const Material*> material_buffer(width, height);
     const auto normal_buffer =
         settings.keep_normals ? std::make_unique<Array2D<Vec3>>(width, height) : nullptr;
+    const int tile_width = std::max(settings.tile_width, 0);
+    std::optional<Tiles> tiles;
+    if (tile_width > 0) {
+        tiles.emplace(width, height, tile_width, schedule.rows_per_band);
+    }
+    const auto fill_background = [&](int y, int x0, int x1) {
+        if (settings.background) {
+            for (int x = x0; x < x1; ++x) {
+                canvas(x, y) = *settings.background;
+            }
+        }
+    };
 
     // Each band writes only its own rows of the canvas and of the buffers.
     const int band_count = schedule.band_count;
     std::atomic<std::int64_t> next_band{0};
     worker_pool::run(std::min(threads, band_count), next_band, band_count, [&]() {
-        sample_band::Samples samples(width, schedule.rows_per_band, ssf, settings.textures);
+        sample_band::Samples samples(width, schedule.rows_per_band, ssf, tile_width,
+                                     settings.textures);
         for (std::int64_t b = next_band++; b < band_count; b = next_band++) {
             const std::size_t begin = schedule.start[static_cast<std::size_t>(b)];
             const std::size_t end = schedule.start[static_cast<std::size_t>(b) + 1];
@@ -91,18 +109,34 @@ void render(const Mesh& mesh, const Matrix4& transform, const std::vector<SunLig
                                          transform2,
                                          cullmode,
                                          first_row,
-                                         std::min(height, first_row + schedule.rows_per_band)};
-            sample_band::draw(band, samples, [&](int x, int y, const sample_band::PixelSurface& s) {
+                                         std::min(height, first_row + schedule.rows_per_band),
+                                         tile_width == 0};
+            const auto on_pixel = [&](int x, int y, const sample_band::PixelSurface& s) {
                 depth_buffer(x, y) = s.depth;
                 material_buffer(x, y) = s.material;
                 if (normal_buffer) {
                     (*normal_buffer)(x, y) = s.normal;
                 }
-                shade(canvas, x, y, s, lights);
+                if (s.material != nullptr) {
+                    shade(canvas, x, y, s, lights);
+                } else {
+                    fill_background(y, x, x + 1);
+                }
                 if (coverage != nullptr) {
                     (*coverage)(x, y) = s.material != nullptr ? 1 : 0;
                 }
-            });
+            };
+            const auto on_uncovered = [&](int y, int x0, int x1) {
+                fill_background(y, x0, x1);  // the depth waits for the lines, below
+                if (coverage != nullptr) {
+                    std::fill(&(*coverage)(x0, y), &(*coverage)(x0, y) + (x1 - x0), 0);
+                }
+            };
+            sample_band::draw(band, samples, on_pixel, on_uncovered);
+            if (tiles) {
+                std::copy(samples.touched.begin(), samples.touched.end(),
+                          tiles->drawn.begin() + b * tiles->columns);
+            }
         }
     });
     if (settings.passes.empty()) {
@@ -111,7 +145,9 @@ void render(const Mesh& mesh, const Matrix4& transform, const std::vector<SunLig
     // Each pass marks its lines, then the lines are inked; each step over
     // blocks of rows on all threads, the next when all rows are done.
     Array2D<std::uint8_t> lines(width, height);
-    const PassInput input{depth_buffer, material_buffer, normal_buffer.get(), lines, settings};
+    const Tiles* const near = tiles ? &*tiles : nullptr;
+    const PassInput input{depth_buffer, material_buffer, normal_buffer.get(),
+                          lines,        settings,        near};
     constexpr int pass_rows = 64;
     const int blocks = (height + pass_rows - 1) / pass_rows;
     const auto over_rows = [&](const auto& step) {
@@ -120,12 +156,33 @@ void render(const Mesh& mesh, const Matrix4& transform, const std::vector<SunLig
             step(first_row, std::min(height, first_row + pass_rows));
         });
     };
+    if (tiles) {
+        // Untouched tiles are uncovered, at infinite depth. The lines read a
+        // depth at most a line width and one pixel away from a pixel next
+        // to a surface: only there is it written.
+        const int reach = 2 * std::max(settings.line_width, 1) + 1;
+        const int tile = tiles->tile_width;
+        over_rows([&](int first_row, int end_row) {
+            for (int y = first_row; y < end_row; ++y) {
+                tiles->near(y, reach, [&](int x0, int x1) {
+                    for (int t = x0 / tile; t * tile < x1; ++t) {
+                        if (!tiles->flagged(t, y)) {
+                            const int from = std::max(x0, t * tile);
+                            const int to = std::min(x1, (t + 1) * tile);
+                            std::fill(&depth_buffer(from, y), &depth_buffer(from, y) + (to - from),
+                                      std::numeric_limits<double>::infinity());
+                        }
+                    }
+                });
+            }
+        });
+    }
     for (const Pass pass : settings.passes) {
         over_rows([&](int first_row, int end_row) { pass(input, first_row, end_row); });
     }
     over_rows([&](int first_row, int end_row) {
         outline::ink(canvas, lines, depth_buffer, settings.line_width, settings.contour_gap,
-                     settings.line_color, coverage, first_row, end_row);
+                     settings.line_color, coverage, first_row, end_row, near);
     });
 }
 

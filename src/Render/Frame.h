@@ -11,9 +11,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "Render/Render.h"
+#include "Render/Tiles.h"
 
 namespace frame {
 
@@ -22,17 +24,23 @@ struct Settings;
 // What a line pass works on: the frame's per-pixel results, the mask it
 // marks its lines in, and the frame's settings.
 struct PassInput {
+    // With tiles, the depth of a pixel in no flagged tile is stored (as
+    // infinity) only within 2 * line width + 1 pixels of a flagged tile.
     const Array2D<double>& depth;
     const Array2D<const Material*>& material;
     const Array2D<Vec3>* normal;  // unit normals, kept when the settings ask for them
     Array2D<std::uint8_t>& lines;
     const Settings& settings;
+    const Tiles* tiles;  // where surfaces can be; null: anywhere
 };
 
 // A kind of line. It marks the pixels of the rows [first_row, end_row) that
 // its rule puts a line on, deciding each from the buffers alone, so that
-// blocks of rows run on all threads at once. Once every pass has marked its
-// lines, the marked pixels are inked at the settings' width and colour.
+// blocks of rows run on all threads at once. It marks only pixels that show
+// a surface or have an edge neighbour that does, so that it may pass over
+// the pixels far from input.tiles' flagged tiles, and so does the ink. Once
+// every pass has marked its lines, the marked pixels are inked at the
+// settings' width and colour.
 using Pass = void (*)(const PassInput& input, int first_row, int end_row);
 
 // The farther of two edge neighbours with different materials.
@@ -49,6 +57,13 @@ struct Settings {
     CullMode cullmode = CULL_NONE;
     int threads = 1;
     int rows_per_band = 0;  // canvas rows a band; 0: chosen from the canvas and the mesh
+    // Pixels across a tile: a tile that no face reaches is not sampled, and
+    // the lines pass over it unless a surface is near. 0: every pixel is
+    // sampled and looked at, the plain route that tests hold this against.
+    int tile_width = 16;
+    // When set, uncovered pixels get this colour and the canvas need not be
+    // cleared first; otherwise they keep theirs.
+    std::optional<Color> background = std::nullopt;
     // Canvas-sized; gets 1 for every pixel drawn (a surface covers it, or a
     // pass drew on it) and 0 for every other. Not kept when null.
     Array2D<std::uint8_t>* coverage = nullptr;
@@ -67,7 +82,8 @@ struct Settings {
 // counted.
 std::uint64_t buffer_bytes(int width, int height, bool normals = false);
 
-// Draws the mesh into the canvas; uncovered pixels keep their colour.
+// Draws the mesh into the canvas; uncovered pixels keep their colour unless
+// the settings give a background.
 void render(const Mesh& mesh, const Matrix4& transform, const std::vector<SunLight>& lights,
             Image& canvas, const Settings& settings);
 

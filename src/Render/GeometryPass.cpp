@@ -53,6 +53,13 @@ bool place_face(const Face& face, const Matrix4& transform, CullMode cullmode, P
     return true;
 }
 
+void place_texcoords(const Face& face, PlacedFace& placed) {
+    placed.t1 = face.vertices[0].texcoord;
+    placed.t2 = face.vertices[1].texcoord;
+    placed.t3 = face.vertices[2].texcoord;
+    placed.one_texcoord = placed.t1 == placed.t2 && placed.t2 == placed.t3;
+}
+
 namespace {
 
 // Writes a face's samples that win the depth test: smaller is nearer, equal
@@ -174,11 +181,12 @@ struct TexturedSampleWriter {
 
 }  // namespace
 
-void draw_face(const PlacedFace& face, const Matrix4& transform, SampleTarget& target) {
+void draw_face(const PlacedFace& face, const Matrix4& transform, SampleTarget& target, int x0,
+               int x1) {
     if (!face.covers_pixels) {
         return;
     }
-    const rasterizer::ClipRect clip{0, target.y0, target.depth.width, target.y1};
+    const rasterizer::ClipRect clip{x0, target.y0, x1 < 0 ? target.depth.width : x1, target.y1};
     if (target.texcoord != nullptr) {
         rasterizer::walk_triangle(face.triangle, clip,
                                   TexturedSampleWriter{SampleWriter{face, transform, target}});
@@ -201,10 +209,7 @@ void draw_faces(const Mesh& mesh, const std::size_t* order, std::size_t count,
         const Face& face = mesh.faces[order != nullptr ? order[k] : k];
         if (place_face(face, transform, cullmode, placed)) {
             if (target.texcoord != nullptr) {
-                placed.t1 = face.vertices[0].texcoord;
-                placed.t2 = face.vertices[1].texcoord;
-                placed.t3 = face.vertices[2].texcoord;
-                placed.one_texcoord = placed.t1 == placed.t2 && placed.t2 == placed.t3;
+                place_texcoords(face, placed);
             }
             draw_face(placed, transform, target);
         }

@@ -41,12 +41,18 @@ struct PlacedFace {
 bool place_corners(const Face& face, const Matrix4& transform, CullMode cullmode, Point3& p1,
                    Point3& p2, Point3& p3);
 
+// Copies the face's texture coordinates into `placed`, for targets that keep
+// them.
+void place_texcoords(const Face& face, PlacedFace& placed);
+
 // Returns false when the cull mode skips the face; otherwise fills `placed`.
 bool place_face(const Face& face, const Matrix4& transform, CullMode cullmode, PlacedFace& placed);
 
-// Depth-tests the face's covered pixels inside the target's rows and
-// columns and writes the winners.
-void draw_face(const PlacedFace& face, const Matrix4& transform, SampleTarget& target);
+// Depth-tests the face's covered pixels inside the target's rows and the
+// columns [x0, x1) (all of the target's when x1 is -1) and writes the
+// winners.
+void draw_face(const PlacedFace& face, const Matrix4& transform, SampleTarget& target, int x0 = 0,
+               int x1 = -1);
 
 // Clears every element of the three buffers to "nothing drawn".
 void clear_samples(Array2D<double>& depth, Array2D<Vec3>& normal,

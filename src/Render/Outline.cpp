@@ -19,30 +19,47 @@ bool inside(const Image& canvas, int x, int y) {
     return x >= 0 && x < canvas.width && y >= 0 && y < canvas.height;
 }
 
+// Calls visit(x, y) for each pixel of the rows [first_row, end_row), or,
+// with `tiles`, for those within `reach` pixels of a flagged tile.
+template <typename Visit>
+void for_pixels(int width, int first_row, int end_row, const Tiles* tiles, int reach,
+                const Visit& visit) {
+    for (int y = first_row; y < end_row; ++y) {
+        const auto run = [&](int x0, int x1) {
+            for (int x = x0; x < x1; ++x) {
+                visit(x, y);
+            }
+        };
+        if (tiles == nullptr) {
+            run(0, width);
+        } else {
+            tiles->near(y, reach, run);
+        }
+    }
+}
+
 // Calls mark(x, y, towards) for each pixel of the rows [first_row, end_row)
 // for which line(x, y, dx, dy) holds for one of its edge neighbours
 // (x + dx, y + dy); bit i of `towards` is set for each neighbour i (in the
 // order of xoffs and yoffs) that it holds for, which is always the nearer of
-// the two.
+// the two. Every rule needs a surface on the pixel or on the neighbour, so
+// with `tiles` only pixels within one pixel of a flagged tile are looked at.
 template <typename Line, typename Mark>
-void find_lines(int width, int height, int first_row, int end_row, const Line& line,
-                const Mark& mark) {
-    for (int y = first_row; y < end_row; ++y) {
-        for (int x = 0; x < width; ++x) {
-            std::uint8_t towards = 0;
-            for (int i = 0; i < 4; ++i) {
-                const int x2 = x + xoffs[i];
-                const int y2 = y + yoffs[i];
-                if (x2 >= 0 && x2 < width && y2 >= 0 && y2 < height &&
-                    line(x, y, xoffs[i], yoffs[i])) {
-                    towards |= static_cast<std::uint8_t>(1U << i);
-                }
-            }
-            if (towards != 0) {
-                mark(x, y, towards);
+void find_lines(int width, int height, int first_row, int end_row, const Tiles* tiles,
+                const Line& line, const Mark& mark) {
+    for_pixels(width, first_row, end_row, tiles, 1, [&](int x, int y) {
+        std::uint8_t towards = 0;
+        for (int i = 0; i < 4; ++i) {
+            const int x2 = x + xoffs[i];
+            const int y2 = y + yoffs[i];
+            if (x2 >= 0 && x2 < width && y2 >= 0 && y2 < height && line(x, y, xoffs[i], yoffs[i])) {
+                towards |= static_cast<std::uint8_t>(1U << i);
             }
         }
-    }
+        if (towards != 0) {
+            mark(x, y, towards);
+        }
+    });
 }
 
 // Whether the mark at (x, y) has no marked pixel among its eight neighbours.
@@ -87,7 +104,7 @@ void material_bounds(Image& canvas, const Array2D<double>& depth_buffer,
     if (end_row < 0) {
         end_row = canvas.height;
     }
-    find_lines(canvas.width, canvas.height, first_row, end_row,
+    find_lines(canvas.width, canvas.height, first_row, end_row, nullptr,
                material_change(depth_buffer, material_buffer), [&](int x, int y, std::uint8_t) {
                    canvas(x, y) = Color(0.0, 0.0, 0.0);
                    if (drawn != nullptr) {
@@ -98,15 +115,15 @@ void material_bounds(Image& canvas, const Array2D<double>& depth_buffer,
 
 void material_lines(const Array2D<double>& depth_buffer,
                     const Array2D<const Material*>& material_buffer, Array2D<std::uint8_t>& lines,
-                    int first_row, int end_row) {
-    find_lines(lines.width, lines.height, first_row, end_row,
+                    int first_row, int end_row, const Tiles* tiles) {
+    find_lines(lines.width, lines.height, first_row, end_row, tiles,
                material_change(depth_buffer, material_buffer),
                [&](int x, int y, std::uint8_t towards) { lines(x, y) |= towards | mark_material; });
 }
 
 void depth_contours(const Array2D<double>& depth_buffer, const Array2D<Vec3>& normal_buffer,
                     const Array2D<const Material*>& material_buffer, double gap,
-                    Array2D<std::uint8_t>& lines, int first_row, int end_row) {
+                    Array2D<std::uint8_t>& lines, int first_row, int end_row, const Tiles* tiles) {
     const auto contour = [&](int x, int y, int dx, int dy) {
         if (material_buffer(x + dx, y + dy) == nullptr) {
             return false;  // nothing passes in front as background
@@ -130,25 +147,25 @@ void depth_contours(const Array2D<double>& depth_buffer, const Array2D<Vec3>& no
         return (depth_buffer(x + dx, y + dy) - depth_buffer(x, y)) * along + slope <
                -gap * along - spread;
     };
-    find_lines(lines.width, lines.height, first_row, end_row, contour,
+    find_lines(lines.width, lines.height, first_row, end_row, tiles, contour,
                [&](int x, int y, std::uint8_t towards) { lines(x, y) |= towards; });
 }
 
 void creases(const Array2D<double>& depth_buffer, const Array2D<Vec3>& normal_buffer,
              const Array2D<const Material*>& material_buffer, double crease_cos,
-             Array2D<std::uint8_t>& lines, int first_row, int end_row) {
+             Array2D<std::uint8_t>& lines, int first_row, int end_row, const Tiles* tiles) {
     const auto crease = [&](int x, int y, int dx, int dy) {
         return material_buffer(x, y) != nullptr && material_buffer(x + dx, y + dy) != nullptr &&
                depth_buffer(x, y) > depth_buffer(x + dx, y + dy) &&
                dot(normal_buffer(x, y), normal_buffer(x + dx, y + dy)) < crease_cos;
     };
-    find_lines(lines.width, lines.height, first_row, end_row, crease,
+    find_lines(lines.width, lines.height, first_row, end_row, tiles, crease,
                [&](int x, int y, std::uint8_t towards) { lines(x, y) |= towards; });
 }
 
 void ink(Image& canvas, const Array2D<std::uint8_t>& lines, const Array2D<double>& depth_buffer,
          int width, double gap, const Color& colour, Array2D<std::uint8_t>* drawn, int first_row,
-         int end_row) {
+         int end_row, const Tiles* tiles) {
     const int reach = width - 1;  // a half disc of this radius beyond every marked pixel
     // A mark that counts: a contour or crease mark alone among its
     // neighbours is noise of the surface (a scan's grain, a stray facet),
@@ -158,31 +175,30 @@ void ink(Image& canvas, const Array2D<std::uint8_t>& lines, const Array2D<double
         const std::uint8_t mark = lines(x, y);
         return mark != 0 && ((mark & mark_material) != 0 || !isolated(lines, x, y));
     };
-    for (int y = first_row; y < end_row; ++y) {
-        for (int x = 0; x < canvas.width; ++x) {
-            bool on = counts(x, y);
-            for (int dy = -reach; dy <= reach && !on; ++dy) {
-                for (int dx = -reach; dx <= reach && !on; ++dx) {
-                    const int x2 = x + dx;
-                    const int y2 = y + dy;
-                    // Grown only away from the nearer neighbours that made
-                    // the mark, and only over pixels not nearer than the
-                    // marked one (by more than the gap), so that a line
-                    // does not eat into the nearer shape it outlines.
-                    on = dx * dx + dy * dy <= reach * reach && inside(canvas, x2, y2) &&
-                         (lines(x2, y2) & mark_towards) != 0 &&
-                         on_far_side(lines(x2, y2), dx, dy) &&
-                         depth_buffer(x, y) + gap >= depth_buffer(x2, y2) && counts(x2, y2);
-                }
-            }
-            if (on) {
-                canvas(x, y) = colour;
-                if (drawn != nullptr) {
-                    (*drawn)(x, y) = 1;
-                }
+    // Marks lie within one pixel of a surface, so with `tiles` only pixels
+    // within reach + 1 of a flagged tile can take the colour.
+    for_pixels(canvas.width, first_row, end_row, tiles, reach + 1, [&](int x, int y) {
+        bool on = counts(x, y);
+        for (int dy = -reach; dy <= reach && !on; ++dy) {
+            for (int dx = -reach; dx <= reach && !on; ++dx) {
+                const int x2 = x + dx;
+                const int y2 = y + dy;
+                // Grown only away from the nearer neighbours that made
+                // the mark, and only over pixels not nearer than the
+                // marked one (by more than the gap), so that a line
+                // does not eat into the nearer shape it outlines.
+                on = dx * dx + dy * dy <= reach * reach && inside(canvas, x2, y2) &&
+                     (lines(x2, y2) & mark_towards) != 0 && on_far_side(lines(x2, y2), dx, dy) &&
+                     depth_buffer(x, y) + gap >= depth_buffer(x2, y2) && counts(x2, y2);
             }
         }
-    }
+        if (on) {
+            canvas(x, y) = colour;
+            if (drawn != nullptr) {
+                (*drawn)(x, y) = 1;
+            }
+        }
+    });
 }
 
 }  // namespace outline

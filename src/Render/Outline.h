@@ -6,6 +6,7 @@
 
 #include "Image/Image.h"
 #include "Mesh/Mesh.h"
+#include "Render/Tiles.h"
 
 namespace outline {
 
@@ -24,7 +25,9 @@ void material_bounds(Image& canvas, const Array2D<double>& depth_buffer,
 // neighbour), so that a wide line grows away from them; the material rule
 // also records that it was a material change. Each rule decides a pixel from
 // the buffers alone and adds its bits to the mark, so row ranges can be
-// marked concurrently and the rules can share one mask.
+// marked concurrently and the rules can share one mask. Every line lies on
+// a surface or next to one: with `tiles`, pixels far from every flagged
+// tile are passed over (and stay unmarked, or uninked).
 
 // The bits of a mark: towards +x, -x, +y and -y, then the material bit.
 constexpr std::uint8_t mark_towards_x_plus = 0x01;
@@ -37,7 +40,7 @@ constexpr std::uint8_t mark_material = 0x10;
 // The material rule of material_bounds.
 void material_lines(const Array2D<double>& depth_buffer,
                     const Array2D<const Material*>& material_buffer, Array2D<std::uint8_t>& lines,
-                    int first_row, int end_row);
+                    int first_row, int end_row, const Tiles* tiles = nullptr);
 
 // Contours: a pixel gets a line where an edge neighbour's surface passes in
 // front of it: the pixel is background and the neighbour a surface, or the
@@ -49,14 +52,16 @@ void material_lines(const Array2D<double>& depth_buffer,
 // line, and a not-a-number normal gives none either.
 void depth_contours(const Array2D<double>& depth_buffer, const Array2D<Vec3>& normal_buffer,
                     const Array2D<const Material*>& material_buffer, double gap,
-                    Array2D<std::uint8_t>& lines, int first_row, int end_row);
+                    Array2D<std::uint8_t>& lines, int first_row, int end_row,
+                    const Tiles* tiles = nullptr);
 
 // Creases: a surface pixel gets a line where a nearer surface neighbour's
 // unit normal differs from its own by more than the crease angle (their dot
 // product below `crease_cos`).
 void creases(const Array2D<double>& depth_buffer, const Array2D<Vec3>& normal_buffer,
              const Array2D<const Material*>& material_buffer, double crease_cos,
-             Array2D<std::uint8_t>& lines, int first_row, int end_row);
+             Array2D<std::uint8_t>& lines, int first_row, int end_row,
+             const Tiles* tiles = nullptr);
 
 // Paints the marked pixels of the rows [first_row, end_row) in `colour`,
 // `width` pixels wide, grown over the farther side: a pixel within width - 1
@@ -70,6 +75,6 @@ void creases(const Array2D<double>& depth_buffer, const Array2D<Vec3>& normal_bu
 // are marked 1 in `drawn` when that is given.
 void ink(Image& canvas, const Array2D<std::uint8_t>& lines, const Array2D<double>& depth_buffer,
          int width, double gap, const Color& colour, Array2D<std::uint8_t>* drawn, int first_row,
-         int end_row);
+         int end_row, const Tiles* tiles = nullptr);
 
 }  // namespace outline

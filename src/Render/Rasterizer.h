@@ -50,6 +50,32 @@ inline double round_half_away(double x) {
     return std::copysign(t, x);
 }
 
+// The columns [first, last] of a width-wide grid that a walk of the triangle
+// with these corners can visit, or false (first and last untouched) when it
+// visits none. Spans lie between the rounded corner columns, up to rounding
+// errors far below half a column while coordinates stay inside 2^40; beyond
+// that every column is allowed.
+inline bool column_bounds(const Point2& p1, const Point2& p2, const Point2& p3, int width,
+                          int& first, int& last) {
+    constexpr double exact_range = 1099511627776.0;  // 2^40
+    const double x1 = round_half_away(p1.x);
+    const double x2 = round_half_away(p2.x);
+    const double x3 = round_half_away(p3.x);
+    const double min_x = std::min({x1, x2, x3});
+    const double max_x = std::max({x1, x2, x3});
+    if (!(min_x > -exact_range && max_x < exact_range)) {  // also not-a-number
+        first = 0;
+        last = width - 1;
+        return width > 0;
+    }
+    if (max_x < 0.0 || min_x > static_cast<double>(width - 1)) {
+        return false;
+    }
+    first = static_cast<int>(std::max(min_x, 0.0));
+    last = static_cast<int>(std::min(max_x, static_cast<double>(width - 1)));
+    return true;
+}
+
 // One edge between rounded end points a and b, with a.y <= b.y. An edge whose
 // ends round into the same row adds nothing to any row.
 struct Edge {
@@ -178,7 +204,9 @@ inline void pixel_weights_pair(const Triangle& t, double x, double y, Vec3& left
     p3x = _mm_min_pd(one, _mm_max_pd(zero, p3x));
     __m128d p1x = _mm_sub_pd(_mm_sub_pd(one, p2x), p3x);
     const __m128d deficit = _mm_cmplt_pd(p1x, zero);
-    const __m128d half = _mm_div_pd(p1x, _mm_set1_pd(2.0));
+    // Halving by a multiplication: 0.5 is a power of two, so the product is
+    // the quotient by 2, bit for bit, and costs no division.
+    const __m128d half = _mm_mul_pd(p1x, _mm_set1_pd(0.5));
     p2x = _mm_or_pd(_mm_and_pd(deficit, _mm_add_pd(p2x, half)), _mm_andnot_pd(deficit, p2x));
     p3x = _mm_or_pd(_mm_and_pd(deficit, _mm_add_pd(p3x, half)), _mm_andnot_pd(deficit, p3x));
     p1x = _mm_andnot_pd(deficit, p1x);

@@ -1,5 +1,6 @@
 #include "Render/SampleBand.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <limits>
@@ -109,11 +110,13 @@ Matrix4 sample_transform(const Matrix4& transform, int ssf) {
     return Matrix4::scaling(Vec3(factor, factor, factor)) * transform;
 }
 
-Samples::Samples(int width, int rows, int ssf_, bool textures)
+Samples::Samples(int width, int rows, int ssf_, int tile_, bool textures)
     : ssf(ssf_),
+      tile(tile_),
       depth(width * ssf, rows * ssf),
       normal(width * ssf, rows * ssf),
       material(width * ssf, rows * ssf),
+      touched(tile_ > 0 ? static_cast<std::size_t>((width + tile_ - 1) / tile_) : 1),
       texcoord(textures ? width * ssf : 0, textures ? rows * ssf : 0) {}
 
 std::int64_t Samples::bytes(int width, int rows, int ssf) {
@@ -121,19 +124,61 @@ std::int64_t Samples::bytes(int width, int rows, int ssf) {
     return sample_bytes * ssf * ssf * width * rows;
 }
 
+namespace {
+
+// Clears the sample columns [x0, x1) of every row of the samples to "nothing
+// drawn".
+void clear_columns(Samples& samples, int x0, int x1) {
+    for (int y = 0; y < samples.depth.height; ++y) {
+        std::fill(&samples.depth(x0, y), &samples.depth(x0, y) + (x1 - x0),
+                  std::numeric_limits<double>::infinity());
+        std::fill(&samples.material(x0, y), &samples.material(x0, y) + (x1 - x0), nullptr);
+    }
+}
+
+}  // namespace
+
 void draw_samples(const Band& band, Samples& samples) {
-    // A block's normals are read only where its winning material was drawn,
-    // so only depth and material need clearing.
-    samples.depth.clear(std::numeric_limits<double>::infinity());
-    samples.material.clear(nullptr);
+    const int sample_width = samples.depth.width;
+    const int tile_samples = (samples.tile > 0 ? samples.tile * samples.ssf : sample_width);
+    std::fill(samples.touched.begin(), samples.touched.end(), band.every_tile ? 1 : 0);
+    if (band.every_tile) {
+        clear_columns(samples, 0, sample_width);
+    }
     geometry_pass::SampleTarget target{samples.depth,
                                        samples.normal,
                                        samples.material,
                                        band.first_row * samples.ssf,
                                        band.end_row * samples.ssf,
                                        samples.texcoord.width > 0 ? &samples.texcoord : nullptr};
-    geometry_pass::draw_faces(band.mesh, band.order, band.count, band.sample_transform,
-                              band.cullmode, target);
+    geometry_pass::PlacedFace placed;
+    for (std::size_t k = 0; k < band.count; ++k) {  // in order: depth ties go to the later face
+        const Face& face = band.mesh.faces[band.order != nullptr ? band.order[k] : k];
+        int first = 0;
+        int last = 0;
+        if (!geometry_pass::place_face(face, band.sample_transform, band.cullmode, placed) ||
+            !placed.covers_pixels ||
+            !rasterizer::column_bounds(Point2(placed.p1), Point2(placed.p2), Point2(placed.p3),
+                                       sample_width, first, last)) {
+            continue;
+        }
+        if (target.texcoord != nullptr) {
+            geometry_pass::place_texcoords(face, placed);
+        }
+        // The face is walked over whole tiles, each cleared before its first face.
+        const int first_tile = first / tile_samples;
+        const int last_tile = last / tile_samples;
+        for (int t = first_tile; t <= last_tile; ++t) {
+            std::uint8_t& touched = samples.touched[static_cast<std::size_t>(t)];
+            if (touched == 0) {
+                clear_columns(samples, t * tile_samples,
+                              std::min(sample_width, (t + 1) * tile_samples));
+                touched = 1;
+            }
+        }
+        geometry_pass::draw_face(placed, band.sample_transform, target, first_tile * tile_samples,
+                                 std::min(sample_width, (last_tile + 1) * tile_samples));
+    }
 }
 
 }  // namespace sample_band
@@ -151,10 +196,18 @@ void supersample(const Mesh& mesh, const Matrix4& transform, Array2D<double>& de
     const int height = depth_buffer.height;
     sample_band::Samples samples(depth_buffer.width, height, ssf);
     const Matrix4 transform2 = sample_band::sample_transform(transform, ssf);
-    const sample_band::Band band{mesh, nullptr, mesh.faces.size(), transform2, cullmode, 0, height};
-    sample_band::draw(band, samples, [&](int x, int y, const sample_band::PixelSurface& s) {
+    const sample_band::Band band{mesh,   nullptr, mesh.faces.size(), transform2, cullmode, 0,
+                                 height, true};
+    const auto uncovered = sample_band::PixelSurface{std::numeric_limits<double>::infinity(),
+                                                     Vec3(0.0, 0.0, 0.0), nullptr, false, Color()};
+    const auto store = [&](int x, int y, const sample_band::PixelSurface& s) {
         depth_buffer(x, y) = s.depth;
         normal_buffer(x, y) = s.normal;
         material_buffer(x, y) = s.material;
+    };
+    sample_band::draw(band, samples, store, [&](int y, int x0, int x1) {
+        for (int x = x0; x < x1; ++x) {
+            store(x, y, uncovered);
+        }
     });
 }

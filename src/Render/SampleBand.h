@@ -11,8 +11,10 @@
 // band it was drawn in.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "Geometry/Geometry.h"
 #include "Image/Image.h"
@@ -47,16 +49,22 @@ PixelSurface reduce_block(const Array2D<double>& depth, const Array2D<Vec3>& nor
 Matrix4 sample_transform(const Matrix4& transform, int ssf);
 
 // Sample buffers for bands of up to `rows` canvas rows of a canvas `width`
-// pixels wide, at ssf x ssf samples a pixel; texture coordinates only when
-// textures are drawn.
+// pixels wide, at ssf x ssf samples a pixel. The band is cut into tiles
+// `tile` pixels wide (the last one may be narrower; with tile 0, one tile
+// the canvas's width): a tile that no face of the band reaches is neither
+// cleared nor reduced, its pixels are uncovered. Texture coordinates are
+// kept only when textures are drawn.
 struct Samples {
     int ssf;
+    int tile;  // pixels across a tile
     Array2D<double> depth;
     Array2D<Vec3> normal;
     Array2D<const Material*> material;
+    // For each tile of the band drawn last: 1 where a face may have drawn.
+    std::vector<std::uint8_t> touched;
     Array2D<Point2> texcoord;  // empty unless textures are drawn
 
-    Samples(int width, int rows, int ssf_, bool textures = false);
+    Samples(int width, int rows, int ssf_, int tile_ = 0, bool textures = false);
 
     // The bytes that Samples(width, rows, ssf) holds.
     static std::int64_t bytes(int width, int rows, int ssf);
@@ -64,6 +72,8 @@ struct Samples {
 
 // A band and its faces: mesh.faces[order[0]] to mesh.faces[order[count - 1]],
 // or, when `order` is null, the first `count` faces of the mesh in order.
+// With `every_tile`, every tile is cleared and reduced whether a face reaches
+// it or not: the plain route that tests hold the skipping against.
 struct Band {
     const Mesh& mesh;
     const std::size_t* order;
@@ -72,34 +82,55 @@ struct Band {
     CullMode cullmode;
     int first_row;
     int end_row;
+    bool every_tile = false;
 };
 
-// Clears the samples (all but the normals, which the reduction reads only
-// where a face was drawn) and draws the band's faces into them.
+// Draws the band's faces into the samples, clearing each tile (all but the
+// normals, which the reduction reads only where a face was drawn) before the
+// first face that reaches it, and marks those tiles touched.
 void draw_samples(const Band& band, Samples& samples);
 
 // The mean texture colour over the block's samples of `material`, in the
 // vote's order (xo outer, yo inner), divided by their count.
 Color mean_texel(const Samples& samples, int sx, int sy, const Material* material);
 
-// Draws the band and hands each of its pixels to on_pixel(x, y, surface),
-// row by row.
-template <typename OnPixel>
-void draw(const Band& band, Samples& samples, OnPixel&& on_pixel) {
+// Draws the band and hands each pixel of a touched tile to
+// on_pixel(x, y, surface), and each run of pixels [x0, x1) of untouched tiles
+// to on_uncovered(y, x0, x1): they are uncovered, as if reduced. Row by row,
+// left to right.
+template <typename OnPixel, typename OnUncovered>
+void draw(const Band& band, Samples& samples, OnPixel&& on_pixel, OnUncovered&& on_uncovered) {
     draw_samples(band, samples);
     const int ssf = samples.ssf;
     const int width = samples.depth.width / ssf;
+    const int tile = samples.tile > 0 ? samples.tile : width;
+    const auto tiles = static_cast<int>(samples.touched.size());
     const bool textures = samples.texcoord.width > 0;
     for (int y = band.first_row; y < band.end_row; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const int sy = (y - band.first_row) * ssf;
-            PixelSurface surface =
-                reduce_block(samples.depth, samples.normal, samples.material, x * ssf, sy, ssf);
-            if (textures && texturing::textured(surface.material)) {
-                surface.textured = true;
-                surface.colour = mean_texel(samples, x * ssf, sy, surface.material);
+        const int sy = (y - band.first_row) * ssf;
+        int uncovered_from = 0;  // the start of the run of untouched tiles so far
+        for (int t = 0; t < tiles; ++t) {
+            const int x0 = t * tile;
+            if (samples.touched[static_cast<std::size_t>(t)] == 0) {
+                continue;
             }
-            on_pixel(x, y, surface);
+            if (uncovered_from < x0) {
+                on_uncovered(y, uncovered_from, x0);
+            }
+            const int x1 = std::min(width, x0 + tile);
+            for (int x = x0; x < x1; ++x) {
+                PixelSurface surface =
+                    reduce_block(samples.depth, samples.normal, samples.material, x * ssf, sy, ssf);
+                if (textures && texturing::textured(surface.material)) {
+                    surface.textured = true;
+                    surface.colour = mean_texel(samples, x * ssf, sy, surface.material);
+                }
+                on_pixel(x, y, surface);
+            }
+            uncovered_from = x1;
+        }
+        if (uncovered_from < width) {
+            on_uncovered(y, uncovered_from, width);
         }
     }
 }

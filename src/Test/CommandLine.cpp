@@ -102,6 +102,20 @@ Verdict read_crease_angle(JobSettings& s, const char* const* values) {
     return accepted;
 }
 
+Verdict read_up(JobSettings& s, const char* const* values) {
+    static constexpr std::pair<std::string_view, UpAxis> axes[] = {
+        {"x", UpAxis::X},        {"y", UpAxis::Y},        {"z", UpAxis::Z},
+        {"-x", UpAxis::MINUS_X}, {"-y", UpAxis::MINUS_Y}, {"-z", UpAxis::MINUS_Z},
+    };
+    for (const auto& [name, axis] : axes) {
+        if (name == values[0]) {
+            s.up = axis;
+            return accepted;
+        }
+    }
+    return "--up expects 'x', 'y', 'z', '-x', '-y', or '-z'";
+}
+
 // A flag's count from 1 to `most`; the message is `expects` and the range.
 Verdict read_count(const char* text, int most, std::string_view expects, int& count) {
     if (read_whole_number(text, most, count)) {
@@ -225,6 +239,12 @@ constexpr Flag flags[] = {
          return read_colour(v, s.line_color, "--line-color expects three numbers");
      }},
     {"--crease-angle", "", 1, "--crease-angle needs an argument", read_crease_angle},
+    {"--up", "", 1, "--up needs an argument", read_up},
+    {"--lenient", "", 0, "",
+     [](JobSettings& s, const char* const*) {
+         s.lenient = true;
+         return accepted;
+     }},
     {"--textures", "", 0, "",
      [](JobSettings& s, const char* const*) {
          s.textures = true;
@@ -250,7 +270,7 @@ namespace {
 // What --auto sets, each only where the command line has no flag for it: a
 // framed three-quarter view from above (the model's top in sight), lit from
 // the upper left of the picture, in clay with smooth normals and every kind
-// of line, with the model's textures.
+// of line, the model read leniently and with its textures.
 struct AutoSetting {
     std::string_view flag;
     void (*apply)(JobSettings& s);
@@ -268,6 +288,7 @@ constexpr AutoSetting auto_settings[] = {
          s.yaw = degrees_to_radians(s.yaw_degrees);
      }},
     {"--light-angle", [](JobSettings& s) { s.light_angle = Vec3(1.0, -1.0, 1.0); }},
+    {"--lenient", [](JobSettings& s) { s.lenient = true; }},
     {"--textures", [](JobSettings& s) { s.textures = true; }},
 };
 

@@ -13,6 +13,9 @@
 // The picture file's format: BY_SUFFIX lets the output path's suffix decide.
 enum class PictureFormat { BY_SUFFIX, BMP, TGA, PNG };
 
+// The model axis that --up turns to point up, before the pitch and yaw.
+enum class UpAxis { X, Y, Z, MINUS_X, MINUS_Y, MINUS_Z };
+
 // The kinds of line --lines draws.
 enum LineKinds : unsigned {
     LINES_MATERIAL = 1,  // where the material changes
@@ -49,6 +52,8 @@ struct JobSettings {
     int line_width = 1;               // pixels
     bool auto_look = false;  // --auto: the newcomer's settings where no flag says otherwise
     Color line_color = Color(0.0, 0.0, 0.0);
+    UpAxis up = UpAxis::Y;  // y: the model as it stands
+    bool lenient = false;   // forgiving OBJ reading (see ReadOptions)
     bool textures = false;  // diffuse textures give the colour of their materials' faces
 };
 

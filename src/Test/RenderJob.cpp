@@ -104,6 +104,7 @@ Mesh read_model(const JobSettings& settings) {
     ReadOptions options;
     options.missing_materials = settings.default_material ? MissingMaterialPolicy::DRAW_DEFAULT
                                                           : MissingMaterialPolicy::FAIL;
+    options.lenient = settings.lenient;
     options.warn = say;
     if (settings.default_material) {  // one clay object of the asked colour for all such faces
         options.stand_in = store_material(Material::clay(settings.default_color));
@@ -146,9 +147,8 @@ std::unique_ptr<Array2D<std::uint8_t>> coverage_for(const JobSettings& settings,
     if (!settings.transparent) {
         return nullptr;
     }
-    auto coverage = std::make_unique<Array2D<std::uint8_t>>(width, height);
-    coverage->clear(0);  // what no view covers stays transparent
-    return coverage;
+    // Fresh, all 0: what no view covers stays transparent.
+    return std::make_unique<Array2D<std::uint8_t>>(width, height);
 }
 
 // Where a job's pictures go: one file at the output path, a numbered file a
@@ -298,8 +298,7 @@ int run_steps(const JobSettings& settings) {
     const std::vector<SunLight> lights{SunLight(settings.light_angle, settings.light_color)};
     Pictures pictures(settings);
     for (int k = 0; k < count; ++k) {
-        Image canvas(settings.img_width, settings.img_height);
-        canvas.clear(settings.background);
+        Image canvas(settings.img_width, settings.img_height);  // the frame fills it
         const auto coverage = coverage_for(settings, settings.img_width, settings.img_height);
         say(settings.views > 0
                 ? "Rendering view " + std::to_string(k + 1) + " of " + std::to_string(count) + "..."
@@ -307,6 +306,7 @@ int run_steps(const JobSettings& settings) {
         frame::Settings frame_settings = frame_settings_of(settings);
         frame_settings.threads = threads;
         frame_settings.coverage = coverage.get();
+        frame_settings.background = settings.background;
         frame_settings.textures = textures.drawn;
         frame::render(model, transforms[static_cast<std::size_t>(k)], lights, canvas,
                       frame_settings);
@@ -322,6 +322,28 @@ int run_steps(const JobSettings& settings) {
 
 }  // namespace
 
+Matrix4 up_turn(UpAxis up) {
+    // The quarter and half turns that --pitch and a turn about z make, so
+    // that --up z is exactly --pitch -90.
+    const auto turn = [](double degrees, const Vec3& axis) {
+        return Matrix4::rotation(degrees_to_radians(degrees), axis);
+    };
+    switch (up) {
+        case UpAxis::X:
+            return turn(90.0, Vec3(0.0, 0.0, 1.0));
+        case UpAxis::Z:
+            return turn(-90.0, Vec3(1.0, 0.0, 0.0));
+        case UpAxis::MINUS_X:
+            return turn(-90.0, Vec3(0.0, 0.0, 1.0));
+        case UpAxis::MINUS_Y:
+            return turn(180.0, Vec3(1.0, 0.0, 0.0));
+        case UpAxis::MINUS_Z:
+            return turn(90.0, Vec3(1.0, 0.0, 0.0));
+        default:
+            return Matrix4::identity;
+    }
+}
+
 Matrix4 model_transform(const JobSettings& settings) {
     const Vec3 centre(static_cast<double>(settings.img_width / 2),  // integer halves
                       static_cast<double>(settings.img_height / 2), 0.0);
@@ -331,12 +353,16 @@ Matrix4 model_transform(const JobSettings& settings) {
     transform = transform * Matrix4::scaling(Vec3(sf, sf, sf));
     transform = transform * Matrix4::rotation(settings.pitch, Vec3(1.0, 0.0, 0.0));
     transform = transform * Matrix4::rotation(settings.yaw, Vec3(0.0, 1.0, 0.0));
+    if (settings.up != UpAxis::Y) {  // the model as it stands: no product at all
+        transform = transform * up_turn(settings.up);
+    }
     return transform;
 }
 
 Matrix4 view_rotation(const JobSettings& settings) {
-    return Matrix4::rotation(settings.pitch, Vec3(1.0, 0.0, 0.0)) *
-           Matrix4::rotation(settings.yaw, Vec3(0.0, 1.0, 0.0));
+    const Matrix4 rotation = Matrix4::rotation(settings.pitch, Vec3(1.0, 0.0, 0.0)) *
+                             Matrix4::rotation(settings.yaw, Vec3(0.0, 1.0, 0.0));
+    return settings.up != UpAxis::Y ? rotation * up_turn(settings.up) : rotation;
 }
 
 std::vector<Matrix4> view_transforms(const JobSettings& settings, const Mesh& model) {

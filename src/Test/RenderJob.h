@@ -14,12 +14,17 @@
 // the output path only once it is complete (see SafeOutput).
 int run_render_job(const JobSettings& settings);
 
-// Model coordinates to canvas pixels: the yaw about y first, then the pitch
-// about x, the scale height x size factor, and last the move to the canvas
-// centre (integer halves).
+// The turn that makes the model's `up` axis point up (along y): for z the
+// quarter turn of --pitch -90, (x, y, z) to (x, z, -y); the identity for y.
+Matrix4 up_turn(UpAxis up);
+
+// Model coordinates to canvas pixels: the up turn first, then the yaw about
+// y, the pitch about x, the scale height x size factor, and last the move to
+// the canvas centre (integer halves).
 Matrix4 model_transform(const JobSettings& settings);
 
-// The turn of the view: the yaw about y first, then the pitch about x.
+// The turn of the view: the up turn first, then the yaw about y, then the
+// pitch about x.
 Matrix4 view_rotation(const JobSettings& settings);
 
 // The model transform of each of the settings' views, the k-th turned

@@ -22,21 +22,18 @@ constexpr std::size_t path_capacity = 4096;  // longer names cannot be opened
 constexpr int slot_count = 361;  // temporary files at once: a run of up to 360 views, and one
 
 // The handler reads only these: names written before a slot is armed, and
-// lock-free flags.
-struct Slot {
-    char path[path_capacity];
-    std::atomic<bool> armed;
-};
+// lock-free flags. Zero bytes from the start, set up by no code: a run
+// touches only the pages of the slots it uses.
+constinit char slot_paths[slot_count][path_capacity] = {};
+constinit std::atomic<bool> slot_armed[slot_count] = {};
 static_assert(std::atomic<bool>::is_always_lock_free);  // usable in a signal handler
-
-Slot slots[slot_count];
 int armed_slots = 0;
 bool installed[std::size(handled_signals)] = {};
 
 void remove_temporaries_and_reraise(int sig) {
-    for (Slot& s : slots) {
-        if (s.armed.load()) {
-            unlink(s.path);
+    for (int i = 0; i < slot_count; ++i) {
+        if (slot_armed[i].load()) {
+            unlink(slot_paths[i]);
         }
     }
     struct sigaction default_action {};
@@ -101,7 +98,7 @@ void release_slot(int slot) {
         return;
     }
     BlockedSignals blocked;
-    slots[slot].armed.store(false);
+    slot_armed[slot].store(false);
     if (--armed_slots == 0) {
         restore_handlers();
     }
@@ -158,7 +155,7 @@ int create_temporary(const std::string& dir, mode_t mode, int& slot, std::string
     BlockedSignals blocked;  // a signal arriving meanwhile finds the slot armed
     slot = -1;
     for (int i = 0; i < slot_count; ++i) {
-        if (!slots[i].armed.load()) {
+        if (!slot_armed[i].load()) {
             slot = i;
             break;
         }
@@ -175,8 +172,8 @@ int create_temporary(const std::string& dir, mode_t mode, int& slot, std::string
         }
         const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0) {
-            std::memcpy(slots[slot].path, name.c_str(), name.size() + 1);
-            slots[slot].armed.store(true);
+            std::memcpy(slot_paths[slot], name.c_str(), name.size() + 1);
+            slot_armed[slot].store(true);
             if (armed_slots++ == 0) {
                 install_handlers();
             }

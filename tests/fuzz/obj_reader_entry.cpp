@@ -1,7 +1,8 @@
 // Models from arbitrary bytes, read the way the render job reads them: from a
 // file through the model reader's seam, with material libraries next to it. A
 // ModelFileError is the reader's way of rejecting bad input; anything else is
-// a fault.
+// a fault. Every input is read twice, strictly and leniently: a model that
+// reads strictly must read leniently to the same mesh without a warning.
 //
 // The input is the model, optionally followed by the separator below and the
 // text of a second library, `input.mtl`. A fixed library, `lib.mtl`, is
@@ -14,10 +15,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "FuzzEntries.h"
 #include "Mesh/MaterialStore.h"
@@ -60,6 +63,45 @@ bool names_other_directories(std::string_view model) {
     return false;
 }
 
+// Reads the model; false when the reader rejected it.
+bool read(const std::string& path, const ReadOptions& options, Mesh& mesh) {
+    try {
+        mesh = read_model(path, options);
+        return true;
+    } catch (const ModelFileError&) {
+        return false;
+    }
+}
+
+// Faces the same bit for bit, with materials of the same values.
+bool same_mesh(const Mesh& a, const Mesh& b) {
+    if (a.faces.size() != b.faces.size()) {
+        return false;
+    }
+    for (std::size_t f = 0; f < a.faces.size(); ++f) {
+        const Face& x = a.faces[f];
+        const Face& y = b.faces[f];
+        if (std::memcmp(x.vertices, y.vertices, sizeof x.vertices) != 0 ||
+            (x.material == nullptr) != (y.material == nullptr) ||
+            (x.material != nullptr && !Material::same_values(*x.material, *y.material))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void touch(Mesh& mesh) {
+    double sum = 0.0;
+    for (Face& face : mesh.faces) {
+        if (face.material != nullptr) {
+            sum = sum + face.material->shininess;  // a live material
+        }
+        face.autocompute_normals();
+        sum = sum + face.vertices[0].normal.x;
+    }
+    static_cast<void>(sum);
+}
+
 void remove_scratch_dir() {
     for (const char* name : {"lib.mtl", "input.mtl", "model.obj"}) {
         std::remove((scratch_dir + name).c_str());
@@ -96,18 +138,20 @@ int fuzzentry::obj_reader(const std::uint8_t* data, std::size_t size) {
         std::remove(library_path.c_str());  // "mtllib input.mtl" fails to open
     }
 
-    try {  // the mesh goes before its materials are released
-        Mesh mesh = read_model(model_path, ReadOptions());
-        double sum = 0.0;
-        for (Face& face : mesh.faces) {
-            if (face.material != nullptr) {
-                sum = sum + face.material->shininess;  // a live material
-            }
-            face.autocompute_normals();
-            sum = sum + face.vertices[0].normal.x;
+    {  // the meshes go before their materials are released
+        Mesh strict;
+        const bool strict_read = read(model_path, ReadOptions(), strict);
+        std::vector<std::string> warnings;
+        ReadOptions lenient_options;
+        lenient_options.lenient = true;
+        lenient_options.warn = [&](const std::string& line) { warnings.push_back(line); };
+        Mesh lenient;
+        const bool lenient_read = read(model_path, lenient_options, lenient);
+        if (strict_read && (!lenient_read || !warnings.empty() || !same_mesh(strict, lenient))) {
+            std::abort();  // lenient reading changed a model that reads strictly
         }
-        static_cast<void>(sum);
-    } catch (const ModelFileError&) {
+        touch(strict);
+        touch(lenient);
     }
     release_read_materials();
     return 0;
