@@ -29,9 +29,10 @@ temporary directory that is removed afterwards, or taken from --models DIR
 (stress1m.obj and, with --big, stress4m.obj, written there when missing).
 The 1M model is also read as binary STL and as GLB (stress1m.stl and
 stress1m.glb, converted from the OBJ by scripts/make_format_models.py): the
-same triangles, without materials; and drawn at 1920x1080 with every kind of
+same triangles, without materials; drawn at 1920x1080 with every kind of
 line 3 pixels wide ("1M lines", --lines all --line-width 3) beside its
-material lines alone (the "1M" row).
+material lines alone (the "1M" row); and with one 2048 x 2048 texture on its
+materials under --textures ("1M tex", scripts/make_texture_models.py).
 With --peer, a general-purpose model viewer (f3d, if installed and an X
 display is set) renders each case's model at the same size, run for run in
 turn with the program. With --neighbour MB, another process keeps taking
@@ -73,6 +74,16 @@ def convert(obj_path, suffix):
     if not os.path.exists(path):
         subprocess.run([sys.executable, os.path.join(ROOT, "scripts", "make_format_models.py"),
                         "--convert", obj_path, "--out", os.path.dirname(obj_path)], check=True)
+    return path
+
+
+def textured(obj_path):
+    """The stress model with one 2048 x 2048 texture on its materials, written
+    beside it when missing."""
+    path = os.path.splitext(obj_path)[0] + "-textured.obj"
+    if not os.path.exists(path):
+        subprocess.run([sys.executable, os.path.join(ROOT, "scripts", "make_texture_models.py"),
+                        "--stress", obj_path, "--out", os.path.dirname(obj_path)], check=True)
     return path
 
 
@@ -236,7 +247,8 @@ def main():
                   ("1M", stress1m, 1_000_000, [(1, 1), (1920, 1080)], ()),
                   ("1M lines", stress1m, 1_000_000, [(1920, 1080)], wide_lines),
                   ("1M stl", convert(stress1m, "stl"), 1_000_000, [(1, 1)], ()),
-                  ("1M glb", convert(stress1m, "glb"), 1_000_000, [(1, 1)], ())]
+                  ("1M glb", convert(stress1m, "glb"), 1_000_000, [(1, 1)], ()),
+                  ("1M tex", textured(stress1m), 1_000_000, [(1920, 1080)], ("--textures",))]
         if args.big:
             models.append(("4M", generate(models_dir, "stress4m", 4_000_000), 4_000_000,
                            [(1, 1), (1920, 1080)], ()))

@@ -26,6 +26,8 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 MESH = "tests/data/mesh/"
 LOOK = ["--auto"]  # the gallery's look
 CAR = MESH + "kenney-car-kit/police.obj"
+# The car coloured from a palette texture (scripts/make_texture_models.py).
+TEXTURED_CAR = MESH + "textures/police-textured.obj"
 
 # (picture name, arguments after the program's name; paths from the root)
 RECIPES = [
@@ -42,6 +44,10 @@ RECIPES = [
                   "35", "--pitch", "-25"]),
     ("glb-model", ["examples/ring.glb", "480", "360", "0.9", "--fit", "--pitch", "-35",
                    "--smooth-normals"]),
+    ("textures-before", [TEXTURED_CAR, "480", "360", "0.9", "--fit", "--yaw", "-140",
+                         "--pitch", "-25"]),
+    ("textures-after", [TEXTURED_CAR, "480", "360", "0.9", "--fit", "--yaw", "-140",
+                        "--pitch", "-25", "--textures"]),
     ("view-from-minus-z", ["examples/rocket.obj", "240", "320", "0.9", "--fit", "--yaw", "30"]),
     ("view-from-plus-z", ["examples/rocket.obj", "240", "320", "-0.9", "--fit", "--pitch", "180",
                           "--yaw", "210"]),

@@ -11,10 +11,10 @@ set -euo pipefail
 # clang builds the second compiler's suite and the fuzz targets;
 # libclang-rt-14-dev holds libFuzzer, clang's sanitizer runtimes and the
 # FuzzedDataProvider header that the fuzz entry points use in every build.
-packages=(g++ cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libtinygltf-dev
-    nlohmann-json3-dev clang-format python3 clang libclang-rt-14-dev)
+packages=(g++ cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libjpeg62-turbo-dev
+    libtinygltf-dev nlohmann-json3-dev clang-format python3 clang libclang-rt-14-dev)
 if [ "${1:-}" = --program ]; then
-    packages=(g++ cmake ninja-build libpng-dev libtinygltf-dev nlohmann-json3-dev)
+    packages=(g++ cmake ninja-build libpng-dev libjpeg62-turbo-dev libtinygltf-dev nlohmann-json3-dev)
 fi
 if [ "${1:-}" = --package ]; then
     packages+=(dpkg-dev file lintian)

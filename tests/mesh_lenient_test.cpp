@@ -326,8 +326,7 @@ TEST(Lenient, ModelsThatReadStrictlyReadTheSame) {
                 }
                 ASSERT_EQ(a.material == nullptr, b.material == nullptr) << "face " << f;
                 if (a.material != nullptr) {
-                    ASSERT_EQ(0, std::memcmp(a.material, b.material, sizeof(Material)))
-                        << "face " << f;
+                    ASSERT_TRUE(Material::same_values(*a.material, *b.material)) << "face " << f;
                 }
             }
         }

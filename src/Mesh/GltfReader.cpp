@@ -4,7 +4,11 @@
 // parents; other primitives are skipped with a warning each. A primitive's
 // colour is its material's base colour factor, as clay of that colour
 // (Material::clay); one without a material gets the stand-in. Corners take
-// the NORMAL attribute where there is one, else the normal of their face.
+// the NORMAL attribute where there is one, else the normal of their face,
+// and the TEXCOORD_0 attribute where it can be read. A material's base-colour
+// texture becomes its diffuse map (drawn only under --textures): an image
+// in the file's buffers or a data URI is kept as bytes, any other is a file
+// next to the model.
 //
 // The library checks the JSON, not where the numbers point: every index and
 // every accessor's bytes are checked here before they are read.
@@ -16,6 +20,7 @@
 #include <fstream>
 #include <limits>
 #include <map>
+#include <memory>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -150,6 +155,109 @@ Elements vec3s(const tinygltf::Model& model, const Buffers& buffers, int accesso
         fail("glTF positions and normals must be floats");
     }
     return e;
+}
+
+// TEXCOORD_0 as floats or normalised unsigned bytes or shorts; empty when
+// the accessor cannot be read so, which leaves the model as it reads
+// without textures.
+std::vector<Point2> texcoords_of(const tinygltf::Model& model, const Buffers& buffers,
+                                 int accessor_index) {
+    const tinygltf::Accessor& a = at(model.accessors, accessor_index, "accessor");
+    std::size_t bytes = 0;
+    double full = 1.0;
+    switch (a.componentType) {
+        case TINYGLTF_COMPONENT_TYPE_FLOAT:
+            bytes = 4;
+            break;
+        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
+            bytes = 1;
+            full = 255.0;
+            break;
+        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT:
+            bytes = 2;
+            full = 65535.0;
+            break;
+        default:
+            return {};
+    }
+    if (bytes != 4 && !a.normalized) {
+        return {};
+    }
+    const Elements e = elements_of(model, buffers, accessor_index, TINYGLTF_TYPE_VEC2, 2 * bytes);
+    std::vector<Point2> out;
+    out.reserve(e.count);
+    const auto component = [&](const unsigned char* p) {
+        if (bytes == 4) {
+            return float_at(p);
+        }
+        const unsigned value = bytes == 1 ? p[0] : p[0] | p[1] << 8;
+        return value / full;
+    };
+    for (std::size_t i = 0; i < e.count; ++i) {
+        const unsigned char* p = e.first + i * e.stride;
+        out.emplace_back(component(p), component(p + bytes));
+    }
+    return out;
+}
+
+// The base-colour texture of a material, or null where it names no image
+// that can be found in the file.
+std::shared_ptr<const TextureMap> base_colour_map(const tinygltf::Model& model,
+                                                  const Buffers& buffers,
+                                                  const tinygltf::Material& material) {
+    const int texture_index = material.pbrMetallicRoughness.baseColorTexture.index;
+    if (texture_index < 0 || static_cast<std::size_t>(texture_index) >= model.textures.size()) {
+        return nullptr;
+    }
+    const tinygltf::Texture& texture = model.textures[static_cast<std::size_t>(texture_index)];
+    if (texture.source < 0 || static_cast<std::size_t>(texture.source) >= model.images.size()) {
+        return nullptr;
+    }
+    const tinygltf::Image& image = model.images[static_cast<std::size_t>(texture.source)];
+    auto map = std::make_shared<TextureMap>();
+    map->v_down = true;  // glTF's v grows down the picture
+    if (texture.sampler >= 0 && static_cast<std::size_t>(texture.sampler) < model.samplers.size()) {
+        const tinygltf::Sampler& sampler =
+            model.samplers[static_cast<std::size_t>(texture.sampler)];
+        map->clamp = sampler.wrapS == TINYGLTF_TEXTURE_WRAP_CLAMP_TO_EDGE &&
+                     sampler.wrapT == TINYGLTF_TEXTURE_WRAP_CLAMP_TO_EDGE;
+    }
+    const std::string name =
+        image.name.empty() ? "image " + std::to_string(texture.source) : image.name;
+    if (image.bufferView >= 0) {
+        if (static_cast<std::size_t>(image.bufferView) >= model.bufferViews.size()) {
+            return nullptr;
+        }
+        const tinygltf::BufferView& view =
+            model.bufferViews[static_cast<std::size_t>(image.bufferView)];
+        if (view.buffer < 0 || static_cast<std::size_t>(view.buffer) >= buffers.size()) {
+            return nullptr;
+        }
+        const std::string_view data = buffers[static_cast<std::size_t>(view.buffer)];
+        if (view.byteOffset > data.size() || view.byteLength > data.size() - view.byteOffset) {
+            return nullptr;
+        }
+        const auto* first = reinterpret_cast<const std::uint8_t*>(data.data()) + view.byteOffset;
+        map->embedded =
+            std::make_shared<const std::vector<std::uint8_t>>(first, first + view.byteLength);
+        map->file = name;
+        return map;
+    }
+    if (tinygltf::IsDataURI(image.uri)) {
+        std::vector<unsigned char> bytes;
+        std::string mime_type;
+        if (!tinygltf::DecodeDataURI(&bytes, mime_type, image.uri, 0, false)) {
+            return nullptr;
+        }
+        map->embedded = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
+        map->file = name;
+        return map;
+    }
+    if (image.uri.empty()) {
+        return nullptr;
+    }
+    map->file = image.uri;
+    return map;
 }
 
 // A primitive's list of corners as points: its indices, or without them
@@ -368,6 +476,17 @@ public:
         if (has_normals && normals.count != points.count) {
             fail("glTF primitive has not one normal for each point");
         }
+        const auto texcoord = primitive.attributes.find("TEXCOORD_0");
+        std::vector<Point2> uvs;
+        if (texcoord != primitive.attributes.end()) {
+            try {
+                uvs = texcoords_of(model, buffers, texcoord->second);
+            } catch (const std::logic_error&) {  // unreadable coordinates are left out
+            }
+            if (uvs.size() != points.count) {
+                uvs.clear();
+            }
+        }
         const CornerList order = corners_of(model, buffers, primitive.indices, points.count);
         const Material* material = material_of(primitive.material);
         const NormalTransform turn(transform);
@@ -397,6 +516,11 @@ public:
             if (t % 4096 == 4095) {
                 fill.reached();
             }
+            if (!uvs.empty()) {
+                for (int corner = 0; corner < 3; ++corner) {
+                    mesh.faces.back().vertices[corner].texcoord = uvs[k[corner]];
+                }
+            }
         }
     }
 
@@ -409,10 +533,12 @@ private:
         if (found != materials.end()) {
             return found->second;
         }
-        const std::vector<double>& f =
-            at(model.materials, index, "material").pbrMetallicRoughness.baseColorFactor;
+        const tinygltf::Material& m = at(model.materials, index, "material");
+        const std::vector<double>& f = m.pbrMetallicRoughness.baseColorFactor;
         const Color colour = f.size() >= 3 ? Color(f[0], f[1], f[2]) : Color(1.0, 1.0, 1.0);
-        return materials[index] = store_material(Material::clay(colour));
+        Material material = Material::clay(colour);
+        material.diffuse_map = base_colour_map(model, buffers, m);
+        return materials[index] = store_material(material);
     }
 
     const tinygltf::Model& model;

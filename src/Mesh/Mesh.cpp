@@ -1,5 +1,7 @@
 #include "Mesh/Mesh.h"
 
+#include <cstring>
+
 Material::Material()
     : ambient(0.3, 0.0, 0.0), diffuse(0.5, 0.5, 1.0), specular(1.0, 1.0, 1.0), shininess(30.0) {}
 
@@ -24,4 +26,22 @@ void Face::autocompute_normals() {
     for (Vertex& v : vertices) {
         v.normal = n;
     }
+}
+
+bool Material::same_values(const Material& a, const Material& b) {
+    const auto same_bits = [](const auto& x, const auto& y) {
+        return std::memcmp(&x, &y, sizeof x) == 0;
+    };
+    if (!same_bits(a.ambient, b.ambient) || !same_bits(a.diffuse, b.diffuse) ||
+        !same_bits(a.specular, b.specular) || !same_bits(a.shininess, b.shininess)) {
+        return false;
+    }
+    if (a.diffuse_map == nullptr || b.diffuse_map == nullptr) {
+        return a.diffuse_map == b.diffuse_map;
+    }
+    const TextureMap& x = *a.diffuse_map;
+    const TextureMap& y = *b.diffuse_map;
+    return x.file == y.file && x.folder == y.folder && same_bits(x.offset, y.offset) &&
+           same_bits(x.scale, y.scale) && x.clamp == y.clamp && x.v_down == y.v_down &&
+           x.embedded == y.embedded && x.texels == y.texels;
 }

@@ -6,17 +6,22 @@
 #include <functional>
 #include <istream>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "Geometry/Geometry.h"
 #include "Image/Color.h"
+#include "Mesh/TextureMap.h"
 
 struct Material {
     Color ambient;
     Color diffuse;
     Color specular;
     double shininess;
+    // The diffuse texture (map_Kd, a glTF base-colour texture), or null. Its
+    // colours stand in for the diffuse colour only under --textures.
+    std::shared_ptr<const TextureMap> diffuse_map;
 
     Material();
     Material(const Color& ambient_, const Color& diffuse_, const Color& specular_,
@@ -35,6 +40,13 @@ struct Material {
     static std::map<std::string, const Material*> from_mtlfile(
         std::istream& file_s, const std::function<void(const std::string&)>& warn);
 
+    // Reads a library as above, strictly when `warn` is null; the textures
+    // it names are looked for in `folder` (the library's own, ending in '/',
+    // or empty for the model's).
+    static std::map<std::string, const Material*> from_mtlfile(
+        std::istream& file_s, const std::function<void(const std::string&)>* warn,
+        const std::string& folder);
+
     // A neutral material of one colour, for models that bring none: the
     // colour is the diffuse colour, its ambient is 3/8 of it and the
     // specular a faint grey. Light grey clay (the default colour) shows its
@@ -42,6 +54,11 @@ struct Material {
     // a white light: clearly apart from each other and from the grey
     // background.
     static Material clay(const Color& colour);
+
+    // The same colours and shininess, bit for bit, and the same texture as
+    // the model names it (both none, or the same file, folder and lookup),
+    // whatever the objects' addresses.
+    static bool same_values(const Material& a, const Material& b);
     static constexpr double clay_grey = 0.8;
 
     // The one clay material of the default colour that stands in for every

@@ -1,13 +1,14 @@
 // The material library reader: "newmtl" opens a material, "Ka", "Kd", "Ks"
-// and "Ns" set its colours and shininess, every other statement is passed
-// over. A material is committed at the next "newmtl" or at the end. Read
-// leniently, a "newmtl" without a name and colours of one value are taken
-// with a warning instead of an error.
+// and "Ns" set its colours and shininess, "map_Kd" names its diffuse
+// texture, every other statement is passed over. A material is committed at
+// the next "newmtl" or at the end. Read leniently, a "newmtl" without a name
+// and colours of one value are taken with a warning instead of an error.
 #include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Mesh/MaterialStore.h"
 #include "Mesh/Mesh.h"
@@ -21,7 +22,7 @@ using Warn = std::function<void(const std::string&)>;
 
 class MtlReader {
 public:
-    explicit MtlReader(const Warn* warn_) : warn(warn_) {}
+    MtlReader(const Warn* warn_, const std::string& folder_) : warn(warn_), folder(folder_) {}
 
     std::map<std::string, const Material*> read(std::istream& file_s);
 
@@ -38,6 +39,8 @@ private:
     Color diff{0.5, 0.5, 0.5};
     Color spec{0.0, 0.0, 0.0};
     double sh = 100.0;
+    std::shared_ptr<const TextureMap> diffuse_map;
+    std::string folder;  // where the library's textures are
     std::string name;
     bool in_mtl = false;
     std::map<std::string, const Material*> mtls;
@@ -61,6 +64,16 @@ Color MtlReader::read_color(Cursor& rest, std::string_view keyword, const char* 
     }
     (*warn)(std::string(keyword) + " with one value is read as a grey");
     return {r, r, r};
+}
+
+// A statement without a file name names no texture; it is no error.
+std::shared_ptr<const TextureMap> read_map(Cursor& rest, const std::string& folder) {
+    std::vector<std::string> words;
+    for (std::string_view word = textscan::next_field(rest); !word.empty();
+         word = textscan::next_field(rest)) {
+        words.emplace_back(word);
+    }
+    return parse_map_statement(words, folder);
 }
 
 double read_shininess(Cursor& rest) {
@@ -97,6 +110,8 @@ void MtlReader::read_line(std::string_view line) {
         spec = read_color(rest, keyword, "parse error: Ks has bad fields");
     } else if (keyword == "Ns") {
         sh = read_shininess(rest);
+    } else if (keyword == "map_Kd") {
+        diffuse_map = read_map(rest, folder);
     }
     // Blank lines, comments and every other statement are passed over.
 }
@@ -110,6 +125,7 @@ void MtlReader::open_material(Cursor& rest) {
     diff = Color(0.5, 0.5, 0.5);
     spec = Color(0.0, 0.0, 0.0);
     sh = 100.0;
+    diffuse_map = nullptr;
     const std::string_view field = textscan::next_field(rest);  // a name with spaces is cut
     if (field.empty() && warn != nullptr) {                     // its lines reach no material
         (*warn)("newmtl without a name; its material is skipped");
@@ -125,18 +141,27 @@ void MtlReader::open_material(Cursor& rest) {
 // A later definition of the same name replaces the entry; the earlier
 // material stays alive for the faces that already point to it.
 void MtlReader::commit() {
-    mtls.insert_or_assign(name, store_material(Material(amb, diff, spec, sh)));
+    Material material(amb, diff, spec, sh);
+    material.diffuse_map = diffuse_map;
+    mtls.insert_or_assign(name, store_material(material));
 }
 
 }  // namespace
 
 std::map<std::string, const Material*> Material::from_mtlfile(std::istream& file_s) {
-    MtlReader reader(nullptr);
+    MtlReader reader(nullptr, "");
     return reader.read(file_s);
 }
 
 std::map<std::string, const Material*> Material::from_mtlfile(std::istream& file_s,
                                                               const Warn& warn) {
-    MtlReader reader(&warn);
+    MtlReader reader(&warn, "");
+    return reader.read(file_s);
+}
+
+std::map<std::string, const Material*> Material::from_mtlfile(std::istream& file_s,
+                                                              const Warn* warn,
+                                                              const std::string& folder) {
+    MtlReader reader(warn, folder);
     return reader.read(file_s);
 }

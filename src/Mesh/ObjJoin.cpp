@@ -8,11 +8,13 @@
 // that placing found, before the first statement after their face line.
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <new>
 #include <stdexcept>
 #include <string>
 #include <utility>
 
+#include "Mesh/ModelReader.h"
 #include "Mesh/ObjModel.h"
 #include "Mesh/TextScan.h"
 
@@ -203,9 +205,11 @@ void MaterialLibraries::read_library(const std::string& name,
                                      const std::vector<std::string>& more_names) {
     std::ifstream library;
     std::string shown;  // the path as a message shows it
+    std::string opened;
     for (std::size_t k = 0; k <= more_names.size() && !library.is_open(); ++k) {
         const std::string& tried = k == 0 ? name : more_names[k - 1];
-        library.open(library_dir + tried);
+        opened = library_dir + tried;
+        library.open(opened);
         shown = library_dir + textscan::printable(tried);
         if (!library.is_open() && missing == nullptr) {
             throw std::logic_error("failed to open mtl file " + shown);
@@ -217,13 +221,13 @@ void MaterialLibraries::read_library(const std::string& name,
     if (!library.is_open()) {
         return;
     }
+    const std::function<void(const std::string&)> lenient_warn = [&](const std::string& problem) {
+        warn_once("mtl file " + shown + ": " + problem);
+    };
     const auto materials_read =
         missing != nullptr && missing->lenient
-            ? Material::from_mtlfile(library,
-                                     [&](const std::string& problem) {
-                                         warn_once("mtl file " + shown + ": " + problem);
-                                     })
-            : Material::from_mtlfile(library);
+            ? Material::from_mtlfile(library, &lenient_warn, library_folder(opened))
+            : Material::from_mtlfile(library, nullptr, library_folder(opened));
     for (const auto& [material_name, material] : materials_read) {
         materials.insert_or_assign(material_name, material);
     }

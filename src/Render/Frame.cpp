@@ -25,6 +25,16 @@ void shade(Image& canvas, int x, int y, double depth, const Vec3& normal, const 
     }
 }
 
+void shade(Image& canvas, int x, int y, const sample_band::PixelSurface& s,
+           const std::vector<SunLight>& lights) {
+    if (s.textured) {
+        canvas(x, y) = light_fragment(Vec3(x, y, s.depth), s.normal,
+                                      texturing::shaded_with(*s.material, s.colour), lights);
+        return;
+    }
+    shade(canvas, x, y, s.depth, s.normal, s.material, lights);
+}
+
 }  // namespace
 
 void material_outline(const PassInput& input, int first_row, int end_row) {
@@ -87,7 +97,8 @@ void render(const Mesh& mesh, const Matrix4& transform, const std::vector<SunLig
     const int band_count = schedule.band_count;
     std::atomic<std::int64_t> next_band{0};
     worker_pool::run(std::min(threads, band_count), next_band, band_count, [&]() {
-        sample_band::Samples samples(width, schedule.rows_per_band, ssf, tile_width);
+        sample_band::Samples samples(width, schedule.rows_per_band, ssf, tile_width,
+                                     settings.textures);
         for (std::int64_t b = next_band++; b < band_count; b = next_band++) {
             const std::size_t begin = schedule.start[static_cast<std::size_t>(b)];
             const std::size_t end = schedule.start[static_cast<std::size_t>(b) + 1];
@@ -107,7 +118,7 @@ void render(const Mesh& mesh, const Matrix4& transform, const std::vector<SunLig
                     (*normal_buffer)(x, y) = s.normal;
                 }
                 if (s.material != nullptr) {
-                    shade(canvas, x, y, s.depth, s.normal, s.material, lights);
+                    shade(canvas, x, y, s, lights);
                 } else {
                     fill_background(y, x, x + 1);
                 }

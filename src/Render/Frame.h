@@ -73,6 +73,7 @@ struct Settings {
     bool keep_normals = false;  // a canvas-sized normal buffer, for depth and crease lines
     double crease_cos = 0.7071067811865476;  // creases fold by more than 45 degrees
     double contour_gap = 1.0;                // pixels in front of a plane that make a contour
+    bool textures = false;  // textured materials take their diffuse colour from the texture
 };
 
 // Bytes of the buffers the frame keeps for a width x height canvas (depth,

@@ -53,6 +53,13 @@ bool place_face(const Face& face, const Matrix4& transform, CullMode cullmode, P
     return true;
 }
 
+void place_texcoords(const Face& face, PlacedFace& placed) {
+    placed.t1 = face.vertices[0].texcoord;
+    placed.t2 = face.vertices[1].texcoord;
+    placed.t3 = face.vertices[2].texcoord;
+    placed.one_texcoord = placed.t1 == placed.t2 && placed.t2 == placed.t3;
+}
+
 namespace {
 
 // Writes a face's samples that win the depth test: smaller is nearer, equal
@@ -62,17 +69,19 @@ struct SampleWriter {
     const Matrix4& transform;
     SampleTarget& target;
 
-    void operator()(int x, int y, const Vec3& a) const {
+    // Returns whether the sample was written.
+    bool operator()(int x, int y, const Vec3& a) const {
         const int row = y - target.y0;
         const double depth = face.p1.z * a.x + face.p2.z * a.y + face.p3.z * a.z;
         double& stored = target.depth(x, row);
         if (!(depth <= stored)) {
-            return;
+            return false;
         }
         stored = depth;
         const Vec3 normal = (face.n1 * a.x + face.n2 * a.y) + face.n3 * a.z;
         target.normal(x, row) = (transform * normal).normalize();
         target.material(x, row) = face.material;
+        return true;
     }
 
 #if defined(__SSE2__)
@@ -80,7 +89,9 @@ struct SampleWriter {
     // the same order, on both at once. Normals are worked out for both
     // before the depth test tells which are kept, so that no branch waits
     // for it.
-    void operator()(int x, int y, const Vec3& a, const Vec3& b) const {
+    // Returns which of the two samples were written: bit 0 for x, bit 1 for
+    // x + 1.
+    int operator()(int x, int y, const Vec3& a, const Vec3& b) const {
         const int row = y - target.y0;
         const __m128d ax = _mm_set_pd(b.x, a.x);
         const __m128d ay = _mm_set_pd(b.y, a.y);
@@ -91,7 +102,7 @@ struct SampleWriter {
         double* stored = &target.depth(x, row);
         const int wins = _mm_movemask_pd(_mm_cmple_pd(depth, _mm_loadu_pd(stored)));
         if (wins == 0) {
-            return;
+            return 0;
         }
         // (n1 * a.x + n2 * a.y) + n3 * a.z, one coordinate at a time.
         auto corner_mix = [&](double n1, double n2, double n3) {
@@ -129,8 +140,43 @@ struct SampleWriter {
                 target.material(x + k, row) = face.material;
             }
         }
+        return wins;
     }
 #endif
+};
+
+// A SampleWriter that also keeps each written sample's texture coordinates,
+// mixed from the corners' with the sample's weights: exact for this view,
+// which keeps straight lines straight and ratios along them.
+struct TexturedSampleWriter {
+    SampleWriter plain;
+
+    void operator()(int x, int y, const Vec3& a) const {
+        if (plain(x, y, a)) {
+            keep(x, y, a);
+        }
+    }
+
+#if defined(__SSE2__)
+    void operator()(int x, int y, const Vec3& a, const Vec3& b) const {
+        const int wins = plain(x, y, a, b);
+        if ((wins & 1) != 0) {
+            keep(x, y, a);
+        }
+        if ((wins & 2) != 0) {
+            keep(x + 1, y, b);
+        }
+    }
+#endif
+
+    // A face whose corners share their coordinates has them everywhere.
+    void keep(int x, int y, const Vec3& a) const {
+        const PlacedFace& f = plain.face;
+        (*plain.target.texcoord)(x, y - plain.target.y0) =
+            f.one_texcoord ? f.t1
+                           : Point2((f.t1.x * a.x + f.t2.x * a.y) + f.t3.x * a.z,
+                                    (f.t1.y * a.x + f.t2.y * a.y) + f.t3.y * a.z);
+    }
 };
 
 }  // namespace
@@ -141,6 +187,11 @@ void draw_face(const PlacedFace& face, const Matrix4& transform, SampleTarget& t
         return;
     }
     const rasterizer::ClipRect clip{x0, target.y0, x1 < 0 ? target.depth.width : x1, target.y1};
+    if (target.texcoord != nullptr) {
+        rasterizer::walk_triangle(face.triangle, clip,
+                                  TexturedSampleWriter{SampleWriter{face, transform, target}});
+        return;
+    }
     rasterizer::walk_triangle(face.triangle, clip, SampleWriter{face, transform, target});
 }
 
@@ -157,6 +208,9 @@ void draw_faces(const Mesh& mesh, const std::size_t* order, std::size_t count,
     for (std::size_t k = 0; k < count; ++k) {  // in order: depth ties go to the later face
         const Face& face = mesh.faces[order != nullptr ? order[k] : k];
         if (place_face(face, transform, cullmode, placed)) {
+            if (target.texcoord != nullptr) {
+                place_texcoords(face, placed);
+            }
             draw_face(placed, transform, target);
         }
     }
@@ -168,7 +222,7 @@ void render_core(const Mesh& mesh, const Matrix4& transform, Array2D<double>& de
                  Array2D<Vec3>& normal_buffer, Array2D<const Material*>& material_buffer,
                  CullMode cullmode) {
     geometry_pass::clear_samples(depth_buffer, normal_buffer, material_buffer);
-    geometry_pass::SampleTarget target{depth_buffer, normal_buffer, material_buffer, 0,
-                                       depth_buffer.height};
+    geometry_pass::SampleTarget target{depth_buffer,        normal_buffer, material_buffer, 0,
+                                       depth_buffer.height, nullptr};
     geometry_pass::draw_faces(mesh, nullptr, mesh.faces.size(), transform, cullmode, target);
 }

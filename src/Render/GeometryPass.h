@@ -19,6 +19,8 @@ struct SampleTarget {
     Array2D<const Material*>& material;
     int y0;
     int y1;
+    // The texture coordinates of the drawn samples, when textures are drawn.
+    Array2D<Point2>* texcoord = nullptr;
 };
 
 // A face under the transform, ready to draw: its screen-space corners, its
@@ -28,6 +30,8 @@ struct PlacedFace {
     Point3 p1, p2, p3;
     Vec3 n1, n2, n3;
     const Material* material = nullptr;
+    Point2 t1, t2, t3;          // texture coordinates, set only where the target keeps them
+    bool one_texcoord = false;  // all three corners have the same texture coordinates
     rasterizer::Triangle triangle;
     bool covers_pixels = false;  // false: no finite, non-degenerate triangle
 };
@@ -36,6 +40,10 @@ struct PlacedFace {
 // skips the face.
 bool place_corners(const Face& face, const Matrix4& transform, CullMode cullmode, Point3& p1,
                    Point3& p2, Point3& p3);
+
+// Copies the face's texture coordinates into `placed`, for targets that keep
+// them.
+void place_texcoords(const Face& face, PlacedFace& placed);
 
 // Returns false when the cull mode skips the face; otherwise fills `placed`.
 bool place_face(const Face& face, const Matrix4& transform, CullMode cullmode, PlacedFace& placed);

@@ -1,6 +1,8 @@
 #include "Render/SampleBand.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <limits>
 
 #include "Render/GeometryPass.h"
@@ -54,7 +56,8 @@ PixelSurface reduce_block(const Array2D<double>& depth, const Array2D<Vec3>& nor
                           const Array2D<const Material*>& material, int sx, int sy, int ssf) {
     const auto [winner, best_count] = vote(material, sx, sy, ssf);
     if (winner == nullptr) {
-        return {std::numeric_limits<double>::infinity(), Vec3(0.0, 0.0, 0.0), nullptr};
+        return {std::numeric_limits<double>::infinity(), Vec3(0.0, 0.0, 0.0), nullptr, false,
+                Color()};
     }
     const auto factor = static_cast<double>(ssf);
     double depth_sum = 0.0;
@@ -68,7 +71,38 @@ PixelSurface reduce_block(const Array2D<double>& depth, const Array2D<Vec3>& nor
             }
         }
     }
-    return {depth_sum / best_count, normal_sum.normalize(), winner};
+    return {depth_sum / best_count, normal_sum.normalize(), winner, false, Color()};
+}
+
+Color mean_texel(const Samples& samples, int sx, int sy, const Material* material) {
+    const TextureMap& map = *material->diffuse_map;
+    const Texels& texels = *map.texels;
+    Color sum(0.0, 0.0, 0.0);
+    int count = 0;
+    // The same coordinates give the same colour: faces coloured from a
+    // palette have one pair of coordinates for all their samples.
+    std::uint64_t last_u = 0;
+    std::uint64_t last_v = 0;
+    Color last;
+    for (int xo = 0; xo < samples.ssf; ++xo) {
+        for (int yo = 0; yo < samples.ssf; ++yo) {
+            if (samples.material(sx + xo, sy + yo) != material) {
+                continue;
+            }
+            const Point2& uv = samples.texcoord(sx + xo, sy + yo);
+            const auto u = std::bit_cast<std::uint64_t>(uv.x);
+            const auto v = std::bit_cast<std::uint64_t>(uv.y);
+            if (count == 0 || u != last_u || v != last_v) {
+                last = texturing::lookup(map, texels, uv);
+                last_u = u;
+                last_v = v;
+            }
+            sum = sum + last;
+            ++count;
+        }
+    }
+    const auto n = static_cast<double>(count);
+    return {sum.r / n, sum.g / n, sum.b / n};
 }
 
 Matrix4 sample_transform(const Matrix4& transform, int ssf) {
@@ -76,13 +110,14 @@ Matrix4 sample_transform(const Matrix4& transform, int ssf) {
     return Matrix4::scaling(Vec3(factor, factor, factor)) * transform;
 }
 
-Samples::Samples(int width, int rows, int ssf_, int tile_)
+Samples::Samples(int width, int rows, int ssf_, int tile_, bool textures)
     : ssf(ssf_),
       tile(tile_),
       depth(width * ssf, rows * ssf),
       normal(width * ssf, rows * ssf),
       material(width * ssf, rows * ssf),
-      touched(tile_ > 0 ? static_cast<std::size_t>((width + tile_ - 1) / tile_) : 1) {}
+      touched(tile_ > 0 ? static_cast<std::size_t>((width + tile_ - 1) / tile_) : 1),
+      texcoord(textures ? width * ssf : 0, textures ? rows * ssf : 0) {}
 
 std::int64_t Samples::bytes(int width, int rows, int ssf) {
     constexpr std::int64_t sample_bytes = sizeof(double) + sizeof(Vec3) + sizeof(const Material*);
@@ -110,8 +145,12 @@ void draw_samples(const Band& band, Samples& samples) {
     if (band.every_tile) {
         clear_columns(samples, 0, sample_width);
     }
-    geometry_pass::SampleTarget target{samples.depth, samples.normal, samples.material,
-                                       band.first_row * samples.ssf, band.end_row * samples.ssf};
+    geometry_pass::SampleTarget target{samples.depth,
+                                       samples.normal,
+                                       samples.material,
+                                       band.first_row * samples.ssf,
+                                       band.end_row * samples.ssf,
+                                       samples.texcoord.width > 0 ? &samples.texcoord : nullptr};
     geometry_pass::PlacedFace placed;
     for (std::size_t k = 0; k < band.count; ++k) {  // in order: depth ties go to the later face
         const Face& face = band.mesh.faces[band.order != nullptr ? band.order[k] : k];
@@ -122,6 +161,9 @@ void draw_samples(const Band& band, Samples& samples) {
             !rasterizer::column_bounds(Point2(placed.p1), Point2(placed.p2), Point2(placed.p3),
                                        sample_width, first, last)) {
             continue;
+        }
+        if (target.texcoord != nullptr) {
+            geometry_pass::place_texcoords(face, placed);
         }
         // The face is walked over whole tiles, each cleared before its first face.
         const int first_tile = first / tile_samples;
@@ -157,7 +199,7 @@ void supersample(const Mesh& mesh, const Matrix4& transform, Array2D<double>& de
     const sample_band::Band band{mesh,   nullptr, mesh.faces.size(), transform2, cullmode, 0,
                                  height, true};
     const auto uncovered = sample_band::PixelSurface{std::numeric_limits<double>::infinity(),
-                                                     Vec3(0.0, 0.0, 0.0), nullptr};
+                                                     Vec3(0.0, 0.0, 0.0), nullptr, false, Color()};
     const auto store = [&](int x, int y, const sample_band::PixelSurface& s) {
         depth_buffer(x, y) = s.depth;
         normal_buffer(x, y) = s.normal;

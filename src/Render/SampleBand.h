@@ -20,15 +20,20 @@
 #include "Image/Image.h"
 #include "Mesh/Mesh.h"
 #include "Render/Render.h"
+#include "Render/Texturing.h"
 
 namespace sample_band {
 
 // What one output pixel shows: the winning material (null: uncovered) and the
-// depth and unit normal averaged over that material's samples.
+// depth and unit normal averaged over that material's samples; where the
+// samples keep texture coordinates and the material is textured, also the
+// texture's colour averaged over the same samples.
 struct PixelSurface {
     double depth;
     Vec3 normal;
     const Material* material;
+    bool textured = false;
+    Color colour;  // the mean texture colour, when textured
 };
 
 // Reduces the ssf x ssf block whose first sample is (sx, sy) in the sample
@@ -47,7 +52,8 @@ Matrix4 sample_transform(const Matrix4& transform, int ssf);
 // pixels wide, at ssf x ssf samples a pixel. The band is cut into tiles
 // `tile` pixels wide (the last one may be narrower; with tile 0, one tile
 // the canvas's width): a tile that no face of the band reaches is neither
-// cleared nor reduced, its pixels are uncovered.
+// cleared nor reduced, its pixels are uncovered. Texture coordinates are
+// kept only when textures are drawn.
 struct Samples {
     int ssf;
     int tile;  // pixels across a tile
@@ -56,8 +62,9 @@ struct Samples {
     Array2D<const Material*> material;
     // For each tile of the band drawn last: 1 where a face may have drawn.
     std::vector<std::uint8_t> touched;
+    Array2D<Point2> texcoord;  // empty unless textures are drawn
 
-    Samples(int width, int rows, int ssf_, int tile_ = 0);
+    Samples(int width, int rows, int ssf_, int tile_ = 0, bool textures = false);
 
     // The bytes that Samples(width, rows, ssf) holds.
     static std::int64_t bytes(int width, int rows, int ssf);
@@ -83,6 +90,10 @@ struct Band {
 // first face that reaches it, and marks those tiles touched.
 void draw_samples(const Band& band, Samples& samples);
 
+// The mean texture colour over the block's samples of `material`, in the
+// vote's order (xo outer, yo inner), divided by their count.
+Color mean_texel(const Samples& samples, int sx, int sy, const Material* material);
+
 // Draws the band and hands each pixel of a touched tile to
 // on_pixel(x, y, surface), and each run of pixels [x0, x1) of untouched tiles
 // to on_uncovered(y, x0, x1): they are uncovered, as if reduced. Row by row,
@@ -94,6 +105,7 @@ void draw(const Band& band, Samples& samples, OnPixel&& on_pixel, OnUncovered&& 
     const int width = samples.depth.width / ssf;
     const int tile = samples.tile > 0 ? samples.tile : width;
     const auto tiles = static_cast<int>(samples.touched.size());
+    const bool textures = samples.texcoord.width > 0;
     for (int y = band.first_row; y < band.end_row; ++y) {
         const int sy = (y - band.first_row) * ssf;
         int uncovered_from = 0;  // the start of the run of untouched tiles so far
@@ -107,9 +119,13 @@ void draw(const Band& band, Samples& samples, OnPixel&& on_pixel, OnUncovered&& 
             }
             const int x1 = std::min(width, x0 + tile);
             for (int x = x0; x < x1; ++x) {
-                on_pixel(x, y,
-                         reduce_block(samples.depth, samples.normal, samples.material, x * ssf, sy,
-                                      ssf));
+                PixelSurface surface =
+                    reduce_block(samples.depth, samples.normal, samples.material, x * ssf, sy, ssf);
+                if (textures && texturing::textured(surface.material)) {
+                    surface.textured = true;
+                    surface.colour = mean_texel(samples, x * ssf, sy, surface.material);
+                }
+                on_pixel(x, y, surface);
             }
             uncovered_from = x1;
         }

@@ -245,6 +245,11 @@ constexpr Flag flags[] = {
          s.lenient = true;
          return accepted;
      }},
+    {"--textures", "", 0, "",
+     [](JobSettings& s, const char* const*) {
+         s.textures = true;
+         return accepted;
+     }},
 };
 
 }  // namespace
@@ -265,7 +270,7 @@ namespace {
 // What --auto sets, each only where the command line has no flag for it: a
 // framed three-quarter view from above (the model's top in sight), lit from
 // the upper left of the picture, in clay with smooth normals and every kind
-// of line, the model read leniently.
+// of line, the model read leniently and with its textures.
 struct AutoSetting {
     std::string_view flag;
     void (*apply)(JobSettings& s);
@@ -284,6 +289,7 @@ constexpr AutoSetting auto_settings[] = {
      }},
     {"--light-angle", [](JobSettings& s) { s.light_angle = Vec3(1.0, -1.0, 1.0); }},
     {"--lenient", [](JobSettings& s) { s.lenient = true; }},
+    {"--textures", [](JobSettings& s) { s.textures = true; }},
 };
 
 const Flag* find_flag(std::string_view arg) {

@@ -54,6 +54,7 @@ struct JobSettings {
     Color line_color = Color(0.0, 0.0, 0.0);
     UpAxis up = UpAxis::Y;  // y: the model as it stands
     bool lenient = false;   // forgiving OBJ reading (see ReadOptions)
+    bool textures = false;  // diffuse textures give the colour of their materials' faces
 };
 
 // The most views one run draws.

@@ -24,6 +24,7 @@
 #include "Render/Framing.h"
 #include "Render/Render.h"
 #include "Test/SafeOutput.h"
+#include "Test/Textures.h"
 #include "Test/Views.h"
 
 namespace {
@@ -249,9 +250,10 @@ frame::Settings frame_settings_of(const JobSettings& settings) {
     return frame;
 }
 
-// A job too large for the machine is refused as a failed allocation is.
-void check_memory(const JobSettings& settings) {
-    if (job_peak_bytes(settings) > physical_memory_bytes()) {
+// A job too large for the machine is refused as a failed allocation is;
+// `texture_bytes` are the textures' texels, held for the whole job.
+void check_memory(const JobSettings& settings, std::uint64_t texture_bytes = 0) {
+    if (job_peak_bytes(settings) + texture_bytes > physical_memory_bytes()) {
         throw std::bad_alloc();
     }
 }
@@ -282,7 +284,13 @@ int run_steps(const JobSettings& settings) {
                 : smooth_join_cos;
         smooth_normals(model, threads, join_cos);
     }
-    check_memory(settings);
+    TextureUse textures;
+    if (settings.textures) {  // the textures' files count as reading, the normals as drawing
+        clock.lap("render");
+        textures = read_textures(model, settings.obj_path, say);
+        clock.lap("read");
+    }
+    check_memory(settings, textures.bytes);
 
     // A single picture is the one view of a job without --views.
     const int count = std::max(settings.views, 1);
@@ -299,6 +307,7 @@ int run_steps(const JobSettings& settings) {
         frame_settings.threads = threads;
         frame_settings.coverage = coverage.get();
         frame_settings.background = settings.background;
+        frame_settings.textures = textures.drawn;
         frame::render(model, transforms[static_cast<std::size_t>(k)], lights, canvas,
                       frame_settings);
         clock.lap("render");

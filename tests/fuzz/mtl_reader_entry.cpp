@@ -25,7 +25,7 @@ bool same_materials(const Materials& a, const Materials& b) {
         return false;
     }
     for (auto x = a.begin(), y = b.begin(); x != a.end(); ++x, ++y) {
-        if (x->first != y->first || std::memcmp(x->second, y->second, sizeof(Material)) != 0) {
+        if (x->first != y->first || !Material::same_values(*x->second, *y->second)) {
             return false;
         }
     }

@@ -83,7 +83,7 @@ bool same_mesh(const Mesh& a, const Mesh& b) {
         const Face& y = b.faces[f];
         if (std::memcmp(x.vertices, y.vertices, sizeof x.vertices) != 0 ||
             (x.material == nullptr) != (y.material == nullptr) ||
-            (x.material != nullptr && std::memcmp(x.material, y.material, sizeof(Material)) != 0)) {
+            (x.material != nullptr && !Material::same_values(*x.material, *y.material))) {
             return false;
         }
     }

@@ -1,6 +1,7 @@
 // The renderer on a small scene made from arbitrary bytes: vertex positions,
-// normals, materials, lights, cull mode, canvas size and transform, where any
-// number may be not-a-number, infinite, huge or subnormal. Then
+// normals, materials (two of them textured), lights, cull mode, canvas size
+// and transform, where any number may be not-a-number, infinite, huge or
+// subnormal. Then
 // rasterize_triangle on raw coordinates of moderate size (its result grows
 // with the covered area, so huge triangles are out of its contract). The
 // picture is written in both formats.
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <sstream>
 #include <vector>
 
@@ -104,6 +106,21 @@ void render_scene(FuzzedDataProvider& in) {
         materials.emplace_back(Color(ka.x, ka.y, ka.z), Color(kd.x, kd.y, kd.z),
                                Color(ks.x, ks.y, ks.z), number(in));
     }
+    // Two of the materials carry a small texture, drawn when the frame draws
+    // textures; the corners' texture coordinates are their raw x and z.
+    auto texels = std::make_shared<Texels>();
+    texels->width = 3;
+    texels->height = 2;
+    texels->rgb = {0, 10, 20, 255, 0, 128, 7, 7, 7, 1, 2, 3, 250, 251, 252, 90, 0, 45};
+    auto repeating = std::make_shared<TextureMap>();
+    repeating->texels = texels;
+    auto clamped = std::make_shared<TextureMap>(*repeating);
+    clamped->clamp = true;
+    clamped->v_down = true;
+    clamped->scale = Point2(3.0, -2.0);
+    clamped->offset = Point2(0.25, 1e300);
+    materials[0].diffuse_map = repeating;
+    materials[1].diffuse_map = clamped;
     std::vector<SunLight> lights;
     const int light_count = in.ConsumeIntegralInRange<int>(1, 2);
     for (int i = 0; i < light_count; ++i) {
@@ -121,6 +138,7 @@ void render_scene(FuzzedDataProvider& in) {
             const Vec3 p = vector(in);
             corner.point = Point3(p.x, p.y, p.z);
             corner.normal = vector(in);
+            corner.texcoord = Point2(p.x, p.z);
         }
         const int pick = in.ConsumeIntegralInRange<int>(0, 3);
         const Material* material =
@@ -156,6 +174,7 @@ void render_scene(FuzzedDataProvider& in) {
                 }
                 settings.crease_cos = in.ConsumeFloatingPointInRange<double>(-1, 1);
             }
+            settings.textures = in.ConsumeBool();
             frame::render(mesh, transform, lights, canvas, settings);
             break;
         }

@@ -39,6 +39,11 @@ fuzz_obj_reader)
         fi
     done
     ;;
+fuzz_texture_file)
+    for picture in "$data"/mesh/*/*.png "$data"/mesh/*/*.jpg; do
+        [ -f "$picture" ] && cp "$picture" "$seeds/$(basename "$picture")"
+    done
+    ;;
 fuzz_mtl_reader)
     for library in "$data"/mesh/*/*.mtl; do
         cp "$library" "$seeds/$(basename "$(dirname "$library")")_$(basename "$library")"

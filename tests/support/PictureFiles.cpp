@@ -1,9 +1,16 @@
 #include "support/PictureFiles.h"
 
+// libjpeg's header needs size_t and FILE declared first.
+#include <cstddef>
+#include <cstdio>
+
 #include <gtest/gtest.h>
+#include <jpeglib.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <sstream>
 
 namespace testsupport {
@@ -138,6 +145,81 @@ void expect_same_pixels(const Pixels& actual, const Pixels& expected) {
             }
         }
     }
+}
+
+namespace {
+
+void put_chunk(std::string& out, const std::string& kind, const std::string& data) {
+    const auto put_u32_be = [&](std::uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            out += static_cast<char>(v >> shift & 0xff);
+        }
+    };
+    put_u32_be(static_cast<std::uint32_t>(data.size()));
+    const std::string body = kind + data;
+    out += body;
+    put_u32_be(static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
+}
+
+}  // namespace
+
+std::string encode_png(int width, int height, int colour_type, int depth,
+                       const std::vector<std::string>& rows, const std::string& palette) {
+    std::string header;
+    for (const int side : {width, height}) {
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            header += static_cast<char>(side >> shift & 0xff);
+        }
+    }
+    header += {static_cast<char>(depth), static_cast<char>(colour_type), 0, 0, 0};
+    std::string raw;
+    for (const std::string& row : rows) {
+        raw += '\0';  // no filter
+        raw += row;
+    }
+    uLongf packed_size = compressBound(static_cast<uLong>(raw.size()));
+    std::string packed(packed_size, '\0');
+    compress(reinterpret_cast<Bytef*>(packed.data()), &packed_size,
+             reinterpret_cast<const Bytef*>(raw.data()), static_cast<uLong>(raw.size()));
+    packed.resize(packed_size);
+    std::string out = "\x89PNG\r\n\x1a\n";
+    put_chunk(out, "IHDR", header);
+    if (!palette.empty()) {
+        put_chunk(out, "PLTE", palette);
+    }
+    put_chunk(out, "IDAT", packed);
+    put_chunk(out, "IEND", "");
+    return out;
+}
+
+std::string encode_jpeg(int width, int height, int components, const std::string& bytes,
+                        int quality) {
+    jpeg_compress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = static_cast<JDIMENSION>(width);
+    info.image_height = static_cast<JDIMENSION>(height);
+    info.input_components = components;
+    info.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, quality, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    const auto row_bytes = static_cast<std::size_t>(width * components);
+    std::string rows = bytes;
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW row = reinterpret_cast<JSAMPROW>(rows.data() + row_bytes * info.next_scanline);
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::string out(reinterpret_cast<const char*>(buffer), size);
+    std::free(buffer);  // libjpeg's, from malloc
+    return out;
 }
 
 }  // namespace testsupport

@@ -38,4 +38,15 @@ Pixels without_alpha(const Pixels& p);
 // Whole-picture comparison; reports the size or the first differing pixel.
 void expect_same_pixels(const Pixels& actual, const Pixels& expected);
 
+// Texture files made in the tests. A PNG of any colour type and bit depth
+// from its rows as stored (each without the filter byte, which is 0), with a
+// palette (red, green, blue bytes) for colour type 3.
+std::string encode_png(int width, int height, int colour_type, int depth,
+                       const std::vector<std::string>& rows, const std::string& palette = "");
+
+// A baseline JPEG through libjpeg, from 1 (grey) or 3 (RGB) bytes a pixel,
+// rows from the top.
+std::string encode_jpeg(int width, int height, int components, const std::string& bytes,
+                        int quality = 100);
+
 }  // namespace testsupport

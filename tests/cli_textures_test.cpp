@@ -1,0 +1,225 @@
+// --textures end to end: the checker quad's cells where its texture
+// coordinates put them (v up, repeat, clamp, offset), a cube coloured from a
+// palette texture, the warnings and fallbacks of textures that cannot be
+// read, and pictures that do not change where no texture is drawn.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Image/PixelBytes.h"
+#include "Render/Render.h"
+#include "Render/Texturing.h"
+#include "support/PictureFiles.h"
+#include "support/RunProgram.h"
+#include "support/TestSupport.h"
+#include "support/WorkFiles.h"
+
+namespace {
+
+using testsupport::CliRun;
+using testsupport::lines;
+using testsupport::Outcome;
+using testsupport::Pixels;
+using testsupport::read_file;
+using testsupport::run_tessilon;
+
+std::string model(const std::string& name) {
+    return std::string(TESSILON_TEST_DATA_DIR) + "/mesh/textures/" + name;
+}
+
+// The checker's cells as scripts/make_texture_models.py writes them.
+const Color top_left(230, 60, 50);
+const Color top_right(60, 180, 75);
+const Color bottom_left(50, 90, 220);
+const Color bottom_right(240, 210, 40);
+
+// A pixel's colour: the mean of its nine samples' equal texels, lit as the
+// program lights a face turned to the viewer under the default light.
+PixelBytes lit(const Color& cell_bytes, const Material& material) {
+    const Color t(cell_bytes.r / 255.0, cell_bytes.g / 255.0, cell_bytes.b / 255.0);
+    Color sum(0.0, 0.0, 0.0);
+    for (int k = 0; k < 9; ++k) {
+        sum = sum + t;
+    }
+    const Color mean(sum.r / 9.0, sum.g / 9.0, sum.b / 9.0);
+    const std::vector<SunLight> lights{SunLight(Vec3(1.0, -2.0, 0.0), Color(1.0, 1.0, 1.0))};
+    return pixel_bytes(light_fragment(Vec3(0.0, 0.0, 0.0), Vec3(0.0, 0.0, 1.0),
+                                      texturing::shaded_with(material, mean), lights));
+}
+
+class CliTextures : public CliRun {
+protected:
+    // Draws `args` into out.png; the run must succeed with `warnings` before
+    // the usual lines.
+    Pixels draw(std::vector<std::string> args, const std::vector<std::string>& warnings = {}) {
+        args.insert(args.end(), {"-o", "out.png", "--format", "png"});
+        const Outcome run = run_tessilon(work, args);
+        EXPECT_EQ(run.status, 0);
+        std::vector<std::string> err = warnings;
+        err.insert(err.end(), {"Rendering...", "Output successfully written to 'out.png'."});
+        EXPECT_EQ(run.err, lines(err));
+        EXPECT_EQ(run.out, "");
+        return testsupport::decode_png(read_file(work + "/out.png"));
+    }
+};
+
+struct CheckerCase {
+    std::string name;
+    std::string model;
+    double top;  // the quad's texture coordinates run from 0 to this
+    bool clamp;
+    double offset;  // added to both coordinates
+    bool gltf;      // the material is glTF's white clay, not the library's
+};
+
+class CliChecker : public CliTextures, public testing::WithParamInterface<CheckerCase> {};
+
+// Points at 1/8, 3/8, 5/8 and 7/8 of the quad each way, far from the cells'
+// borders: each shows the cell its texture coordinates fall in, lit.
+TEST_P(CliChecker, EachPointShowsTheCellOfItsTextureCoordinates) {
+    const CheckerCase& c = GetParam();
+    const Pixels p = draw({model(c.model), "64", "64", "0.4", "--textures"});
+    ASSERT_EQ(p.width, 64);
+    const Material material =
+        c.gltf ? Material::clay(Color(1, 1, 1))
+               : Material(Color(0.2, 0.2, 0.2), Color(1, 1, 1), Color(0, 0, 0), 100.0);
+    const auto wrapped = [&](double t) { return c.clamp ? std::min(t, 1.0) : t - std::floor(t); };
+    for (int i = 0; i < 4; ++i) {
+        for (int j = 0; j < 4; ++j) {
+            const double fx = (2 * i + 1) / 8.0;  // across the quad, from its left
+            const double fy = (2 * j + 1) / 8.0;  // up the quad, from its bottom
+            const double u = wrapped(fx * c.top + c.offset);
+            const double v = wrapped(fy * c.top + c.offset);
+            const Color cell = v >= 0.5 ? (u < 0.5 ? top_left : top_right)
+                                        : (u < 0.5 ? bottom_left : bottom_right);
+            const PixelBytes expected = lit(cell, material);
+            const auto x = static_cast<int>(std::lround(32 + 25.6 * (2 * fx - 1)));
+            const auto y = static_cast<int>(std::lround(32 + 25.6 * (2 * fy - 1)));
+            const std::uint8_t* got = p.at(x, 63 - y);  // rows from the top
+            SCOPED_TRACE("point " + std::to_string(i) + ", " + std::to_string(j));
+            EXPECT_EQ(got[0], expected.r);
+            EXPECT_EQ(got[1], expected.g);
+            EXPECT_EQ(got[2], expected.b);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CliChecker,
+    testing::Values(CheckerCase{"VGrowsUp", "checker.obj", 1.0, false, 0.0, false},
+                    CheckerCase{"Repeat", "checker-repeat.obj", 2.0, false, 0.0, false},
+                    CheckerCase{"Clamp", "checker-clamp.obj", 2.0, true, 0.0, false},
+                    CheckerCase{"Offset", "checker-shifted.obj", 1.0, false, 0.5, false},
+                    CheckerCase{"GltfVGrowsDown", "checker.gltf", 1.0, false, 0.0, true},
+                    CheckerCase{"GlbTextureInside", "checker.glb", 1.0, false, 0.0, true}),
+    [](const testing::TestParamInfo<CheckerCase>& i) { return i.param.name; });
+
+// Each face of the cube shows its palette cell: unlit, only the ambient
+// term is left, which with Kd 0 is the texel times Ka.
+TEST_F(CliTextures, PaletteCubeShowsOneCellAFace) {
+    const Pixels p = draw({model("palette-cube.obj"), "96", "96", "0.3", "--textures", "--yaw",
+                           "35", "--pitch", "-25", "--light-color", "0", "0", "0"});
+    const std::vector<Color> palette = {{230, 60, 50},  {60, 180, 75},  {50, 90, 220},
+                                        {240, 210, 40}, {245, 130, 48}, {145, 30, 180}};
+    std::map<std::string, int> expected;  // each face's colour, as bytes
+    for (const Color& cell : palette) {
+        Color sum(0, 0, 0);
+        for (int k = 0; k < 9; ++k) {
+            sum = sum + Color(cell.r / 255.0, cell.g / 255.0, cell.b / 255.0);
+        }
+        const Color mean(sum.r / 9.0, sum.g / 9.0, sum.b / 9.0);
+        const PixelBytes b = pixel_bytes(Color(mean.r * 0.3, mean.g * 0.3, mean.b * 0.3));
+        expected[std::string{static_cast<char>(b.r), static_cast<char>(b.g),
+                             static_cast<char>(b.b)}] = 0;
+    }
+    // Pixels that only partly lie on a face mix its colour with their other
+    // samples' (a neighbouring face of the same material): few.
+    int other = 0;
+    int coloured = 0;
+    const std::string background(3, static_cast<char>(127));
+    const std::string black(3, '\0');
+    for (int y = 0; y < p.height; ++y) {
+        for (int x = 0; x < p.width; ++x) {
+            const std::string colour(reinterpret_cast<const char*>(p.at(x, y)), 3);
+            if (colour == background || colour == black) {
+                continue;
+            }
+            ++coloured;
+            const auto found = expected.find(colour);
+            if (found != expected.end()) {
+                ++found->second;
+            } else {
+                ++other;
+            }
+        }
+    }
+    int faces_seen = 0;
+    for (const auto& [colour, count] : expected) {
+        faces_seen += count > 500 ? 1 : 0;
+    }
+    EXPECT_EQ(faces_seen, 3);  // three faces in sight, each in its own cell's colour
+    EXPECT_LT(other * 10, coloured);
+}
+
+// A texture that cannot be read is one warning, and its faces are drawn as
+// without --textures.
+TEST_F(CliTextures, UnreadableTextureWarnsAndKeepsTheMaterialColour) {
+    const struct {
+        std::string model;
+        std::string warning;
+    } cases[] = {
+        {"missing.obj", "cannot read texture \"nothere.png\": cannot open file"},
+        {"corrupt.obj", "cannot read texture \"corrupt.png\": PNG: IDAT: CRC error"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.model);
+        const Pixels plain = draw({model(c.model), "32", "32", "0.4"});
+        const Pixels textured = draw({model(c.model), "32", "32", "0.4", "--textures"},
+                                     {"warning: file \"" + model(c.model) + "\": " + c.warning +
+                                      "; its faces keep their material colour"});
+        testsupport::expect_same_pixels(textured, plain);
+    }
+}
+
+// Two materials name one cut-short JPEG: one warning for the file.
+TEST_F(CliTextures, CutShortJpegWarnsOncePerFile) {
+    const std::string jpeg =
+        testsupport::encode_jpeg(32, 32, 3, std::string(32 * 32 * 3, static_cast<char>(99)));
+    testsupport::write_file(work + "/cut.jpg", jpeg.substr(0, jpeg.size() / 2));
+    testsupport::write_file(work + "/m.mtl",
+                            "newmtl a\nmap_Kd cut.jpg\nnewmtl b\nKd 1 0 0\nmap_Kd cut.jpg\n");
+    testsupport::write_file(work + "/m.obj",
+                            "mtllib m.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nvt 0 0\n"
+                            "usemtl a\nf 1/1 2/1 3/1\nusemtl b\nf 2/1 4/1 3/1\n");
+    draw({"m.obj", "16", "16", "0.4", "--textures"},
+         {"warning: file \"m.obj\": cannot read texture \"cut.jpg\": JPEG: the file is cut short; "
+          "its faces keep their material colour"});
+}
+
+// Without a texture to draw, --textures changes no byte; with one, the
+// picture is the same on every thread count.
+TEST_F(CliTextures, SameBytesWithoutTexturesAndOnEveryThreadCount) {
+    const std::string car = std::string(TESSILON_TEST_DATA_DIR) + "/mesh/kenney-car-kit/police.obj";
+    const std::vector<std::string> view{"160",   "120",  "0.9",     "--fit",
+                                        "--yaw", "-140", "--pitch", "-25"};
+    const auto picture = [&](const std::string& obj, std::vector<std::string> flags) {
+        std::vector<std::string> args{obj};
+        args.insert(args.end(), view.begin(), view.end());
+        args.insert(args.end(), flags.begin(), flags.end());
+        args.insert(args.end(), {"-o", "out.bmp"});
+        const Outcome run = run_tessilon(work, args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        return read_file(work + "/out.bmp");
+    };
+    EXPECT_EQ(picture(car, {"--textures"}), picture(car, {}));
+    const std::string textured = model("police-textured.obj");
+    const std::string one = picture(textured, {"--textures", "--threads", "1"});
+    EXPECT_EQ(picture(textured, {"--textures", "--threads", "2"}), one);
+    EXPECT_EQ(picture(textured, {"--textures", "--threads", "3"}), one);
+    EXPECT_NE(picture(textured, {}), one);
+}
+
+}  // namespace
