@@ -97,7 +97,7 @@ void FaceFill::run(Mesh& mesh, std::uint64_t count, int threads,
         struct Done {
             std::atomic<bool>& d;
             ~Done() { d.store(true); }
-        } done{state.done};
+        } filled{state.done};
         fill(state);
     });
 }

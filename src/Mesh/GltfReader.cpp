@@ -190,7 +190,7 @@ std::vector<Point2> texcoords_of(const tinygltf::Model& model, const Buffers& bu
         if (bytes == 4) {
             return float_at(p);
         }
-        const unsigned value = bytes == 1 ? p[0] : p[0] | p[1] << 8;
+        const unsigned value = bytes == 1 ? unsigned{p[0]} : unsigned{p[0]} | unsigned{p[1]} << 8U;
         return value / full;
     };
     for (std::size_t i = 0; i < e.count; ++i) {
