@@ -11,9 +11,6 @@
 #include <limits>
 #include <new>
 
-#include "Image/PageMemory.h"
-#include "Image/WorkerPool.h"
-
 namespace formats {
 
 std::uint64_t bytes_left(std::istream& file) {
@@ -67,52 +64,6 @@ FileBytes::FileBytes(std::istream& file, const std::string& path) {
 FileBytes::~FileBytes() {
     if (mapped != nullptr) {
         munmap(mapped, mapped_bytes);
-    }
-}
-
-void reserve_faces(Mesh& mesh, std::uint64_t count) {
-    if (count > mesh.faces.max_size()) {
-        throw std::bad_alloc();  // not vector's length_error, which is a logic_error
-    }
-    mesh.faces.reserve(static_cast<std::size_t>(count));
-    // Huge pages where they come without a stall, as for the OBJ reader's faces.
-    page_memory::advise_huge(mesh.faces.data(), mesh.faces.capacity() * sizeof(Face));
-}
-
-void FaceFill::run(Mesh& mesh, std::uint64_t count, int threads,
-                   const std::function<void(FaceFill&)>& fill) {
-    const std::size_t first = mesh.faces.size();
-    reserve_faces(mesh, first + count);
-    FaceFill state(mesh);
-    state.written = first;
-    const std::size_t end = first + static_cast<std::size_t>(count);
-    const bool alone = (end - first) * sizeof(Face) < (std::size_t{1} << 23);  // a few MB
-    const int helpers = alone ? 0 : std::max(threads, 1) - 1;
-    // Item 0, always taken first, fills; no helper waits for it.
-    worker_pool::for_each(1 + helpers, 1 + helpers, [&](std::int64_t item) {
-        if (item != 0) {
-            state.fault_ahead(first, end);
-            return;
-        }
-        struct Done {
-            std::atomic<bool>& d;
-            ~Done() { d.store(true); }
-        } filled{state.done};
-        fill(state);
-    });
-}
-
-// The helpers take the list's 2 MB chunks in turn, from the front, past
-// those that the fill has already written.
-void FaceFill::fault_ahead(std::size_t first, std::size_t end) {
-    constexpr std::size_t chunk = std::size_t{1} << 21;
-    char* const storage = reinterpret_cast<char*>(mesh.faces.data());
-    const std::size_t last = end * sizeof(Face);
-    for (std::size_t from = first * sizeof(Face) + next.fetch_add(chunk);
-         from < last && !done.load(); from = first * sizeof(Face) + next.fetch_add(chunk)) {
-        if (from + chunk > written.load(std::memory_order_relaxed) * sizeof(Face)) {
-            page_memory::populate(storage + from, std::min(chunk, last - from));
-        }
     }
 }
 

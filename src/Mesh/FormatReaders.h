@@ -4,7 +4,6 @@
 // puts after the model's path.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -12,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "Mesh/FaceFill.h"
 #include "Mesh/Mesh.h"
 
 namespace formats {
@@ -66,35 +66,6 @@ private:
     std::size_t mapped_bytes = 0;
     std::string copy;
     std::string_view bytes;
-};
-
-// Room for `count` faces, refused as bad_alloc (out of memory) when they
-// could never fit.
-void reserve_faces(Mesh& mesh, std::uint64_t count);
-
-// Appends the faces that fill(mesh) makes, at most `count` of them, on this
-// thread while up to `threads` - 1 others fault in the fresh pages of the
-// face list ahead of it: fresh memory costs more than writing it, and the
-// faces take far more of it than the file. fill() tells how far it has come
-// through `reached` now and then. The faces are those of fill() alone, for
-// every thread count.
-class FaceFill {
-public:
-    explicit FaceFill(Mesh& mesh_) : mesh(mesh_) {}
-
-    // The faces appended so far, for the helpers to keep out of their way.
-    void reached() { written.store(mesh.faces.size(), std::memory_order_relaxed); }
-
-    static void run(Mesh& mesh, std::uint64_t count, int threads,
-                    const std::function<void(FaceFill&)>& fill);
-
-private:
-    void fault_ahead(std::size_t first, std::size_t end);
-
-    Mesh& mesh;
-    std::atomic<std::size_t> written{0};  // faces
-    std::atomic<std::size_t> next{0};     // bytes past the first new face that a helper took
-    std::atomic<bool> done{false};
 };
 
 }  // namespace formats

@@ -7,7 +7,6 @@
 // more memory than its faces. Other threads fault in the face list's pages
 // just ahead of the one that fills it.
 #include <algorithm>
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
@@ -15,7 +14,7 @@
 #include <vector>
 
 #include "Image/PageMemory.h"
-#include "Image/WorkerPool.h"
+#include "Mesh/FaceFill.h"
 #include "Mesh/ObjModel.h"
 
 namespace objreader {
@@ -50,55 +49,6 @@ private:
     std::size_t next = 0;
 };
 
-// Faults in the pages of the face list a little ahead of the thread that
-// fills it, on the other threads: the fill then writes to memory that is
-// ready, while the cost of fresh memory is shared out. The helpers stay at
-// most `lead` bytes ahead, so that the list does not take its memory much
-// sooner than it is written, while the corners read before are given back.
-class Prefault {
-public:
-    Prefault(char* storage_, std::size_t bytes_) : storage(storage_), bytes(bytes_) {}
-
-    // A helper's work, until the fill is done.
-    void work() {
-        for (std::size_t from = next.fetch_add(chunk); from < bytes; from = next.fetch_add(chunk)) {
-            std::size_t at = written.load();
-            while (from > at + lead) {
-                written.wait(at);
-                at = written.load();
-            }
-            if (from + chunk > at) {  // not yet written over
-                page_memory::populate(storage + from, std::min(chunk, bytes - from));
-            }
-        }
-    }
-
-    // The fill has written the first `n` bytes.
-    void reached(std::size_t n) {
-        if (n >= next_report) {
-            next_report = n + chunk;
-            written.store(n);
-            written.notify_all();
-        }
-    }
-
-    // The fill has ended (also by an exception): the helpers stop waiting.
-    void finish() {
-        written.store(bytes);
-        written.notify_all();
-    }
-
-private:
-    static constexpr std::size_t chunk = std::size_t{1} << 21;
-    static constexpr std::size_t lead = std::size_t{1} << 25;
-
-    char* storage;
-    std::size_t bytes;
-    std::atomic<std::size_t> next{0};
-    std::atomic<std::size_t> written{0};
-    std::size_t next_report = 0;
-};
-
 template <typename Records>
 auto record(const Records& records, std::uint32_t at) {
     using T = std::remove_cv_t<std::remove_reference_t<decltype(records[0])>>;
@@ -128,7 +78,7 @@ void give_own_normals(const JoinedModel& model, Face& face, std::size_t c0, std:
 // Each polygon becomes the fan (c1, c2, c3), (c1, c3, c4), ... in file order,
 // which keeps the polygon's winding. The corners and the corner counts are
 // read once, from the front, and given back as the faces take their place.
-void fill_faces(JoinedModel& model, Mesh& mesh, Prefault& prefault) {
+void fill_faces(JoinedModel& model, Mesh& mesh, FaceFill& fill) {
     char* const storage = reinterpret_cast<char*>(mesh.faces.data());
     constexpr std::size_t release_step = std::size_t{1} << 22;
     std::size_t released = 0;
@@ -162,7 +112,7 @@ void fill_faces(JoinedModel& model, Mesh& mesh, Prefault& prefault) {
         }
         corner += count;
         if (i % 4096 == 0) {
-            prefault.reached(mesh.faces.size() * sizeof(Face));
+            fill.reached();
             points.release_until(i + 1);
             texcoords.release_until(i + 1);
             normals.release_until(i + 1);
@@ -177,27 +127,10 @@ void fill_faces(JoinedModel& model, Mesh& mesh, Prefault& prefault) {
 
 }  // namespace
 
-// The face list is filled by one thread (item 0, always taken first, so that
-// no helper waits for a fill that has not begun) while the others fault in
-// its pages; lists of a few megabytes are filled alone.
+// The face list is filled while the other threads fault in its pages.
 void make_triangles(JoinedModel& model, int threads, Mesh& mesh) {
-    mesh.faces.reserve(model.triangle_count);
-    char* const storage = reinterpret_cast<char*>(mesh.faces.data());
-    const std::size_t bytes = model.triangle_count * sizeof(Face);
-    page_memory::advise_huge(storage, bytes);
-    Prefault prefault(storage, bytes);
-    const int helpers = bytes < (std::size_t{1} << 23) ? 0 : threads - 1;
-    worker_pool::for_each(1 + helpers, 1 + helpers, [&](std::int64_t item) {
-        if (item != 0) {
-            prefault.work();
-            return;
-        }
-        struct Finish {
-            Prefault& p;
-            ~Finish() { p.finish(); }
-        } finish{prefault};
-        fill_faces(model, mesh, prefault);
-    });
+    FaceFill::run(mesh, model.triangle_count, threads,
+                  [&](FaceFill& fill) { fill_faces(model, mesh, fill); });
 }
 
 }  // namespace objreader
