@@ -4,11 +4,9 @@
 // ModelFileError is the reader's way of rejecting bad input; anything else
 // is a fault. Next to the model lies buffer.bin, 64 bytes, for glTF files
 // that name it.
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <string_view>
 
@@ -16,50 +14,25 @@
 #include "Mesh/MaterialStore.h"
 #include "Mesh/Mesh.h"
 #include "Mesh/ModelReader.h"
+#include "ScratchFolder.h"
 
 namespace {
 
 std::string scratch_dir;  // with a trailing '/'
 
-void write(const std::string& path, std::string_view bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) {
-        std::abort();
-    }
-}
-
-void remove_scratch_dir() {
-    for (const char* name :
-         {"model.stl", "model.ply", "model.off", "model.gltf", "model.glb", "buffer.bin"}) {
-        std::remove((scratch_dir + name).c_str());
-    }
-    std::remove(scratch_dir.c_str());
-}
-
-void make_scratch_dir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/fuzz_model_XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) {
-        std::abort();
-    }
-    scratch_dir = pattern + "/";
-    write(scratch_dir + "buffer.bin", std::string(64, '\x01'));
-    std::atexit(remove_scratch_dir);
-}
-
 }  // namespace
 
 int fuzzentry::model_file(const std::string& suffix, const std::uint8_t* data, std::size_t size) {
     if (scratch_dir.empty()) {
-        make_scratch_dir();
+        scratch_dir = make_scratch_folder("fuzz_model");
+        write_file(scratch_dir + "buffer.bin", std::string(64, '\x01'));
     }
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     if (input.find("..") != std::string_view::npos) {
         return -1;  // a glTF buffer could name a file outside the scratch directory
     }
     const std::string path = scratch_dir + "model." + suffix;
-    write(path, input);
+    write_file(path, input);
     try {  // the mesh goes before its materials are released
         const Mesh mesh = read_model(path, ReadOptions());
         double sum = 0.0;

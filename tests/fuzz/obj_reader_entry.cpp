@@ -9,14 +9,12 @@
 // always there. Inputs whose "mtllib" lines hold a '/' are passed over, so
 // that the reader never wanders out of its scratch directory (/dev/zero, for
 // one, has no end).
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -26,6 +24,7 @@
 #include "Mesh/MaterialStore.h"
 #include "Mesh/Mesh.h"
 #include "Mesh/ModelReader.h"
+#include "ScratchFolder.h"
 
 namespace {
 
@@ -37,14 +36,6 @@ constexpr std::string_view fixed_library =
     "newmtl c\n";
 
 std::string scratch_dir;  // with a trailing '/'
-
-void write(const std::string& path, std::string_view text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    if (!out) {
-        std::abort();
-    }
-}
 
 bool names_other_directories(std::string_view model) {
     std::size_t start = 0;
@@ -102,24 +93,11 @@ void touch(Mesh& mesh) {
     static_cast<void>(sum);
 }
 
-void remove_scratch_dir() {
-    for (const char* name : {"lib.mtl", "input.mtl", "model.obj"}) {
-        std::remove((scratch_dir + name).c_str());
-    }
-    std::remove(scratch_dir.c_str());
-}
-
 }  // namespace
 
 void fuzzentry::obj_reader_init() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/fuzz_obj_XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) {
-        std::abort();
-    }
-    scratch_dir = pattern + "/";
-    write(scratch_dir + "lib.mtl", fixed_library);
-    std::atexit(remove_scratch_dir);
+    scratch_dir = make_scratch_folder("fuzz_obj");
+    write_file(scratch_dir + "lib.mtl", fixed_library);
 }
 
 int fuzzentry::obj_reader(const std::uint8_t* data, std::size_t size) {
@@ -131,9 +109,9 @@ int fuzzentry::obj_reader(const std::uint8_t* data, std::size_t size) {
     }
     const std::string model_path = scratch_dir + "model.obj";
     const std::string library_path = scratch_dir + "input.mtl";
-    write(model_path, model);
+    write_file(model_path, model);
     if (split != std::string_view::npos) {
-        write(library_path, input.substr(split + separator.size()));
+        write_file(library_path, input.substr(split + separator.size()));
     } else {
         std::remove(library_path.c_str());  // "mtllib input.mtl" fails to open
     }
