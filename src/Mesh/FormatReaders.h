@@ -4,6 +4,7 @@
 // puts after the model's path.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -31,6 +32,14 @@ Mesh read_ply(std::istream& file, const ReadContext& context);
 Mesh read_off(std::istream& file, const ReadContext& context);
 Mesh read_gltf(std::istream& file, const ReadContext& context);  // .gltf, JSON with its buffers
 Mesh read_glb(std::istream& file, const ReadContext& context);   // .glb, one binary file
+
+// Little-endian numbers in binary files, whatever the machine's order.
+inline std::uint32_t u32_le(const unsigned char* b) {
+    return std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 |
+           std::uint32_t{b[3]} << 24;
+}
+
+inline double f32_le(const unsigned char* b) { return std::bit_cast<float>(u32_le(b)); }
 
 // Appends a triangle whose corners carry the unit normal of its corner
 // order, the same normal that --autocompute-normals gives; made in its

@@ -141,13 +141,7 @@ Elements elements_of(const tinygltf::Model& model, const Buffers& buffers, int a
             element_bytes};
 }
 
-double float_at(const unsigned char* p) {
-    float f;
-    std::memcpy(&f, p, sizeof f);  // glTF is little-endian, as is this machine
-    return f;
-}
-
-Vec3 vec3_at(const unsigned char* p) { return Vec3(float_at(p), float_at(p + 4), float_at(p + 8)); }
+Vec3 vec3_at(const unsigned char* p) { return Vec3(f32_le(p), f32_le(p + 4), f32_le(p + 8)); }
 
 Elements vec3s(const tinygltf::Model& model, const Buffers& buffers, int accessor_index) {
     const Elements e = elements_of(model, buffers, accessor_index, TINYGLTF_TYPE_VEC3, 12);
@@ -188,7 +182,7 @@ std::vector<Point2> texcoords_of(const tinygltf::Model& model, const Buffers& bu
     out.reserve(e.count);
     const auto component = [&](const unsigned char* p) {
         if (bytes == 4) {
-            return float_at(p);
+            return f32_le(p);
         }
         const unsigned value = bytes == 1 ? unsigned{p[0]} : unsigned{p[0]} | unsigned{p[1]} << 8U;
         return value / full;
@@ -598,11 +592,7 @@ Buffers library_buffers(const tinygltf::Model& model) {
 // chunk if there is one. The library trusts the second chunk's length too
 // far, so both are checked against the file here first.
 std::uint32_t u32_le(std::string_view b, std::size_t at) {
-    std::uint32_t v = 0;
-    for (std::size_t i = 0; i < 4; ++i) {
-        v |= std::uint32_t{static_cast<unsigned char>(b[at + i])} << (8 * i);
-    }
-    return v;
+    return formats::u32_le(reinterpret_cast<const unsigned char*>(b.data()) + at);
 }
 
 std::string u32_le(std::uint32_t v) {

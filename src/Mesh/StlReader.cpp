@@ -6,7 +6,6 @@
 // otherwise it is ASCII when it starts with "solid" (binary files often do
 // too, in their free-form header), and binary again when it does not.
 #include <array>
-#include <bit>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -22,13 +21,6 @@ namespace {
 
 constexpr std::uint64_t header_bytes = 84;  // 80 free bytes, then the u32 triangle count
 constexpr std::uint64_t record_bytes = 50;  // normal, three corners, u16 attribute
-
-std::uint32_t u32_le(const unsigned char* b) {
-    return std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 |
-           std::uint32_t{b[3]} << 24;
-}
-
-double f32_le(const unsigned char* b) { return std::bit_cast<float>(u32_le(b)); }
 
 Point3 point_at(const unsigned char* b) { return Point3(f32_le(b), f32_le(b + 4), f32_le(b + 8)); }
 
