@@ -54,18 +54,17 @@ TEST(Views, SheetCellsInReadingOrderFromTheTopLeft) {
     sheet.clear(Color(9, 9, 9));
     for (int k = 0; k < 5; ++k) {
         Image cell(2, 1);
-        cell(0, 0) = Color(k, 0, 0);
-        cell(1, 0) = Color(k, 1, 0);
+        cell.set(0, 0, Color(k, 0, 0));
+        cell.set(1, 0, Color(k, 1, 0));
         layout.place(sheet, cell, k);
     }
     const int expected[2][3] = {{0, 1, 2}, {3, 4, -1}};  // top row first; -1 unused
     for (int row = 0; row < 2; ++row) {
         for (int x = 0; x < 6; ++x) {
             SCOPED_TRACE(testing::Message() << "row " << row << ", x " << x);
-            const Color& c = sheet(x, 1 - row);
             const int k = expected[row][x / 2];
-            EXPECT_EQ(c.r, k < 0 ? 9.0 : k);
-            EXPECT_EQ(c.g, k < 0 ? 9.0 : x % 2);
+            EXPECT_TRUE(sheet(x, 1 - row) ==
+                        pixel_bytes(k < 0 ? Color(9, 9, 9) : Color(k, x % 2, 0)));
         }
     }
 }

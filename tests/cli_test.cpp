@@ -298,9 +298,9 @@ TEST_F(CliRun, AllocationFailureIsOutOfMemory) {
     GTEST_SKIP() << "AddressSanitizer reserves far more address space than the limit allows";
 #endif
     prepare(triangle_files);
-    // A 384 MB canvas under a 256 MB address-space limit: the allocation
+    // A 300 MB canvas under a 256 MB address-space limit: the allocation
     // itself fails, well below the machine's memory.
-    const Outcome run = run_tessilon(work, {"tri.obj", "4000", "4000", "0.5", "-o", "out.bmp"},
+    const Outcome run = run_tessilon(work, {"tri.obj", "10000", "10000", "0.5", "-o", "out.bmp"},
                                      {.address_space = 256u << 20});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.signal, 0);

@@ -35,17 +35,35 @@ std::string show(const Color& c) {
 
 #define EXPECT_COLOR(actual, expected) EXPECT_PRED_FORMAT2(same_color, actual, expected)
 
+std::string show(const PixelBytes& p) {
+    return "bytes (" + std::to_string(p.r) + ", " + std::to_string(p.g) + ", " +
+           std::to_string(p.b) + ")";
+}
+
+// A canvas pixel holds the bytes a writer stores for the colour it was set to.
+::testing::AssertionResult same_pixel(const char* actual_expr, const char* expected_expr,
+                                      const PixelBytes& actual, const Color& expected) {
+    if (actual == pixel_bytes(expected)) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << actual_expr << " is " << show(actual) << ", expected "
+                                         << expected_expr << " = " << show(expected) << ", "
+                                         << show(pixel_bytes(expected));
+}
+
+#define EXPECT_PIXEL(actual, expected) EXPECT_PRED_FORMAT2(same_pixel, actual, expected)
+
 // Offset of element (x, y) from element (0, 0) in the underlying storage.
 template <typename Grid>
 std::ptrdiff_t offset_of(Grid& grid, int x, int y) {
     return &grid(x, y) - &grid(0, 0);
 }
 
-void expect_every_pixel(Image& image, const Color& expected) {
+void expect_every_pixel(const Image& image, const Color& expected) {
     for (int y = 0; y < image.height; ++y) {
         for (int x = 0; x < image.width; ++x) {
             SCOPED_TRACE(::testing::Message() << "pixel (" << x << ", " << y << ")");
-            EXPECT_COLOR(image(x, y), expected);
+            EXPECT_PIXEL(image(x, y), expected);
         }
     }
 }
@@ -54,7 +72,7 @@ void expect_every_pixel(Image& image, const Color& expected) {
 void paint_gradient(Image& image) {
     for (int y = 0; y < image.height; ++y) {
         for (int x = 0; x < image.width; ++x) {
-            image(x, y) = Color(x * 0.125, y * 0.25, 1);
+            image.set(x, y, Color(x * 0.125, y * 0.25, 1));
         }
     }
 }
@@ -63,7 +81,7 @@ void expect_gradient(Image& image) {
     for (int y = 0; y < image.height; ++y) {
         for (int x = 0; x < image.width; ++x) {
             SCOPED_TRACE(::testing::Message() << "pixel (" << x << ", " << y << ")");
-            EXPECT_COLOR(image(x, y), Color(x * 0.125, y * 0.25, 1));
+            EXPECT_PIXEL(image(x, y), Color(x * 0.125, y * 0.25, 1));
         }
     }
 }
@@ -140,17 +158,45 @@ TEST(Image, StartsBlackAndAddressesRowAfterRow) {
             EXPECT_EQ(offset_of(image, x, y), y * 2 + x) << "pixel (" << x << ", " << y << ")";
         }
     }
-    image(1, 2) = Color(1, 0.5, 0);
-    EXPECT_COLOR(image(1, 2), Color(1, 0.5, 0));
-    EXPECT_COLOR(image(0, 2), Color(0, 0, 0));
-    EXPECT_COLOR(image(1, 1), Color(0, 0, 0));
+    image.set(1, 2, Color(1, 0.5, 0));
+    EXPECT_PIXEL(image(1, 2), Color(1, 0.5, 0));
+    EXPECT_PIXEL(image(0, 2), Color(0, 0, 0));
+    EXPECT_PIXEL(image(1, 1), Color(0, 0, 0));
 }
 
 TEST(Image, ClearSetsEveryPixel) {
     Image image(3, 2);
-    image(2, 1) = Color(1, 1, 1);
+    image.set(2, 1, Color(1, 1, 1));
     image.clear(Color(0.5, 0.5, 0.5));
     expect_every_pixel(image, Color(0.5, 0.5, 0.5));
+}
+
+// The canvas converts when a pixel is set, as the writers once did when
+// writing: clamped, times 255, truncated; not-a-number is 0.
+TEST(Image, SetAndFillStoreTheBytesTheWritersWrite) {
+    struct Case {
+        const char* name;
+        Color colour;
+        PixelBytes expected;
+    };
+    const Case cases[] = {
+        {"Grey", {0.5, 0.5, 0.5}, {127, 127, 127}},
+        {"OutOfRange", {1.5, -0.2, 1.0}, {255, 0, 255}},
+        {"JustBelowAStep", {std::nextafter(2.0 / 255.0, 0.0), 1.0 / 255.0, 0.999}, {1, 1, 254}},
+        {"NotANumber", {kNaN, kInf, -kInf}, {0, 255, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Image image(4, 2);
+        image.set(1, 0, c.colour);
+        EXPECT_EQ(show(image(1, 0)), show(c.expected));
+        EXPECT_EQ(show(image(0, 0)), show(PixelBytes{0, 0, 0}));
+        image.fill(1, 1, 3, c.colour);
+        EXPECT_EQ(show(image(0, 1)), show(PixelBytes{0, 0, 0}));
+        EXPECT_EQ(show(image(1, 1)), show(c.expected));
+        EXPECT_EQ(show(image(2, 1)), show(c.expected));
+        EXPECT_EQ(show(image(3, 1)), show(PixelBytes{0, 0, 0}));
+    }
 }
 
 TEST(Image, CopyIsIndependent) {
@@ -160,10 +206,10 @@ TEST(Image, CopyIsIndependent) {
     EXPECT_EQ(copy.width, 3);
     EXPECT_EQ(copy.height, 2);
     expect_gradient(copy);
-    copy(1, 1) = Color(9, 9, 9);
-    EXPECT_COLOR(source(1, 1), Color(0.125, 0.25, 1));
+    copy.set(1, 1, Color(9, 9, 9));
+    EXPECT_PIXEL(source(1, 1), Color(0.125, 0.25, 1));
     source.clear(Color(0, 0, 0));
-    EXPECT_COLOR(copy(2, 0), Color(0.25, 0, 1));
+    EXPECT_PIXEL(copy(2, 0), Color(0.25, 0, 1));
 }
 
 TEST(Image, AssignmentTakesTheSourcesSizeAndPixels) {
@@ -177,8 +223,8 @@ TEST(Image, AssignmentTakesTheSourcesSizeAndPixels) {
     EXPECT_EQ(target.height, 4);
     EXPECT_EQ(offset_of(target, 3, 3), 15);
     expect_gradient(target);
-    target(3, 3) = Color(9, 9, 9);
-    EXPECT_COLOR(source(3, 3), Color(0.375, 0.75, 1));
+    target.set(3, 3, Color(9, 9, 9));
+    EXPECT_PIXEL(source(3, 3), Color(0.375, 0.75, 1));
 }
 
 TEST(Image, SelfAssignmentKeepsSizeAndPixels) {

@@ -63,7 +63,7 @@ Image letter_f() {
     Image image(6, 5);
     for (int y = 0; y < 5; ++y) {
         for (int x = 0; x < 6; ++x) {
-            image(x, y) = rows_top_down[4 - y][x] == '#' ? kRed : kBlue;  // row 0 is the bottom
+            image.set(x, y, rows_top_down[4 - y][x] == '#' ? kRed : kBlue);  // row 0 is the bottom
         }
     }
     return image;
@@ -73,7 +73,7 @@ Image letter_f() {
 
 TEST(ImageWriters, OneByOneBmp) {
     Image image(1, 1);
-    image(0, 0) = Color(1, 0.5, 0);
+    image.set(0, 0, Color(1, 0.5, 0));
     EXPECT_EQ(hex(bmp_bytes(image)),
               "42 4D 3A 00 00 00 00 00 00 00 36 00 00 00 "  // file header
               "28 00 00 00 01 00 00 00 01 00 00 00 01 00 18 00 00 00 00 00 04 00 00 00 "
@@ -83,7 +83,7 @@ TEST(ImageWriters, OneByOneBmp) {
 
 TEST(ImageWriters, OneByOneTga) {
     Image image(1, 1);
-    image(0, 0) = Color(1, 0.5, 0);
+    image.set(0, 0, Color(1, 0.5, 0));
     EXPECT_EQ(hex(tga_bytes(image)),
               "00 00 02 00 00 00 00 18 00 00 00 00 01 00 01 00 20 00 "  // header
               "00 7F FF FF");                                           // blue, green, red, 255
@@ -110,7 +110,7 @@ TEST(ImageWriters, ChannelsAreClampedAndTruncated) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Image image(1, 1);
-        image(0, 0) = Color(c.channel, c.channel, c.channel);
+        image.set(0, 0, Color(c.channel, c.channel, c.channel));
         const std::string bmp = bmp_bytes(image);
         const std::string tga = tga_bytes(image);
         ASSERT_EQ(bmp.size(), 58u);
@@ -123,9 +123,8 @@ TEST(ImageWriters, ChannelsAreClampedAndTruncated) {
     }
 }
 
-// The writers convert a run of equal pixels once; every pixel still gets
-// its own bytes: repeats, a change after a repeat, -0 after 0 and a
-// not-a-number repeated.
+// Every pixel gets its own bytes, whatever its neighbours: repeats, a
+// change after a repeat, -0 after 0 and a not-a-number repeated.
 TEST(ImageWriters, RepeatedAndChangingPixelsInARowEachGetTheirBytes) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double channels[] = {0.5, 0.5, 1.7, 1.7, 0.0, -0.0, nan, nan, 0.99, 0.5};
@@ -133,7 +132,7 @@ TEST(ImageWriters, RepeatedAndChangingPixelsInARowEachGetTheirBytes) {
     const int width = static_cast<int>(std::size(channels));
     Image image(width, 1);
     for (int x = 0; x < width; ++x) {
-        image(x, 0) = Color(channels[x], 0.25, channels[x]);
+        image.set(x, 0, Color(channels[x], 0.25, channels[x]));
     }
     const std::string bmp = bmp_bytes(image);
     const std::string tga = tga_bytes(image);
@@ -183,8 +182,8 @@ TEST(ImageWriters, LetterFMatchesGoldenFiles) {
 TEST(ImageWriters, RowZeroIsTheBottomRow) {
     Image image(2, 3);
     image.clear(kBlue);
-    image(0, 0) = kRed;
-    image(1, 0) = kRed;
+    image.set(0, 0, kRed);
+    image.set(1, 0, kRed);
     const std::string red_bgr = "00 00 FF ";
     const std::string blue_bgr = "FF 00 00 ";
 
@@ -205,20 +204,17 @@ TEST(ImageWriters, RowZeroIsTheBottomRow) {
 
 TEST(ImageWriters, ImageIsUnchangedByWriting) {
     Image image(2, 1);
-    image(0, 0) = Color(2, -1, 0.5);
-    image(1, 0) = Color(std::numeric_limits<double>::quiet_NaN(), 1.5, -0.0);
+    image.set(0, 0, Color(2, -1, 0.5));
+    image.set(1, 0, Color(std::numeric_limits<double>::quiet_NaN(), 1.5, -0.0));
     bmp_bytes(image);
     tga_bytes(image);
-    EXPECT_EQ(image(0, 0).r, 2);
-    EXPECT_EQ(image(0, 0).g, -1);
-    EXPECT_EQ(image(0, 0).b, 0.5);
-    EXPECT_TRUE(std::isnan(image(1, 0).r));
-    EXPECT_EQ(image(1, 0).g, 1.5);
+    EXPECT_TRUE(image(0, 0) == (PixelBytes{255, 0, 127}));
+    EXPECT_TRUE(image(1, 0) == (PixelBytes{0, 255, 0}));
 }
 
 TEST(ImageWriters, WriteFromTheCurrentPositionAndLeaveTheStreamOpen) {
     Image image(1, 1);
-    image(0, 0) = Color(10.5 / 255, 13.5 / 255, 0.5);  // bytes 10 and 13: line-end codes
+    image.set(0, 0, Color(10.5 / 255, 13.5 / 255, 0.5));  // bytes 10 and 13: line-end codes
     const std::string path = testsupport::temp_path("picture.tga");
     {
         std::ofstream out(path, std::ios::binary);
@@ -261,7 +257,7 @@ Image varied(int width, int height) {
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             const int i = y * width + x;
-            image(x, y) = Color((x + 1) / 7.0, (y + 1) / 9.0, specials[i % 5]);
+            image.set(x, y, Color((x + 1) / 7.0, (y + 1) / 9.0, specials[i % 5]));
         }
     }
     return image;
@@ -380,7 +376,7 @@ TEST(ImageWriters, PngWriteFailureShowsInTheStream) {
     auto channel = [&]() { return static_cast<double>(random() % 256) / 255.0; };
     for (int y = 0; y < 500; ++y) {
         for (int x = 0; x < 500; ++x) {
-            image(x, y) = Color(channel(), channel(), channel());
+            image.set(x, y, Color(channel(), channel(), channel()));
         }
     }
     ASSERT_GT(png_bytes(image).size(), 700000u);

@@ -53,7 +53,7 @@ Image patterned(int width, int height) {
     Image canvas(width, height);
     for (int x = 0; x < width; ++x) {
         for (int y = 0; y < height; ++y) {
-            canvas(x, y) = Color(x / 64.0, y / 64.0, 0.25);
+            canvas.set(x, y, Color(x / 64.0, y / 64.0, 0.25));
         }
     }
     return canvas;
@@ -65,12 +65,12 @@ void expect_same_canvas(const Image& actual, const Image& expected) {
     ASSERT_EQ(actual.height, expected.height);
     for (int y = 0; y < expected.height; ++y) {
         for (int x = 0; x < expected.width; ++x) {
-            const Color& a = actual(x, y);
-            const Color& e = expected(x, y);
-            if (std::memcmp(&a, &e, sizeof(Color)) != 0) {
-                ADD_FAILURE() << "pixel " << x << ", " << y << ": (" << a.r << ", " << a.g << ", "
-                              << a.b << ") instead of (" << e.r << ", " << e.g << ", " << e.b
-                              << ")";
+            const PixelBytes& a = actual(x, y);
+            const PixelBytes& e = expected(x, y);
+            if (!(a == e)) {
+                ADD_FAILURE() << "pixel " << x << ", " << y << ": bytes (" << +a.r << ", " << +a.g
+                              << ", " << +a.b << ") instead of (" << +e.r << ", " << +e.g << ", "
+                              << +e.b << ")";
                 return;
             }
         }
@@ -117,8 +117,8 @@ TEST(Render, SquareFacingTheLightHasOneColourAndAnOutlineAlongItsEdges) {
     for (int y = 6; y >= 0; --y) {
         std::string row;
         for (int x = 0; x < 8; ++x) {
-            const Color& c = canvas(x, y);
-            auto is = [&c](const Color& k) { return c.r == k.r && c.g == k.g && c.b == k.b; };
+            const PixelBytes& c = canvas(x, y);
+            auto is = [&c](const Color& k) { return c == pixel_bytes(k); };
             row += is(lit) ? 'S' : is(Color(0, 0, 0)) ? '#' : is(grey) ? 'o' : '?';
         }
         actual.push_back(row);
@@ -168,7 +168,8 @@ TEST(Render, SecondFrameDrawsOverTheFirst) {
     reference_render(first, Matrix4::identity, lights, expected, CULL_NONE);
     reference_render(second, Matrix4::identity, lights, expected, CULL_NONE);
     expect_same_canvas(canvas, expected);
-    EXPECT_EQ(canvas(2, 2).r, light_fragment(Vec3(), Vec3(0, 0, 1), red, lights).r);  // first frame
+    EXPECT_TRUE(canvas(2, 2) ==
+                pixel_bytes(light_fragment(Vec3(), Vec3(0, 0, 1), red, lights)));  // first frame
 }
 
 // A cube with a face of each material and one without, turned so that three
@@ -297,8 +298,7 @@ void reference_coverage(const Mesh& mesh, const Matrix4& transform, const Image&
     supersample(mesh, transform, depth, normal, material, 3, cullmode);
     for (int y = 0; y < rendered.height; ++y) {
         for (int x = 0; x < rendered.width; ++x) {
-            const Color& c = rendered(x, y);
-            const bool black = c.r == 0 && c.g == 0 && c.b == 0;
+            const bool black = rendered(x, y) == PixelBytes{0, 0, 0};
             coverage(x, y) = material(x, y) != nullptr || black ? 1 : 0;
         }
     }
@@ -343,10 +343,9 @@ TEST(RenderBands, CoverageIsWhatWasDrawnAndLeavesThePictureAlone) {
                 }
                 for (int y = 0; y < height; ++y) {
                     for (int x = 0; x < width; ++x) {
-                        const Color& c = expected(x, y);
                         ++pixels;
                         drawn += expected_coverage(x, y);
-                        outlined += c.r == 0 && c.g == 0 && c.b == 0 ? 1 : 0;
+                        outlined += expected(x, y) == PixelBytes{0, 0, 0} ? 1u : 0u;
                     }
                 }
             }
@@ -491,16 +490,16 @@ TEST(RenderPasses, MarkLinesThatAreInkedAtTheSettingsWidthAndColour) {
     EXPECT_NE(bare(5, 8).r, 0.0);
     EXPECT_EQ(bare(5, 8).r, bare(2, 8).r);  // shaded like the rest of the red rectangle
     const Image both = drawn({frame::material_outline, row_two});
-    EXPECT_EQ(both(10, 2).r, 0.0);
-    EXPECT_EQ(both(5, 8).r, 0.0);
+    EXPECT_EQ(both(10, 2).r, 0);
+    EXPECT_EQ(both(5, 8).r, 0);
     EXPECT_EQ(both(10, 8).r, outlined(10, 8).r);  // inside the green one: no line
     // Three pixels wide, grown over the farther (red) side only: x = 3..5
     // left of the green rectangle, never into it; in the line's colour.
     const Color blue_ink(0, 0, 1);
     const Image wide = drawn({frame::material_outline}, 3, blue_ink);
     for (const int x : {3, 4, 5}) {
-        EXPECT_EQ(wide(x, 8).b, 1.0) << x;
-        EXPECT_EQ(wide(x, 8).r, 0.0) << x;
+        EXPECT_EQ(wide(x, 8).b, 255) << x;
+        EXPECT_EQ(wide(x, 8).r, 0) << x;
     }
     EXPECT_EQ(wide(2, 8).r, bare(2, 8).r);
     EXPECT_EQ(wide(6, 8).g, bare(6, 8).g);  // the nearer shape keeps its pixels
@@ -632,7 +631,7 @@ TEST(RenderTiles, TilesFarFromEveryFaceGetTheBackgroundAndNoLine) {
         for (int x = 0; x < 64; ++x) {
             drawn += coverage(x, y);
             if (x > 10 || y > 10) {
-                ASSERT_EQ(std::memcmp(&canvas(x, y), &grey, sizeof(Color)), 0) << x << ", " << y;
+                ASSERT_TRUE(canvas(x, y) == pixel_bytes(grey)) << x << ", " << y;
             }
         }
     }

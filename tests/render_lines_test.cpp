@@ -80,7 +80,7 @@ Image drawn(const Mesh& mesh, const Matrix4& transform, std::vector<frame::Pass>
     return canvas;
 }
 
-bool black(const Color& c) { return c.r == 0 && c.g == 0 && c.b == 0; }
+bool black(const PixelBytes& c) { return c == PixelBytes{0, 0, 0}; }
 
 // Pixels inside the silhouette (drawn on without passes) that the passes
 // blackened.
@@ -91,8 +91,8 @@ int line_pixels_inside(const Mesh& mesh, const Matrix4& transform,
     int count = 0;
     for (int y = 0; y < 96; ++y) {
         for (int x = 0; x < 96; ++x) {
-            const Color& b = bare(x, y);
-            const bool inside = b.r != background.r || b.g != background.g || b.b != background.b;
+            const PixelBytes& b = bare(x, y);
+            const bool inside = !(b == pixel_bytes(background));
             count += inside && !black(b) && black(lined(x, y)) ? 1 : 0;
         }
     }
@@ -147,7 +147,7 @@ TEST(LineArt, LinesAreTheSameForEveryThreadCount) {
         const Image other = drawn(mesh, t, all, threads);
         for (int y = 0; y < 96; ++y) {
             for (int x = 0; x < 96; ++x) {
-                ASSERT_EQ(std::memcmp(&one(x, y), &other(x, y), sizeof(Color)), 0)
+                ASSERT_TRUE(one(x, y) == other(x, y))
                     << x << ", " << y << ", " << threads << " threads";
             }
         }

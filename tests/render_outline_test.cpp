@@ -21,10 +21,12 @@ const Color grey(0.5, 0.5, 0.5);
 
 // Buffers and a grey canvas drawn from maps written as rows from the top
 // down: materials ('.' none, 'A', 'B') and depths ('.' infinite, digits).
+// The discontinuity rule darkens colours, so its canvas is a grid of them.
 struct Scene {
     int width;
     int height;
     Image canvas;
+    Array2D<Color> colours;
     Array2D<double> depth;
     Array2D<Vec3> normal;
     Array2D<const Material*> material;
@@ -33,10 +35,12 @@ struct Scene {
         : width(static_cast<int>(materials[0].size())),
           height(static_cast<int>(materials.size())),
           canvas(width, height),
+          colours(width, height),
           depth(width, height),
           normal(width, height),
           material(width, height) {
         canvas.clear(grey);
+        colours.clear(grey);
         normal.clear(Vec3(nan, nan, nan));  // the material pass does not read them
         for (int x = 0; x < width; ++x) {
             for (int y = 0; y < height; ++y) {
@@ -52,18 +56,30 @@ struct Scene {
 
     // '#' for a black pixel, 'o' for one still grey, '?' for anything else.
     std::vector<std::string> picture() const {
-        std::vector<std::string> rows;
+        return rows([&](int x, int y) { return canvas(x, y) == pixel_bytes(Color(0, 0, 0)); },
+                    [&](int x, int y) { return canvas(x, y) == pixel_bytes(grey); });
+    }
+    std::vector<std::string> colour_picture() const {
+        const auto is = [&](int x, int y, double v) {
+            const Color& c = colours(x, y);
+            return c.r == v && c.g == v && c.b == v;
+        };
+        return rows([&](int x, int y) { return is(x, y, 0.0); },
+                    [&](int x, int y) { return is(x, y, 0.5); });
+    }
+
+private:
+    template <typename Black, typename Grey>
+    std::vector<std::string> rows(const Black& black, const Grey& untouched) const {
+        std::vector<std::string> result;
         for (int y = height - 1; y >= 0; --y) {
             std::string row;
             for (int x = 0; x < width; ++x) {
-                const Color& c = canvas(x, y);
-                const bool black = c.r == 0 && c.g == 0 && c.b == 0;
-                const bool untouched = c.r == 0.5 && c.g == 0.5 && c.b == 0.5;
-                row += black ? '#' : untouched ? 'o' : '?';
+                row += black(x, y) ? '#' : untouched(x, y) ? 'o' : '?';
             }
-            rows.push_back(row);
+            result.push_back(row);
         }
-        return rows;
+        return result;
     }
 };
 
@@ -124,14 +140,14 @@ protected:
         s.normal.clear(Vec3(0, 0, 1));
     }
 
-    void run() { outline_discontinuities(s.canvas, s.depth, s.normal, s.material); }
+    void run() { outline_discontinuities(s.colours, s.depth, s.normal, s.material); }
 
     // Every channel of the pixel lowered by `adjust`.
     void expect_darkened(int x, int y, double adjust) {
         SCOPED_TRACE(testing::Message() << "pixel " << x << ", " << y);
-        EXPECT_EQ(s.canvas(x, y).r, 0.5 - adjust);
-        EXPECT_EQ(s.canvas(x, y).g, 0.5 - adjust);
-        EXPECT_EQ(s.canvas(x, y).b, 0.5 - adjust);
+        EXPECT_EQ(s.colours(x, y).r, 0.5 - adjust);
+        EXPECT_EQ(s.colours(x, y).g, 0.5 - adjust);
+        EXPECT_EQ(s.colours(x, y).b, 0.5 - adjust);
     }
 
     Scene s;
@@ -139,7 +155,7 @@ protected:
 
 TEST_F(OutlineDiscontinuities, FlatPlaneIsUnchanged) {
     run();
-    EXPECT_EQ(s.picture(), (std::vector<std::string>{"ooo", "ooo", "ooo"}));
+    EXPECT_EQ(s.colour_picture(), (std::vector<std::string>{"ooo", "ooo", "ooo"}));
 }
 
 TEST_F(OutlineDiscontinuities, NeighboursOnATiltedPlaneAreUnchanged) {
@@ -151,7 +167,7 @@ TEST_F(OutlineDiscontinuities, NeighboursOnATiltedPlaneAreUnchanged) {
         }
     }
     run();
-    EXPECT_EQ(s.picture(), (std::vector<std::string>{"ooo", "ooo", "ooo"}));
+    EXPECT_EQ(s.colour_picture(), (std::vector<std::string>{"ooo", "ooo", "ooo"}));
 }
 
 TEST_F(OutlineDiscontinuities, NearerNeighbourDarkensByATenthOfTheGap) {
@@ -175,9 +191,9 @@ TEST_F(OutlineDiscontinuities, BackgroundNextToASurfaceTurnsBlack) {
     s.depth(0, 0) = inf;
     s.material(0, 0) = nullptr;
     run();
-    EXPECT_EQ(s.canvas(0, 0).r, -inf);
-    EXPECT_EQ(s.canvas(0, 0).g, -inf);
-    EXPECT_EQ(s.canvas(0, 0).b, -inf);
+    EXPECT_EQ(s.colours(0, 0).r, -inf);
+    EXPECT_EQ(s.colours(0, 0).g, -inf);
+    EXPECT_EQ(s.colours(0, 0).b, -inf);
     expect_darkened(1, 0, 0);  // the surface gets nothing from the background
     expect_darkened(0, 1, 0);
 }
@@ -192,8 +208,8 @@ TEST_F(OutlineDiscontinuities, EdgeOnNormalLeavesThePixelUnchanged) {
 
 TEST_F(OutlineDiscontinuities, SurroundedBackgroundIsUnchanged) {
     Scene empty({"...", "..."}, {"...", "..."});
-    outline_discontinuities(empty.canvas, empty.depth, empty.normal, empty.material);
-    EXPECT_EQ(empty.picture(), (std::vector<std::string>{"ooo", "ooo"}));
+    outline_discontinuities(empty.colours, empty.depth, empty.normal, empty.material);
+    EXPECT_EQ(empty.colour_picture(), (std::vector<std::string>{"ooo", "ooo"}));
 }
 
 }  // namespace

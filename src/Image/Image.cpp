@@ -1,5 +1,6 @@
 #include "Image/Image.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
@@ -38,17 +39,16 @@ void write_bytes(std::ostream& s, const std::vector<char>& bytes) {
     s.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-// All-zero bytes are black pixels: Color holds three doubles, and 0.0 is the
-// all-zero pattern.
-static_assert(std::is_trivially_copyable_v<Color> && sizeof(Color) == 3 * sizeof(double));
+// All-zero bytes are black pixels, three bytes each.
+static_assert(std::is_trivially_copyable_v<PixelBytes> && sizeof(PixelBytes) == 3);
 
 }  // namespace
 
 Image::Image(int width_, int height_)
     : width(width_),
       height(height_),
-      storage(pixel_count(width_, height_), sizeof(Color)),
-      pixels(std::launder(static_cast<Color*>(storage.data()))) {}
+      storage(pixel_count(width_, height_), sizeof(PixelBytes)),
+      pixels(std::launder(static_cast<PixelBytes*>(storage.data()))) {}
 
 Image::Image(const Image& other) : Image(other.width, other.height) {
     const std::size_t n = pixel_count(width, height);
@@ -68,12 +68,11 @@ Image& Image::operator=(const Image& other) {
     return *this;
 }
 
-void Image::clear(const Color& c) {
-    const std::size_t n = pixel_count(width, height);
-    for (std::size_t i = 0; i < n; ++i) {
-        pixels[i] = c;
-    }
+void Image::fill(int y, int x0, int x1, const Color& c) {
+    std::fill(&(*this)(x0, y), &(*this)(x1, y), pixel_bytes(c));
 }
+
+void Image::clear(const Color& c) { std::fill(pixels, pixels + pixel_count(width, height), pixel_bytes(c)); }
 
 void Image::write_BMP(std::ostream& s) const {
     std::uint32_t row_size = 3u * static_cast<std::uint32_t>(width);
@@ -105,11 +104,10 @@ void Image::write_BMP(std::ostream& s) const {
     // Each row filled in place: blue, green, red a pixel, then the padding,
     // which stays 0.
     std::vector<char> row(row_size, 0);
-    PixelBytesInOrder to_bytes;
     for (int y = 0; y < height; ++y) {
         char* out = row.data();
         for (int x = 0; x < width; ++x) {
-            const PixelBytes bytes = to_bytes((*this)(x, y));
+            const PixelBytes bytes = (*this)(x, y);
             *out++ = static_cast<char>(bytes.b);
             *out++ = static_cast<char>(bytes.g);
             *out++ = static_cast<char>(bytes.r);
@@ -136,11 +134,10 @@ void Image::write_TGA(std::ostream& s, const Array2D<std::uint8_t>* coverage) co
 
     std::vector<char> row;
     row.reserve(4 * static_cast<std::size_t>(width > 0 ? width : 0));
-    PixelBytesInOrder to_bytes;
     for (int y = 0; y < height; ++y) {
         row.clear();
         for (int x = 0; x < width; ++x) {
-            put_bgr(row, to_bytes((*this)(x, y)));
+            put_bgr(row, (*this)(x, y));
             put_u8(row, coverage == nullptr || (*coverage)(x, y) != 0 ? 255 : 0);  // alpha
         }
         write_bytes(s, row);

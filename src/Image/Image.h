@@ -2,6 +2,13 @@
 //
 // Both address element (x, y) at index y * width + x in one contiguous
 // allocation. Row 0 is the bottom row of the written picture.
+//
+// The canvas holds each pixel as the three bytes every picture writer
+// stores (PixelBytes), converted when the pixel is set: the renderer sets a
+// pixel's colour and never reads it back, so converting early gives the
+// same bytes as converting when writing, in an eighth of the memory. That
+// memory is most of a large picture's cost: fresh pages cost more to come
+// by than the drawing that fills them.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +19,7 @@
 
 #include "Image/Color.h"
 #include "Image/PageMemory.h"
+#include "Image/PixelBytes.h"
 
 template <typename T>
 class Array2D;
@@ -29,9 +37,13 @@ public:
     Image& operator=(const Image& other);
     ~Image() = default;
 
-    Color& operator()(int x, int y) { return pixels[index(x, y)]; }
-    const Color& operator()(int x, int y) const { return pixels[index(x, y)]; }
+    PixelBytes& operator()(int x, int y) { return pixels[index(x, y)]; }
+    const PixelBytes& operator()(int x, int y) const { return pixels[index(x, y)]; }
 
+    // The pixel becomes the colour's bytes (pixel_bytes).
+    void set(int x, int y, const Color& c) { pixels[index(x, y)] = pixel_bytes(c); }
+    // Pixels [x0, x1) of row y become the colour's bytes.
+    void fill(int y, int x0, int x1, const Color& c);
     void clear(const Color& c);
 
     // Uncompressed 24-bit BMP and 32-bit TGA, and 8-bit RGB or RGBA PNG,
@@ -54,7 +66,7 @@ private:
     }
 
     page_memory::Block storage;  // all-zero bytes are black pixels
-    Color* pixels;
+    PixelBytes* pixels;
 };
 
 // A width x height grid of T for per-pixel buffers, of plain element types

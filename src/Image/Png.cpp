@@ -47,9 +47,8 @@ public:
 // a coverage, alpha.
 void fill_row(const Image& image, const Array2D<std::uint8_t>* coverage, int row, png_bytep out) {
     const int y = image.height - 1 - row;  // canvas row 0 is the bottom one
-    PixelBytesInOrder to_bytes;
     for (int x = 0; x < image.width; ++x) {
-        const PixelBytes bytes = to_bytes(image(x, y));
+        const PixelBytes bytes = image(x, y);
         *out++ = bytes.r;
         *out++ = bytes.g;
         *out++ = bytes.b;

@@ -21,15 +21,16 @@ constexpr int ssf = 3;  // the supersampling factor of every frame
 void shade(Image& canvas, int x, int y, double depth, const Vec3& normal, const Material* material,
            const std::vector<SunLight>& lights) {
     if (material != nullptr) {
-        canvas(x, y) = light_fragment(Vec3(x, y, depth), normal, *material, lights);
+        canvas.set(x, y, light_fragment(Vec3(x, y, depth), normal, *material, lights));
     }
 }
 
 void shade(Image& canvas, int x, int y, const sample_band::PixelSurface& s,
            const std::vector<SunLight>& lights) {
     if (s.textured) {
-        canvas(x, y) = light_fragment(Vec3(x, y, s.depth), s.normal,
-                                      texturing::shaded_with(*s.material, s.colour), lights);
+        canvas.set(x, y,
+                   light_fragment(Vec3(x, y, s.depth), s.normal,
+                                  texturing::shaded_with(*s.material, s.colour), lights));
         return;
     }
     shade(canvas, x, y, s.depth, s.normal, s.material, lights);
@@ -87,9 +88,7 @@ void render(const Mesh& mesh, const Matrix4& transform, const std::vector<SunLig
     }
     const auto fill_background = [&](int y, int x0, int x1) {
         if (settings.background) {
-            for (int x = x0; x < x1; ++x) {
-                canvas(x, y) = *settings.background;
-            }
+            canvas.fill(y, x0, x1, *settings.background);
         }
     };
 

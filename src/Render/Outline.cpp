@@ -15,7 +15,8 @@ namespace {
 constexpr int xoffs[4] = {1, -1, 0, 0};
 constexpr int yoffs[4] = {0, 0, 1, -1};
 
-bool inside(const Image& canvas, int x, int y) {
+template <typename Grid>
+bool inside(const Grid& canvas, int x, int y) {
     return x >= 0 && x < canvas.width && y >= 0 && y < canvas.height;
 }
 
@@ -106,7 +107,7 @@ void material_bounds(Image& canvas, const Array2D<double>& depth_buffer,
     }
     find_lines(canvas.width, canvas.height, first_row, end_row, nullptr,
                material_change(depth_buffer, material_buffer), [&](int x, int y, std::uint8_t) {
-                   canvas(x, y) = Color(0.0, 0.0, 0.0);
+                   canvas.set(x, y, Color(0.0, 0.0, 0.0));
                    if (drawn != nullptr) {
                        (*drawn)(x, y) = 1;
                    }
@@ -167,6 +168,7 @@ void ink(Image& canvas, const Array2D<std::uint8_t>& lines, const Array2D<double
          int width, double gap, const Color& colour, Array2D<std::uint8_t>* drawn, int first_row,
          int end_row, const Tiles* tiles) {
     const int reach = width - 1;  // a half disc of this radius beyond every marked pixel
+    const PixelBytes bytes = pixel_bytes(colour);
     // A mark that counts: a contour or crease mark alone among its
     // neighbours is noise of the surface (a scan's grain, a stray facet),
     // and is left out; material marks all count, as material_bounds draws
@@ -193,7 +195,7 @@ void ink(Image& canvas, const Array2D<std::uint8_t>& lines, const Array2D<double
             }
         }
         if (on) {
-            canvas(x, y) = colour;
+            canvas(x, y) = bytes;
             if (drawn != nullptr) {
                 (*drawn)(x, y) = 1;
             }
@@ -209,7 +211,7 @@ void outline_material_bounds(Image& canvas, const Array2D<double>& depth_buffer,
     outline::material_bounds(canvas, depth_buffer, material_buffer);
 }
 
-void outline_discontinuities(Image& canvas, const Array2D<double>& depth_buffer,
+void outline_discontinuities(Array2D<Color>& canvas, const Array2D<double>& depth_buffer,
                              const Array2D<Vec3>& normal_buffer,
                              const Array2D<const Material*>& /*material_buffer*/) {
     for (int x = 0; x < canvas.width; ++x) {

@@ -61,8 +61,10 @@ void outline_material_bounds(Image& canvas, const Array2D<double>& depth_buffer,
 
 // Darkens each pixel by a tenth of how much nearer its neighbours are than its
 // own plane predicts; background next to a surface becomes black. The
-// material buffer is not read. The frame does not use it.
-void outline_discontinuities(Image& canvas, const Array2D<double>& depth_buffer,
+// material buffer is not read. The frame does not use it. It reads the
+// colours it darkens, so its canvas is a grid of colours rather than the
+// Image, which keeps only the bytes written.
+void outline_discontinuities(Array2D<Color>& canvas, const Array2D<double>& depth_buffer,
                              const Array2D<Vec3>& normal_buffer,
                              const Array2D<const Material*>& material_buffer);
 

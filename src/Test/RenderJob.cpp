@@ -419,7 +419,7 @@ std::vector<Matrix4> view_transforms(const JobSettings& settings, const Mesh& mo
 std::uint64_t job_peak_bytes(const JobSettings& settings) {
     const bool coverage = settings.transparent;
     const auto picture_bytes = [&](std::uint64_t width, std::uint64_t height) {
-        return width * height * (sizeof(Color) + (coverage ? sizeof(std::uint8_t) : 0));
+        return width * height * (sizeof(PixelBytes) + (coverage ? sizeof(std::uint8_t) : 0));
     };
     // The canvas of the view being drawn, and the frame's own buffers.
     std::uint64_t bytes = picture_bytes(static_cast<std::uint64_t>(settings.img_width),

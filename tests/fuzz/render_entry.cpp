@@ -182,7 +182,8 @@ void render_scene(FuzzedDataProvider& in) {
             const int ssf = in.ConsumeIntegralInRange<int>(0, 3);
             frame::CanvasBuffers buffers(width, height);
             frame::render_whole_canvas(mesh, transform, lights, canvas, cullmode, buffers, ssf);
-            outline_discontinuities(canvas, buffers.depth, buffers.normal, buffers.material);
+            Array2D<Color> colours(width, height);
+            outline_discontinuities(colours, buffers.depth, buffers.normal, buffers.material);
             break;
         }
     }
