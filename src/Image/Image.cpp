@@ -1,8 +1,10 @@
 #include "Image/Image.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <type_traits>
 #include <vector>
@@ -41,6 +43,8 @@ void write_bytes(std::ostream& s, const std::vector<char>& bytes) {
 
 // All-zero bytes are black pixels, three bytes each.
 static_assert(std::is_trivially_copyable_v<PixelBytes> && sizeof(PixelBytes) == 3);
+static_assert(offsetof(PixelBytes, b) == 0 && offsetof(PixelBytes, g) == 1 &&
+              offsetof(PixelBytes, r) == 2);
 
 }  // namespace
 
@@ -68,11 +72,32 @@ Image& Image::operator=(const Image& other) {
     return *this;
 }
 
-void Image::fill(int y, int x0, int x1, const Color& c) {
-    std::fill(&(*this)(x0, y), &(*this)(x1, y), pixel_bytes(c));
+namespace {
+
+// Pixels [first, first + n) become `bytes`: the first few one by one, the
+// rest copied from those in doubling runs.
+void fill_pixels(PixelBytes* first, std::size_t n, PixelBytes bytes) {
+    if (n == 0) {
+        return;
+    }
+    first[0] = bytes;
+    std::size_t done = 1;
+    while (done < n) {
+        const std::size_t run = std::min(done, n - done);
+        std::memcpy(first + done, first, run * sizeof(PixelBytes));
+        done += run;
+    }
 }
 
-void Image::clear(const Color& c) { std::fill(pixels, pixels + pixel_count(width, height), pixel_bytes(c)); }
+}  // namespace
+
+void Image::fill(int y, int x0, int x1, const Color& c) {
+    fill_pixels(&(*this)(x0, y), static_cast<std::size_t>(x1 - x0), pixel_bytes(c));
+}
+
+void Image::clear(const Color& c) {
+    fill_pixels(pixels, pixel_count(width, height), pixel_bytes(c));
+}
 
 void Image::write_BMP(std::ostream& s) const {
     std::uint32_t row_size = 3u * static_cast<std::uint32_t>(width);
@@ -101,17 +126,12 @@ void Image::write_BMP(std::ostream& s) const {
     put_u32_le(header, 0);                                   // offset 50: colors_important
     write_bytes(s, header);
 
-    // Each row filled in place: blue, green, red a pixel, then the padding,
-    // which stays 0.
+    // Each row as the canvas holds it (blue, green, red a pixel), then the
+    // padding, which stays 0.
     std::vector<char> row(row_size, 0);
+    const std::size_t pixel_row_bytes = 3 * static_cast<std::size_t>(width);
     for (int y = 0; y < height; ++y) {
-        char* out = row.data();
-        for (int x = 0; x < width; ++x) {
-            const PixelBytes bytes = (*this)(x, y);
-            *out++ = static_cast<char>(bytes.b);
-            *out++ = static_cast<char>(bytes.g);
-            *out++ = static_cast<char>(bytes.r);
-        }
+        std::memcpy(row.data(), &(*this)(0, y), pixel_row_bytes);
         write_bytes(s, row);
     }
 }

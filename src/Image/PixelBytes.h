@@ -5,10 +5,14 @@
 
 #include "Image/Color.h"
 
+// In memory blue, green, red: a canvas row is a BMP row as it stands.
 struct PixelBytes {
-    std::uint8_t r;
-    std::uint8_t g;
     std::uint8_t b;
+    std::uint8_t g;
+    std::uint8_t r;
+
+    PixelBytes() = default;
+    constexpr PixelBytes(std::uint8_t r_, std::uint8_t g_, std::uint8_t b_) : b(b_), g(g_), r(r_) {}
 
     friend bool operator==(const PixelBytes&, const PixelBytes&) = default;
 };

@@ -2,6 +2,7 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -43,18 +44,20 @@ public:
     png_infop info = nullptr;
 };
 
-// PNG row `row` (counted from the top) as bytes: red, green, blue and, with
-// a coverage, alpha.
+// PNG row `row` (counted from the top) as the canvas holds it: blue, green,
+// red (libpng turns them round) and, with a coverage, alpha.
 void fill_row(const Image& image, const Array2D<std::uint8_t>* coverage, int row, png_bytep out) {
     const int y = image.height - 1 - row;  // canvas row 0 is the bottom one
+    if (coverage == nullptr) {
+        std::memcpy(out, &image(0, y), 3 * static_cast<std::size_t>(image.width));
+        return;
+    }
     for (int x = 0; x < image.width; ++x) {
         const PixelBytes bytes = image(x, y);
-        *out++ = bytes.r;
-        *out++ = bytes.g;
         *out++ = bytes.b;
-        if (coverage != nullptr) {
-            *out++ = (*coverage)(x, y) != 0 ? 255 : 0;
-        }
+        *out++ = bytes.g;
+        *out++ = bytes.r;
+        *out++ = (*coverage)(x, y) != 0 ? 255 : 0;
     }
 }
 
@@ -78,6 +81,7 @@ bool encode(png_structp png, png_infop info, const Image& image,
     png_set_compression_strategy(png, Z_RLE);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
     png_write_info(png, info);
+    png_set_bgr(png);
     for (int r = 0; r < image.height; ++r) {
         fill_row(image, coverage, r, row);
         png_write_row(png, row);
