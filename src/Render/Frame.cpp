@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <cstddef>
 #include <limits>
 #include <memory>
@@ -25,16 +26,35 @@ void shade(Image& canvas, int x, int y, double depth, const Vec3& normal, const 
     }
 }
 
-void shade(Image& canvas, int x, int y, const sample_band::PixelSurface& s,
-           const std::vector<SunLight>& lights) {
-    if (s.textured) {
-        canvas.set(x, y,
-                   light_fragment(Vec3(x, y, s.depth), s.normal,
-                                  texturing::shaded_with(*s.material, s.colour), lights));
-        return;
+// The bytes of the last pixel shaded from a material, for the next pixel
+// with the same normal, bit for bit, and the same material: sun lights shade
+// alike wherever the pixel lies, so neighbours on a flat face, which share
+// their normal, share their colour without lighting each one again.
+class ShadeCache {
+public:
+    explicit ShadeCache(const std::vector<SunLight>& lights_) : lights(lights_) {}
+
+    void shade(Image& canvas, int x, int y, const sample_band::PixelSurface& s) {
+        if (s.textured) {
+            canvas.set(x, y,
+                       light_fragment(Vec3(x, y, s.depth), s.normal,
+                                      texturing::shaded_with(*s.material, s.colour), lights));
+            return;
+        }
+        if (s.material != material || std::memcmp(&s.normal, &normal, sizeof(Vec3)) != 0) {
+            material = s.material;
+            normal = s.normal;
+            bytes = pixel_bytes(light_fragment(Vec3(x, y, s.depth), s.normal, *s.material, lights));
+        }
+        canvas(x, y) = bytes;
     }
-    shade(canvas, x, y, s.depth, s.normal, s.material, lights);
-}
+
+private:
+    const std::vector<SunLight>& lights;
+    const Material* material = nullptr;  // none yet
+    Vec3 normal;
+    PixelBytes bytes;
+};
 
 }  // namespace
 
@@ -98,6 +118,7 @@ void render(const Mesh& mesh, const Matrix4& transform, const std::vector<SunLig
     worker_pool::run(std::min(threads, band_count), next_band, band_count, [&]() {
         sample_band::Samples samples(width, schedule.rows_per_band, ssf, tile_width,
                                      settings.textures);
+        ShadeCache shading(lights);
         for (std::int64_t b = next_band++; b < band_count; b = next_band++) {
             const std::size_t begin = schedule.start[static_cast<std::size_t>(b)];
             const std::size_t end = schedule.start[static_cast<std::size_t>(b) + 1];
@@ -117,7 +138,7 @@ void render(const Mesh& mesh, const Matrix4& transform, const std::vector<SunLig
                     (*normal_buffer)(x, y) = s.normal;
                 }
                 if (s.material != nullptr) {
-                    shade(canvas, x, y, s, lights);
+                    shading.shade(canvas, x, y, s);
                 } else {
                     fill_background(y, x, x + 1);
                 }
