@@ -127,12 +127,20 @@ void Image::write_BMP(std::ostream& s) const {
     write_bytes(s, header);
 
     // Each row as the canvas holds it (blue, green, red a pixel), then the
-    // padding, which stays 0.
-    std::vector<char> row(row_size, 0);
+    // padding, which stays 0; without padding the rows follow each other as
+    // they do in the canvas.
     const std::size_t pixel_row_bytes = 3 * static_cast<std::size_t>(width);
+    const std::size_t padding = row_size - pixel_row_bytes;
+    if (padding == 0) {
+        s.write(reinterpret_cast<const char*>(pixels),
+                static_cast<std::streamsize>(pixel_row_bytes * static_cast<std::size_t>(height)));
+        return;
+    }
+    const char zeros[3] = {0, 0, 0};
     for (int y = 0; y < height; ++y) {
-        std::memcpy(row.data(), &(*this)(0, y), pixel_row_bytes);
-        write_bytes(s, row);
+        s.write(reinterpret_cast<const char*>(&(*this)(0, y)),
+                static_cast<std::streamsize>(pixel_row_bytes));
+        s.write(zeros, static_cast<std::streamsize>(padding));
     }
 }
 
