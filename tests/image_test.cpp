@@ -46,9 +46,9 @@ std::string show(const PixelBytes& p) {
     if (actual == pixel_bytes(expected)) {
         return ::testing::AssertionSuccess();
     }
-    return ::testing::AssertionFailure() << actual_expr << " is " << show(actual) << ", expected "
-                                         << expected_expr << " = " << show(expected) << ", "
-                                         << show(pixel_bytes(expected));
+    return ::testing::AssertionFailure()
+           << actual_expr << " is " << show(actual) << ", expected " << expected_expr << " = "
+           << show(expected) << ", " << show(pixel_bytes(expected));
 }
 
 #define EXPECT_PIXEL(actual, expected) EXPECT_PRED_FORMAT2(same_pixel, actual, expected)

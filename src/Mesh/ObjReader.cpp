@@ -114,8 +114,8 @@ void ObjReader::read_block(std::string_view text) {
 // thread's share of a smaller block size asked for): a thread started for
 // less text costs more than it saves. Returns how many.
 std::size_t ObjReader::cut(std::string_view text) {
-    const std::size_t min_piece_bytes =
-        std::max<std::size_t>(1, std::min(std::size_t{1} << 17, block_bytes / static_cast<std::size_t>(threads)));
+    const std::size_t min_piece_bytes = std::max<std::size_t>(
+        1, std::min(std::size_t{1} << 17, block_bytes / static_cast<std::size_t>(threads)));
     const auto wanted = std::clamp<std::size_t>(text.size() / min_piece_bytes, 1,
                                                 static_cast<std::size_t>(threads));
     if (pieces.size() < wanted) {
