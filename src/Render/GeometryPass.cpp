@@ -62,15 +62,76 @@ void place_texcoords(const Face& face, PlacedFace& placed) {
 
 namespace {
 
+// A sample's unit normal from the face's corner normals and the sample's
+// weights: (n1 * a.x + n2 * a.y) + n3 * a.z, turned by the transform,
+// normalized.
+Vec3 sample_normal(const PlacedFace& face, const Vec3& a, const Matrix4& transform) {
+    const Vec3 normal = (face.n1 * a.x + face.n2 * a.y) + face.n3 * a.z;
+    return (transform * normal).normalize();
+}
+
+#if defined(__SSE2__)
+// sample_normal for two samples of the face at once: every step the same
+// IEEE operation on both.
+void sample_normals(const PlacedFace& face, const Vec3& a, const Vec3& b, const Matrix4& transform,
+                    Vec3& normal_a, Vec3& normal_b) {
+    const __m128d ax = _mm_set_pd(b.x, a.x);
+    const __m128d ay = _mm_set_pd(b.y, a.y);
+    const __m128d az = _mm_set_pd(b.z, a.z);
+    auto mul = [](double k, __m128d v) { return _mm_mul_pd(_mm_set1_pd(k), v); };
+    // (n1 * a.x + n2 * a.y) + n3 * a.z, one coordinate at a time.
+    auto corner_mix = [&](double n1, double n2, double n3) {
+        return _mm_add_pd(_mm_add_pd(mul(n1, ax), mul(n2, ay)), mul(n3, az));
+    };
+    const __m128d nx = corner_mix(face.n1.x, face.n2.x, face.n3.x);
+    const __m128d ny = corner_mix(face.n1.y, face.n2.y, face.n3.y);
+    const __m128d nz = corner_mix(face.n1.z, face.n2.z, face.n3.z);
+    // The transform of a direction: its fourth column times 0 included.
+    const auto& e = transform.e;
+    auto turned = [&](int r) {
+        return _mm_add_pd(
+            _mm_add_pd(_mm_add_pd(mul(e[0][r], nx), mul(e[1][r], ny)), mul(e[2][r], nz)),
+            _mm_set1_pd(e[3][r] * 0.0));
+    };
+    const __m128d tx = turned(0);
+    const __m128d ty = turned(1);
+    const __m128d tz = turned(2);
+    // normalize(): times the reciprocal of the magnitude.
+    const __m128d length = _mm_sqrt_pd(
+        _mm_add_pd(_mm_add_pd(_mm_mul_pd(tx, tx), _mm_mul_pd(ty, ty)), _mm_mul_pd(tz, tz)));
+    const __m128d inverse = _mm_div_pd(_mm_set1_pd(1.0), length);
+    double ux[2];
+    double uy[2];
+    double uz[2];
+    _mm_storeu_pd(ux, _mm_mul_pd(tx, inverse));
+    _mm_storeu_pd(uy, _mm_mul_pd(ty, inverse));
+    _mm_storeu_pd(uz, _mm_mul_pd(tz, inverse));
+    normal_a = Vec3(ux[0], uy[0], uz[0]);
+    normal_b = Vec3(ux[1], uy[1], uz[1]);
+}
+#endif
+
 // Writes a face's samples that win the depth test: smaller is nearer, equal
 // depth lets the later face win, a not-a-number depth never wins.
-struct SampleWriter {
-    const PlacedFace& face;
-    const Matrix4& transform;
-    SampleTarget& target;
+//
+// A won sample gets its depth and material at once, its normal (the square
+// root and the division that dominate a sample's cost) a little later: the
+// writer keeps the weights of a few dozen won samples and works out their
+// normals together, two at a time, in a loop of their own. Each normal is
+// the one worked out at once would be, bit for bit; working them out apart
+// from the depth tests lets the divisions of many samples overlap instead
+// of each waiting on the test before it. The face's samples are distinct,
+// and flush() runs before the next face is drawn, so no normal lands after
+// a later face's.
+class SampleWriter {
+public:
+    SampleWriter(const PlacedFace& face_, const Matrix4& transform_, SampleTarget& target_)
+        : face(face_), target(target_), transform(transform_) {}
+    SampleWriter(const SampleWriter&) = delete;
+    SampleWriter& operator=(const SampleWriter&) = delete;
 
     // Returns whether the sample was written.
-    bool operator()(int x, int y, const Vec3& a) const {
+    bool operator()(int x, int y, const Vec3& a) {
         const int row = y - target.y0;
         const double depth = face.p1.z * a.x + face.p2.z * a.y + face.p3.z * a.z;
         double& stored = target.depth(x, row);
@@ -78,20 +139,16 @@ struct SampleWriter {
             return false;
         }
         stored = depth;
-        const Vec3 normal = (face.n1 * a.x + face.n2 * a.y) + face.n3 * a.z;
-        target.normal(x, row) = (transform * normal).normalize();
-        target.material(x, row) = face.material;
+        won(x, row, a);
         return true;
     }
 
 #if defined(__SSE2__)
     // Two neighbours of a row: every step above, the same IEEE operations in
-    // the same order, on both at once. Normals are worked out for both
-    // before the depth test tells which are kept, so that no branch waits
-    // for it.
+    // the same order, on both at once.
     // Returns which of the two samples were written: bit 0 for x, bit 1 for
     // x + 1.
-    int operator()(int x, int y, const Vec3& a, const Vec3& b) const {
+    int operator()(int x, int y, const Vec3& a, const Vec3& b) {
         const int row = y - target.y0;
         const __m128d ax = _mm_set_pd(b.x, a.x);
         const __m128d ay = _mm_set_pd(b.y, a.y);
@@ -104,52 +161,60 @@ struct SampleWriter {
         if (wins == 0) {
             return 0;
         }
-        // (n1 * a.x + n2 * a.y) + n3 * a.z, one coordinate at a time.
-        auto corner_mix = [&](double n1, double n2, double n3) {
-            return _mm_add_pd(_mm_add_pd(mul(n1, ax), mul(n2, ay)), mul(n3, az));
-        };
-        const __m128d nx = corner_mix(face.n1.x, face.n2.x, face.n3.x);
-        const __m128d ny = corner_mix(face.n1.y, face.n2.y, face.n3.y);
-        const __m128d nz = corner_mix(face.n1.z, face.n2.z, face.n3.z);
-        // The transform of a direction: its fourth column times 0 included.
-        const auto& e = transform.e;
-        auto turned = [&](int r) {
-            return _mm_add_pd(
-                _mm_add_pd(_mm_add_pd(mul(e[0][r], nx), mul(e[1][r], ny)), mul(e[2][r], nz)),
-                _mm_set1_pd(e[3][r] * 0.0));
-        };
-        const __m128d tx = turned(0);
-        const __m128d ty = turned(1);
-        const __m128d tz = turned(2);
-        // normalize(): times the reciprocal of the magnitude.
-        const __m128d length = _mm_sqrt_pd(
-            _mm_add_pd(_mm_add_pd(_mm_mul_pd(tx, tx), _mm_mul_pd(ty, ty)), _mm_mul_pd(tz, tz)));
-        const __m128d inverse = _mm_div_pd(_mm_set1_pd(1.0), length);
-        double ux[2];
-        double uy[2];
-        double uz[2];
         double d[2];
-        _mm_storeu_pd(ux, _mm_mul_pd(tx, inverse));
-        _mm_storeu_pd(uy, _mm_mul_pd(ty, inverse));
-        _mm_storeu_pd(uz, _mm_mul_pd(tz, inverse));
         _mm_storeu_pd(d, depth);
-        for (int k = 0; k < 2; ++k) {
-            if ((wins & (1 << k)) != 0) {
-                stored[k] = d[k];
-                target.normal(x + k, row) = Vec3(ux[k], uy[k], uz[k]);
-                target.material(x + k, row) = face.material;
-            }
+        if ((wins & 1) != 0) {
+            stored[0] = d[0];
+            won(x, row, a);
+        }
+        if ((wins & 2) != 0) {
+            stored[1] = d[1];
+            won(x + 1, row, b);
         }
         return wins;
     }
 #endif
+
+    // Writes the normals still waiting.
+    void flush() {
+        int k = 0;
+#if defined(__SSE2__)
+        for (; k + 1 < waiting; k += 2) {
+            sample_normals(face, weights[k], weights[k + 1], transform, *normal_at[k],
+                           *normal_at[k + 1]);
+        }
+#endif
+        for (; k < waiting; ++k) {
+            *normal_at[k] = sample_normal(face, weights[k], transform);
+        }
+        waiting = 0;
+    }
+
+    const PlacedFace& face;
+    SampleTarget& target;
+
+private:
+    void won(int x, int row, const Vec3& a) {
+        target.material(x, row) = face.material;
+        normal_at[waiting] = &target.normal(x, row);
+        weights[waiting] = a;
+        if (++waiting == batch) {
+            flush();
+        }
+    }
+
+    static constexpr int batch = 32;
+    const Matrix4& transform;
+    int waiting = 0;
+    Vec3* normal_at[batch];
+    Vec3 weights[batch];
 };
 
 // A SampleWriter that also keeps each written sample's texture coordinates,
 // mixed from the corners' with the sample's weights: exact for this view,
 // which keeps straight lines straight and ratios along them.
 struct TexturedSampleWriter {
-    SampleWriter plain;
+    SampleWriter& plain;
 
     void operator()(int x, int y, const Vec3& a) const {
         if (plain(x, y, a)) {
@@ -187,12 +252,13 @@ void draw_face(const PlacedFace& face, const Matrix4& transform, SampleTarget& t
         return;
     }
     const rasterizer::ClipRect clip{x0, target.y0, x1 < 0 ? target.depth.width : x1, target.y1};
+    SampleWriter writer(face, transform, target);
     if (target.texcoord != nullptr) {
-        rasterizer::walk_triangle(face.triangle, clip,
-                                  TexturedSampleWriter{SampleWriter{face, transform, target}});
-        return;
+        rasterizer::walk_triangle(face.triangle, clip, TexturedSampleWriter{writer});
+    } else {
+        rasterizer::walk_triangle(face.triangle, clip, writer);
     }
-    rasterizer::walk_triangle(face.triangle, clip, SampleWriter{face, transform, target});
+    writer.flush();
 }
 
 void clear_samples(Array2D<double>& depth, Array2D<Vec3>& normal,
