@@ -1,17 +1,21 @@
 #include "Mesh/FaceFill.h"
 
 #include <algorithm>
+#include <limits>
 #include <new>
 
 #include "Image/PageMemory.h"
 #include "Image/WorkerPool.h"
 
 void reserve_faces(Mesh& mesh, std::uint64_t count) {
-    if (count > mesh.faces.max_size()) {
-        throw std::bad_alloc();  // not vector's length_error, which is a logic_error
+    if (count > std::numeric_limits<std::size_t>::max()) {
+        throw std::bad_alloc();
     }
-    mesh.faces.reserve(static_cast<std::size_t>(count));
-    page_memory::advise_huge(mesh.faces.data(), mesh.faces.capacity() * sizeof(Face));
+    const std::size_t size = mesh.faces.size();
+    if (count > size) {
+        mesh.faces.resize_for_overwrite(static_cast<std::size_t>(count));  // bad_alloc when too many
+        mesh.faces.resize_for_overwrite(size);
+    }
 }
 
 FaceFill::FaceFill(Mesh& mesh_, std::size_t first_byte, std::size_t end_byte)
@@ -26,8 +30,8 @@ void FaceFill::run(Mesh& mesh, std::uint64_t count, int threads,
                    const std::function<void(FaceFill&)>& fill) {
     const std::size_t first = mesh.faces.size();
     reserve_faces(mesh, first + count);
-    FaceFill state(mesh, first * sizeof(Face), (first + count) * sizeof(Face));
-    const bool alone = count * sizeof(Face) < (std::size_t{1} << 23);
+    FaceFill state(mesh, first * sizeof(MeshFace), (first + count) * sizeof(MeshFace));
+    const bool alone = count * sizeof(MeshFace) < (std::size_t{1} << 23);
     const int helpers = alone ? 0 : std::max(threads, 1) - 1;
     // Item 0, always taken first, fills, so that no helper waits for a fill
     // that has not begun.
@@ -45,7 +49,7 @@ void FaceFill::run(Mesh& mesh, std::uint64_t count, int threads,
 }
 
 void FaceFill::reached() {
-    const std::size_t n = mesh.faces.size() * sizeof(Face);
+    const std::size_t n = mesh.faces.size() * sizeof(MeshFace);
     if (n >= next_report) {
         next_report = n + chunk;
         written.store(n);

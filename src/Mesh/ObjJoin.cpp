@@ -116,14 +116,6 @@ void make_room(JoinedModel& model, std::vector<Piece>& pieces, std::size_t count
     model.points.resize_for_overwrite(point_count);
     model.texcoords.resize_for_overwrite(texcoord_count);
     model.normals.resize_for_overwrite(normal_count);
-    model.point_use.cover(point_count);
-    model.texcoord_use.cover(texcoord_count);
-    model.normal_use.cover(normal_count);
-    for (std::size_t i = 0; i < count; ++i) {
-        pieces[i].point_use.reset(point_count);
-        pieces[i].texcoord_use.reset(texcoord_count);
-        pieces[i].normal_use.reset(normal_count);
-    }
     model.corners.resize_for_overwrite(corner_count);
     model.polygon_corners.resize_for_overwrite(polygon_count);
 }
@@ -141,7 +133,6 @@ void place(JoinedModel& model, Piece& piece) {
         const std::size_t point_count = piece.first_point + polygon.points;
         const std::size_t texcoord_count = piece.first_texcoord + polygon.texcoords;
         const std::size_t normal_count = piece.first_normal + polygon.normals;
-        const std::size_t polygons = piece.first_polygon + i + 1;  // up to this one
         for (const std::size_t last = c + polygon.corner_count; c < last; ++c) {
             Corner& corner = out[c];
             const char* const error = resolve_corner(piece.corners[c], point_count, texcoord_count,
@@ -151,9 +142,6 @@ void place(JoinedModel& model, Piece& piece) {
                 piece.range_error = error;
                 return;
             }
-            piece.point_use.mark(corner.point, polygons);
-            piece.texcoord_use.mark(corner.texcoord, polygons);
-            piece.normal_use.mark(corner.normal, polygons);
         }
         // A line of more corners than this has more bytes than memory holds.
         model.polygon_corners[piece.first_polygon + i] =
@@ -193,9 +181,6 @@ void join(JoinedModel& model, MaterialLibraries& libraries, const Piece& piece) 
     }
     model.triangle_count += piece.triangles;
     model.own_normals = model.own_normals || piece.normal_skip_polygon != no_polygon;
-    model.point_use.merge(piece.point_use);
-    model.texcoord_use.merge(piece.texcoord_use);
-    model.normal_use.merge(piece.normal_use);
 }
 
 // The library is opened as the library folder followed directly by the name;

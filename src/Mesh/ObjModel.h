@@ -1,6 +1,5 @@
 // The model as the reader joins it: every record, corner and face line in
-// file order, the materials selected along the way, and what each group of
-// records is last used by. Pieces are joined into it (ObjJoin.cpp), and the
+// file order, and the materials selected along the way. Pieces are joined into it (ObjJoin.cpp), and the
 // triangles are made from it once the whole model is read (ObjTriangles.cpp).
 #pragma once
 
@@ -37,9 +36,6 @@ struct JoinedModel {
     page_memory::Array<Point3> points;
     page_memory::Array<Vec3> normals;
     page_memory::Array<Point2> texcoords;
-    GroupUse<Point3> point_use;
-    GroupUse<Vec3> normal_use;
-    GroupUse<Point2> texcoord_use;
     page_memory::Array<Corner> corners;                 // of every polygon read so far
     page_memory::Array<std::uint32_t> polygon_corners;  // corners per face line, in file order
     std::size_t triangle_count = 0;

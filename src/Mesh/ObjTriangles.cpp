@@ -1,15 +1,13 @@
-// Triangles from the joined model, and giving its memory back. Polygons are
-// split into a fan around their first corner once the whole model is read:
-// the face list is then allocated once at its final size instead of growing
-// (and being copied) while it is read. As the faces are made, the corners and
-// then the groups of records that no later face uses are given back, so that
-// the faces take that memory instead of more: the model then needs little
-// more memory than its faces. Other threads fault in the face list's pages
-// just ahead of the one that fills it.
+// Triangles from the joined model. Polygons are split into a fan around
+// their first corner once the whole model is read: the face list is then
+// allocated once at its final size instead of growing (and being copied)
+// while it is read. The model's records become the mesh's arrays as they
+// are, and the faces index them; the corners are given back as the faces
+// take their place. Other threads fault in the face list's pages just ahead
+// of the one that fills it.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -21,56 +19,34 @@ namespace objreader {
 
 namespace {
 
-// Gives back one record array's groups in the order in which the face lines
-// stop using them.
-template <typename Record>
-class GroupRelease {
-public:
-    GroupRelease(page_memory::Array<Record>& records_, const GroupUse<Record>& use)
-        : records(records_) {
-        const std::vector<std::size_t>& last_uses = use.last_uses();
-        for (std::size_t g = 0; g < last_uses.size(); ++g) {
-            by_last_use.emplace_back(last_uses[g], g);
-        }
-        std::sort(by_last_use.begin(), by_last_use.end());
-    }
-
-    // Gives back the groups that no face line after the first `polygons` uses.
-    void release_until(std::size_t polygons) {
-        for (; next < by_last_use.size() && by_last_use[next].first <= polygons; ++next) {
-            const std::size_t first = by_last_use[next].second << GroupUse<Record>::group_shift;
-            records.release_bytes(first, first + GroupUse<Record>::group_bytes);
-        }
-    }
-
-private:
-    page_memory::Array<Record>& records;
-    std::vector<std::pair<std::size_t, std::size_t>> by_last_use;  // (last use, group)
-    std::size_t next = 0;
+// Where the corners' `none` positions go: one zero entry at the end of each
+// of the mesh's arrays.
+struct ZeroEntries {
+    std::uint32_t point;
+    std::uint32_t normal;
+    std::uint32_t texcoord;
 };
 
-template <typename Records>
-auto record(const Records& records, std::uint32_t at) {
-    using T = std::remove_cv_t<std::remove_reference_t<decltype(records[0])>>;
-    return at >= own_normal ? T{} : records[at];
-}
-
-Vertex corner_vertex(const JoinedModel& model, std::size_t corner) {
-    const Corner& c = model.corners[corner];
-    return Vertex(record(model.points, c.point), record(model.normals, c.normal),
-                  record(model.texcoords, c.texcoord));
+CornerIndex corner_index(const Corner& c, const ZeroEntries& zero) {
+    return {c.point == none ? zero.point : c.point,
+            c.normal >= own_normal ? zero.normal : c.normal,
+            c.texcoord == none ? zero.texcoord : c.texcoord};
 }
 
 // The corners among c0, c1, c2 (the face's) whose normal index was beyond
-// those given get the face's own normal, as --autocompute-normals makes it.
-void give_own_normals(const JoinedModel& model, Face& face, std::size_t c0, std::size_t c1,
-                      std::size_t c2) {
-    Face own = face;
-    own.autocompute_normals();
+// those given get the face's own normal, as --autocompute-normals makes it:
+// one new entry for the face.
+void give_own_normals(const JoinedModel& model, Mesh& mesh, MeshFace& face, std::size_t c0,
+                      std::size_t c1, std::size_t c2) {
     const std::size_t corners[3] = {c0, c1, c2};
+    std::uint32_t own = none;
     for (int k = 0; k < 3; ++k) {
         if (model.corners[corners[k]].normal == own_normal) {
-            face.vertices[k].normal = own.vertices[k].normal;
+            if (own == none) {
+                own = mesh.add_normal(
+                    plane_normal(mesh.point(face, 0), mesh.point(face, 1), mesh.point(face, 2)));
+            }
+            face.corners[k].normal = own;
         }
     }
 }
@@ -78,13 +54,10 @@ void give_own_normals(const JoinedModel& model, Face& face, std::size_t c0, std:
 // Each polygon becomes the fan (c1, c2, c3), (c1, c3, c4), ... in file order,
 // which keeps the polygon's winding. The corners and the corner counts are
 // read once, from the front, and given back as the faces take their place.
-void fill_faces(JoinedModel& model, Mesh& mesh, FaceFill& fill) {
+void fill_faces(JoinedModel& model, const ZeroEntries& zero, Mesh& mesh, FaceFill& fill) {
     char* const storage = reinterpret_cast<char*>(mesh.faces.data());
     constexpr std::size_t release_step = std::size_t{1} << 22;
     std::size_t released = 0;
-    GroupRelease<Point3> points(model.points, model.point_use);
-    GroupRelease<Point2> texcoords(model.texcoords, model.texcoord_use);
-    GroupRelease<Vec3> normals(model.normals, model.normal_use);
     const std::vector<MaterialRun>& runs = model.runs;
     std::size_t corner = 0;
     std::size_t run = 0;
@@ -94,18 +67,19 @@ void fill_faces(JoinedModel& model, Mesh& mesh, FaceFill& fill) {
         }
         const std::size_t count = model.polygon_corners[i];
         if (count >= 3) {
-            const Vertex first = corner_vertex(model, corner);
-            Vertex previous = corner_vertex(model, corner + 1);
+            const CornerIndex first = corner_index(model.corners[corner], zero);
+            CornerIndex previous = corner_index(model.corners[corner + 1], zero);
             for (std::size_t k = 2; k < count; ++k) {
-                const Vertex next = corner_vertex(model, corner + k);
+                const CornerIndex next = corner_index(model.corners[corner + k], zero);
                 // The list's fresh lines are asked for a few faces ahead of
                 // their writes, which then need not wait for them.
                 if (mesh.faces.size() + 8 < model.triangle_count) {
-                    __builtin_prefetch(storage + (mesh.faces.size() + 8) * sizeof(Face), 1);
+                    __builtin_prefetch(storage + (mesh.faces.size() + 8) * sizeof(MeshFace), 1);
                 }
-                Face& face = mesh.faces.emplace_back(first, previous, next, runs[run].material);
+                mesh.faces.push_back(MeshFace{{first, previous, next}, runs[run].material});
                 if (model.own_normals) {
-                    give_own_normals(model, face, corner, corner + k - 1, corner + k);
+                    give_own_normals(model, mesh, mesh.faces[mesh.faces.size() - 1], corner,
+                                     corner + k - 1, corner + k);
                 }
                 previous = next;
             }
@@ -113,9 +87,6 @@ void fill_faces(JoinedModel& model, Mesh& mesh, FaceFill& fill) {
         corner += count;
         if (i % 4096 == 0) {
             fill.reached();
-            points.release_until(i + 1);
-            texcoords.release_until(i + 1);
-            normals.release_until(i + 1);
             if (corner * sizeof(Corner) >= released + release_step) {
                 released = corner * sizeof(Corner);
                 model.corners.release_front(corner);
@@ -127,10 +98,16 @@ void fill_faces(JoinedModel& model, Mesh& mesh, FaceFill& fill) {
 
 }  // namespace
 
-// The face list is filled while the other threads fault in its pages.
+// The records become the mesh's arrays, each with its zero entry; the face
+// list is filled while the other threads fault in its pages.
 void make_triangles(JoinedModel& model, int threads, Mesh& mesh) {
+    mesh.points = std::move(model.points);
+    mesh.normals = std::move(model.normals);
+    mesh.texcoords = std::move(model.texcoords);
+    const ZeroEntries zero{mesh.add_point(Point3()), mesh.add_normal(Vec3()),
+                           mesh.add_texcoord(Point2())};
     FaceFill::run(mesh, model.triangle_count, threads,
-                  [&](FaceFill& fill) { fill_faces(model, mesh, fill); });
+                  [&](FaceFill& fill) { fill_faces(model, zero, mesh, fill); });
 }
 
 }  // namespace objreader

@@ -24,8 +24,18 @@ constexpr std::uint64_t record_bytes = 50;  // normal, three corners, u16 attrib
 
 Point3 point_at(const unsigned char* b) { return Point3(f32_le(b), f32_le(b + 4), f32_le(b + 8)); }
 
+// Appends the triangle (a, b, c) with points of its own.
+void add_triangle(Mesh& mesh, const Point3& a, const Point3& b, const Point3& c,
+                  std::uint32_t texcoord, const Material* material) {
+    const std::uint32_t first = mesh.add_point(a);
+    mesh.add_point(b);
+    mesh.add_point(c);
+    add_flat_face(mesh, first, first + 1, first + 2, texcoord, material);
+}
+
 Mesh read_binary(std::istream& file, std::uint32_t count, const ReadContext& context) {
     Mesh mesh;
+    const std::uint32_t no_texcoord = mesh.add_texcoord(Point2());
     FaceFill::run(mesh, count, context.schedule.threads, [&](FaceFill& fill) {
         constexpr std::size_t batch = 4096;  // records read at once
         std::vector<unsigned char> buffer(batch * record_bytes);
@@ -43,8 +53,8 @@ Mesh read_binary(std::istream& file, std::uint32_t count, const ReadContext& con
             }
             for (std::size_t i = 0; i < n; ++i) {
                 const unsigned char* r = buffer.data() + i * record_bytes + 12;  // past the normal
-                add_flat_face(mesh, point_at(r), point_at(r + 12), point_at(r + 24),
-                              context.stand_in);
+                add_triangle(mesh, point_at(r), point_at(r + 12), point_at(r + 24), no_texcoord,
+                             context.stand_in);
             }
             done += static_cast<std::uint32_t>(n);
             fill.reached();
@@ -58,6 +68,7 @@ Mesh read_binary(std::istream& file, std::uint32_t count, const ReadContext& con
 // a fan like any polygon.
 Mesh read_ascii(std::istream& file, const Material* material) {
     Mesh mesh;
+    const std::uint32_t no_texcoord = mesh.add_texcoord(Point2());
     std::vector<Point3> loop;
     textscan::LineScanner lines(file);
     std::string_view line;
@@ -74,7 +85,7 @@ Mesh read_ascii(std::istream& file, const Material* material) {
             loop.emplace_back(v[0], v[1], v[2]);
         } else if (keyword == "endloop") {
             for (std::size_t k = 2; k < loop.size(); ++k) {
-                add_flat_face(mesh, loop[0], loop[k - 1], loop[k], material);
+                add_triangle(mesh, loop[0], loop[k - 1], loop[k], no_texcoord, material);
             }
             loop.clear();
         } else if (keyword != "solid" && keyword != "endsolid" && keyword != "facet" &&
