@@ -30,8 +30,8 @@ Mesh torus(int rows, int cols) {
             const Vertex b = vertex(i, j + 1);
             const Vertex c = vertex(i + 1, j + 1);
             const Vertex d = vertex(i + 1, j);
-            mesh.faces.emplace_back(a, b, c, nullptr);
-            mesh.faces.emplace_back(a, c, d, nullptr);
+            mesh.add_face(Face(a, b, c, nullptr));
+            mesh.add_face(Face(a, c, d, nullptr));
         }
     }
     return mesh;

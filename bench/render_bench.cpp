@@ -42,8 +42,8 @@ Mesh sphere(int rows, int cols) {
             const Vertex b = vertex(i, j + 1);
             const Vertex c = vertex(i + 1, j + 1);
             const Vertex d = vertex(i + 1, j);
-            mesh.faces.emplace_back(a, b, c, m);
-            mesh.faces.emplace_back(a, c, d, m);
+            mesh.add_face(Face(a, b, c, m));
+            mesh.add_face(Face(a, c, d, m));
         }
     }
     return mesh;
@@ -110,9 +110,9 @@ const Mesh& strips() {
         for (int i = 0; i < count; ++i) {
             const double x = -1 + 2.0 * i / count;
             const Vec3 n(x, 0, 1);
-            m.faces.emplace_back(Vertex(Point3(x, -1, 0), n, Point2()),
+            m.add_face(Face(Vertex(Point3(x, -1, 0), n, Point2()),
                                  Vertex(Point3(x + 1e-5, -1, 0), n, Point2()),
-                                 Vertex(Point3(x, 1, 0), n, Point2()), &materials[i % 4]);
+                                 Vertex(Point3(x, 1, 0), n, Point2()), &materials[i % 4]));
         }
         return m;
     }();

@@ -179,7 +179,7 @@ Mesh read_obj(std::istream& in, const std::string& mtl_search_dir) {
                 corners.push_back(read_corner(field, r));
             }
             for (std::size_t i = 2; i < corners.size(); ++i) {
-                m.faces.emplace_back(corners[0], corners[i - 1], corners[i], current_mtl);
+                m.add_face(Face(corners[0], corners[i - 1], corners[i], current_mtl));
             }
         } else if (keyword == "mtllib") {
             std::string name;
@@ -264,8 +264,8 @@ void expect_same_mesh(const Mesh& actual, const Mesh& expected) {
     std::map<const Material*, const Material*> forward;
     std::map<const Material*, const Material*> backward;
     for (std::size_t i = 0; i < actual.faces.size(); ++i) {
-        const Face& a = actual.faces[i];
-        const Face& e = expected.faces[i];
+        const Face a = actual.face(i);
+        const Face e = expected.face(i);
         for (int k = 0; k < 3; ++k) {
             const Vertex& va = a.vertices[k];
             const Vertex& ve = e.vertices[k];
