@@ -2,8 +2,8 @@
 // at line breaks into pieces that threads read without the rest of the model
 // (ObjStatements.cpp): records go into the piece's own lists, with indices as
 // written. Joining (ObjJoin.cpp) then places the pieces' records in the
-// model's arrays in file order and resolves their indices, and making the
-// triangles (ObjTriangles.cpp) hands the arrays to the mesh.
+// model's arrays in file order and their face lines' triangles in its face
+// list, with the indices resolved.
 #pragma once
 
 #include <cstddef>
@@ -17,10 +17,9 @@
 
 namespace objreader {
 
-constexpr std::uint32_t none = 0xFFFFFFFF;  // the position of the zero record
 // A normal index beyond those given, read leniently: the corner gets its
 // face's own normal. Positions from here on name no record.
-constexpr std::uint32_t own_normal = none - 1;
+constexpr std::uint32_t own_normal = 0xFFFFFFFE;
 constexpr std::size_t no_polygon = static_cast<std::size_t>(-1);
 
 // A corner's indices as written: 0 where one is absent.
@@ -47,6 +46,7 @@ struct MaterialStatement {
     Kind kind;
     std::string name;                          // the material's or library's name, or the warning
     std::size_t polygons_before;               // face lines of the piece before it
+    std::size_t triangles_before;              // and their triangles
     std::vector<std::string> more_names = {};  // read leniently: the line's further libraries
 };
 
@@ -68,8 +68,7 @@ struct Piece {
     std::size_t first_point = 0;
     std::size_t first_texcoord = 0;
     std::size_t first_normal = 0;
-    std::size_t first_corner = 0;
-    std::size_t first_polygon = 0;
+    std::size_t first_face = 0;
     std::size_t range_error_polygon = no_polygon;  // first face line with a bad index
     const char* range_error = nullptr;
     // Read leniently: the first face lines with a texture-coordinate or
