@@ -12,7 +12,6 @@
 #include <string>
 #include <string_view>
 
-#include "Mesh/FaceFill.h"
 #include "Mesh/Mesh.h"
 
 namespace formats {
@@ -32,6 +31,10 @@ Mesh read_ply(std::istream& file, const ReadContext& context);
 Mesh read_off(std::istream& file, const ReadContext& context);
 Mesh read_gltf(std::istream& file, const ReadContext& context);  // .gltf, JSON with its buffers
 Mesh read_glb(std::istream& file, const ReadContext& context);   // .glb, one binary file
+
+// Room for `count` faces in all, refused as bad_alloc (out of memory) when
+// they could never fit: the face list is allocated once, not grown.
+void reserve_faces(Mesh& mesh, std::uint64_t count);
 
 // Little-endian numbers in binary files, whatever the machine's order.
 inline std::uint32_t u32_le(const unsigned char* b) {

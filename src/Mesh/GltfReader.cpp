@@ -451,7 +451,7 @@ public:
                    : (corners > 2 ? corners - 2 : 0);
     }
 
-    void add(int mesh_index, std::size_t p, const Matrix4& transform, Mesh& mesh, FaceFill& fill) {
+    void add(int mesh_index, std::size_t p, const Matrix4& transform, Mesh& mesh) {
         const tinygltf::Primitive& primitive =
             model.meshes[static_cast<std::size_t>(mesh_index)].primitives[p];
         const auto position = primitive.attributes.find("POSITION");
@@ -518,9 +518,6 @@ public:
             if (!has_normals) {
                 mesh.autocompute_normals(mesh.faces.size() - 1);
             }
-            if (t % 4096 == 4095) {
-                fill.reached();
-            }
         }
     }
 
@@ -576,14 +573,13 @@ Mesh to_mesh(const tinygltf::Model& model, const Buffers& buffers, const ReadCon
     }
     Mesh mesh;
     mesh.add_texcoord(Point2());  // no_texcoord
-    FaceFill::run(mesh, total, context.schedule.threads, [&](FaceFill& fill) {
-        for (const Placement& d : draw) {
-            const std::size_t n = model.meshes[static_cast<std::size_t>(d.mesh)].primitives.size();
-            for (std::size_t p = 0; p < n; ++p) {
-                builder.add(d.mesh, p, d.transform, mesh, fill);
-            }
+    reserve_faces(mesh, total);
+    for (const Placement& d : draw) {
+        const std::size_t n = model.meshes[static_cast<std::size_t>(d.mesh)].primitives.size();
+        for (std::size_t p = 0; p < n; ++p) {
+            builder.add(d.mesh, p, d.transform, mesh);
         }
-    });
+    }
     return mesh;
 }
 

@@ -36,30 +36,27 @@ void add_triangle(Mesh& mesh, const Point3& a, const Point3& b, const Point3& c,
 Mesh read_binary(std::istream& file, std::uint32_t count, const ReadContext& context) {
     Mesh mesh;
     const std::uint32_t no_texcoord = mesh.add_texcoord(Point2());
-    FaceFill::run(mesh, count, context.schedule.threads, [&](FaceFill& fill) {
-        constexpr std::size_t batch = 4096;  // records read at once
-        std::vector<unsigned char> buffer(batch * record_bytes);
-        for (std::uint32_t done = 0; done < count;) {
-            const std::size_t n = std::min<std::size_t>(batch, count - done);
-            file.read(reinterpret_cast<char*>(buffer.data()),
-                      static_cast<std::streamsize>(n * record_bytes));
-            if (static_cast<std::size_t>(file.gcount()) != n * record_bytes) {
-                if (file.bad()) {
-                    return;  // read_model reports the failed read
-                }
-                throw std::logic_error("binary STL of " + std::to_string(count) +
-                                       " triangles ends after " + std::to_string(done) +
-                                       " of them");
+    reserve_faces(mesh, count);
+    constexpr std::size_t batch = 4096;  // records read at once
+    std::vector<unsigned char> buffer(batch * record_bytes);
+    for (std::uint32_t done = 0; done < count;) {
+        const std::size_t n = std::min<std::size_t>(batch, count - done);
+        file.read(reinterpret_cast<char*>(buffer.data()),
+                  static_cast<std::streamsize>(n * record_bytes));
+        if (static_cast<std::size_t>(file.gcount()) != n * record_bytes) {
+            if (file.bad()) {
+                return mesh;  // read_model reports the failed read
             }
-            for (std::size_t i = 0; i < n; ++i) {
-                const unsigned char* r = buffer.data() + i * record_bytes + 12;  // past the normal
-                add_triangle(mesh, point_at(r), point_at(r + 12), point_at(r + 24), no_texcoord,
-                             context.stand_in);
-            }
-            done += static_cast<std::uint32_t>(n);
-            fill.reached();
+            throw std::logic_error("binary STL of " + std::to_string(count) +
+                                   " triangles ends after " + std::to_string(done) + " of them");
         }
-    });
+        for (std::size_t i = 0; i < n; ++i) {
+            const unsigned char* r = buffer.data() + i * record_bytes + 12;  // past the normal
+            add_triangle(mesh, point_at(r), point_at(r + 12), point_at(r + 24), no_texcoord,
+                         context.stand_in);
+        }
+        done += static_cast<std::uint32_t>(n);
+    }
     return mesh;
 }
 
