@@ -111,8 +111,8 @@ const Mesh& strips() {
             const double x = -1 + 2.0 * i / count;
             const Vec3 n(x, 0, 1);
             m.add_face(Face(Vertex(Point3(x, -1, 0), n, Point2()),
-                                 Vertex(Point3(x + 1e-5, -1, 0), n, Point2()),
-                                 Vertex(Point3(x, 1, 0), n, Point2()), &materials[i % 4]));
+                            Vertex(Point3(x + 1e-5, -1, 0), n, Point2()),
+                            Vertex(Point3(x, 1, 0), n, Point2()), &materials[i % 4]));
         }
         return m;
     }();

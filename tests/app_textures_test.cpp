@@ -9,8 +9,8 @@
 
 #include "Mesh/ModelReader.h"
 #include "Test/Textures.h"
-#include "support/TestSupport.h"
 #include "support/MeshFaces.h"
+#include "support/TestSupport.h"
 
 namespace {
 

@@ -232,8 +232,9 @@ TEST(SharedCorners, OwnNormalsOfLenientReadingAreEachFacesOwn) {
 // The format readers index their points as the file does; faces without
 // normals in the file get one each, which no other face shares.
 TEST(SharedCorners, FormatReadersSharePointsNotFlatNormals) {
-    const Mesh off = read_file("q.off", "OFF\n4 2 0\n0 0 0\n1 0 0\n1 1 0\n0 0 1\n"
-                                        "3 0 1 2\n3 1 0 3\n");
+    const Mesh off = read_file("q.off",
+                               "OFF\n4 2 0\n0 0 0\n1 0 0\n1 1 0\n0 0 1\n"
+                               "3 0 1 2\n3 1 0 3\n");
     ASSERT_EQ(off.faces.size(), 2u);
     EXPECT_EQ(off.faces[0].corners[0].point, off.faces[1].corners[1].point);
     EXPECT_NE(off.faces[0].corners[0].normal, off.faces[1].corners[1].normal);

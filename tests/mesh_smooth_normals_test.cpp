@@ -118,8 +118,8 @@ TEST(SmoothNormals, FoldsSharperThanTheJoinAngleStaySharp) {
         const Vertex up(Point3(0, 1, 0), Vec3(), Point2());
         Mesh mesh;
         mesh.add_face(Face(o, Vertex(Point3(1, 0, 0), Vec3(), Point2()), up, nullptr));
-        mesh.add_face(Face(
-            o, up, Vertex(Point3(-std::cos(a), 0, std::sin(a)), Vec3(), Point2()), nullptr));
+        mesh.add_face(
+            Face(o, up, Vertex(Point3(-std::cos(a), 0, std::sin(a)), Vec3(), Point2()), nullptr));
         if (c.join_degrees == 60) {
             smooth_normals(mesh);
         } else {

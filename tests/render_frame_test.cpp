@@ -193,8 +193,8 @@ Mesh cube_scene() {
     // A small plate without material in front of the cube hides a patch.
     const Vec3 n(0, 0, -1);
     mesh.add_face(Face(Vertex(Point3(-0.7, -0.7, -1.6), n, Point2()),
-                            Vertex(Point3(0.7, -0.5, -1.6), n, Point2()),
-                            Vertex(Point3(0, 0.8, -1.6), n, Point2()), nullptr));
+                       Vertex(Point3(0.7, -0.5, -1.6), n, Point2()),
+                       Vertex(Point3(0, 0.8, -1.6), n, Point2()), nullptr));
     return mesh;
 }
 
@@ -368,17 +368,15 @@ TEST(RenderBands, FacesTouchingOnlyTheOutermostSamplesAreDrawn) {
     // Normals that vary over the face, lit from the side so that the
     // specular term shows every change of the mean normal.
     mesh.add_face(Face(Vertex(Point3(-1, -1, 0), Vec3(1, 0.1, 0.1), Point2()),
-                            Vertex(Point3(30, -1, 3), Vec3(0.9, -0.2, 0.3), Point2()),
-                            Vertex(Point3(-1, 30, 5), Vec3(1, 0.3, 0.2), Point2()), &green));
+                       Vertex(Point3(30, -1, 3), Vec3(0.9, -0.2, 0.3), Point2()),
+                       Vertex(Point3(-1, 30, 5), Vec3(1, 0.3, 0.2), Point2()), &green));
     const double third = 1.0 / 3;
-    mesh.add_face(
-        flat_face(Point3(-1, 0, -1), Point3(0, 0, -1), Point3(0, height, -1), nullptr));
+    mesh.add_face(flat_face(Point3(-1, 0, -1), Point3(0, 0, -1), Point3(0, height, -1), nullptr));
     mesh.add_face(flat_face(Point3(width - third, 0, -1), Point3(width + 1, 0, -1),
-                                   Point3(width - third, height, -1), nullptr));
-    mesh.add_face(
-        flat_face(Point3(0, -1, -1), Point3(width, 0, -1), Point3(0, 0, -1), nullptr));
+                            Point3(width - third, height, -1), nullptr));
+    mesh.add_face(flat_face(Point3(0, -1, -1), Point3(width, 0, -1), Point3(0, 0, -1), nullptr));
     mesh.add_face(flat_face(Point3(0, height - third, -1), Point3(width, height - third, -1),
-                                   Point3(0, height + 1, -1), nullptr));
+                            Point3(0, height + 1, -1), nullptr));
     const std::vector<SunLight> lights = {SunLight(Vec3(0.6, 0, 0.8), white)};
     Image expected = patterned(width, height);
     reference_render(mesh, Matrix4::identity, lights, expected, CULL_NONE);
@@ -402,9 +400,9 @@ TEST(RenderBands, ManyTallSliversKeepThePicture) {
         const double z = (i % 7) * 0.25;
         const Vec3 n(std::sin(i * 0.01), 0.2, 1);
         mesh.add_face(Face(Vertex(Point3(x, -1, z), n, Point2()),
-                                Vertex(Point3(x + 0.01, -1, z), n, Point2()),
-                                Vertex(Point3(x + 0.005, height + 1, z + 1), n, Point2()),
-                                i % 5 == 0 ? nullptr : &blue));
+                           Vertex(Point3(x + 0.01, -1, z), n, Point2()),
+                           Vertex(Point3(x + 0.005, height + 1, z + 1), n, Point2()),
+                           i % 5 == 0 ? nullptr : &blue));
     }
     const std::vector<SunLight> lights = {SunLight(Vec3(0.6, 0, 0.8), white)};
     Image expected = patterned(width, height);
@@ -535,7 +533,7 @@ Mesh sparse_mesh(std::mt19937& rng, int width, int height, int tile) {
     // A sliver one sample wide along a tile border, and a face far outside.
     const double border = tile - 0.5;
     mesh.add_face(flat_face(Point3(border, 1, 0), Point3(border + 0.3, 1, 0),
-                                   Point3(border, height - 1.0, 0), &blue));
+                            Point3(border, height - 1.0, 0), &blue));
     mesh.add_face(
         flat_face(Point3(1e13, 3, 0), Point3(-1e13, 4, 0), Point3(width / 2.0, 5, 0), &green));
     return mesh;

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "Render/Render.h"
-#include "support/RenderBuffers.h"
 #include "support/MeshFaces.h"
+#include "support/RenderBuffers.h"
 
 namespace {
 
@@ -378,8 +378,8 @@ TEST(RenderCore, MatchesTheStepByStepPassOnRandomMeshes) {
         Mesh mesh;
         for (int i = 0; i < 12; ++i) {
             mesh.add_face(Face(Vertex(point(), normal(), Point2()),
-                                    Vertex(point(), normal(), Point2()),
-                                    Vertex(point(), normal(), Point2()), materials[pick(rng)]));
+                               Vertex(point(), normal(), Point2()),
+                               Vertex(point(), normal(), Point2()), materials[pick(rng)]));
         }
         for (CullMode cullmode : {CULL_FRONT, CULL_BACK, CULL_NONE}) {
             SCOPED_TRACE(testing::Message() << "round " << round << ", cull " << cullmode);

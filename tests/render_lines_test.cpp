@@ -54,10 +54,10 @@ Mesh cube() {
     for (const auto& f : faces) {
         const Point3 a = corner(f[0]), b = corner(f[1]), c = corner(f[2]), d = corner(f[3]);
         const Vec3 n = cross(b - a, c - a).normalize();
-        mesh.add_face(Face(Vertex(a, n, Point2()), Vertex(b, n, Point2()),
-                                Vertex(c, n, Point2()), &clay));
-        mesh.add_face(Face(Vertex(a, n, Point2()), Vertex(c, n, Point2()),
-                                Vertex(d, n, Point2()), &clay));
+        mesh.add_face(
+            Face(Vertex(a, n, Point2()), Vertex(b, n, Point2()), Vertex(c, n, Point2()), &clay));
+        mesh.add_face(
+            Face(Vertex(a, n, Point2()), Vertex(c, n, Point2()), Vertex(d, n, Point2()), &clay));
     }
     return mesh;
 }

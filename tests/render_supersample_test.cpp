@@ -203,9 +203,8 @@ TEST(Supersample, ScalesTheTransformAfterTheModelTransform) {
     // back to canvas scale. (0, 0) to (4, 4) covers every block with x + y < 4.
     Mesh mesh;
     const Vec3 n(0, 0, 1);
-    mesh.add_face(Face(Vertex(Point3(0, 0, 2), n, Point2()),
-                            Vertex(Point3(4, 0, 2), n, Point2()),
-                            Vertex(Point3(0, 4, 2), n, Point2()), &material_a));
+    mesh.add_face(Face(Vertex(Point3(0, 0, 2), n, Point2()), Vertex(Point3(4, 0, 2), n, Point2()),
+                       Vertex(Point3(0, 4, 2), n, Point2()), &material_a));
     const Matrix4 transform = Matrix4::translation(Vec3(1, 0, 0));
     Buffers out(6, 5);
     supersample(mesh, transform, out.depth, out.normal, out.material, 3, CULL_NONE);

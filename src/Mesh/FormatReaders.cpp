@@ -19,7 +19,8 @@ void reserve_faces(Mesh& mesh, std::uint64_t count) {
     }
     const std::size_t size = mesh.faces.size();
     if (count > size) {
-        mesh.faces.resize_for_overwrite(static_cast<std::size_t>(count));  // bad_alloc when too many
+        mesh.faces.resize_for_overwrite(
+            static_cast<std::size_t>(count));  // bad_alloc when too many
         mesh.faces.resize_for_overwrite(size);
     }
 }

@@ -50,7 +50,8 @@ inline double f32_le(const unsigned char* b) { return std::bit_cast<float>(u32_l
 // at `texcoord`.
 inline void add_flat_face(Mesh& mesh, std::uint32_t a, std::uint32_t b, std::uint32_t c,
                           std::uint32_t texcoord, const Material* material) {
-    mesh.faces.push_back(MeshFace{{{a, 0, texcoord}, {b, 0, texcoord}, {c, 0, texcoord}}, material});
+    mesh.faces.push_back(
+        MeshFace{{{a, 0, texcoord}, {b, 0, texcoord}, {c, 0, texcoord}}, material});
     mesh.autocompute_normals(mesh.faces.size() - 1);
 }
 

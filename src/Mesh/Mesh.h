@@ -125,7 +125,9 @@ struct Mesh {
     Mesh() = default;
 
     const Point3& point(const MeshFace& face, int k) const { return points[face.corners[k].point]; }
-    const Vec3& normal(const MeshFace& face, int k) const { return normals[face.corners[k].normal]; }
+    const Vec3& normal(const MeshFace& face, int k) const {
+        return normals[face.corners[k].normal];
+    }
     const Point2& texcoord(const MeshFace& face, int k) const {
         return texcoords[face.corners[k].texcoord];
     }
@@ -142,6 +144,9 @@ struct Mesh {
 
     // The same for every face: the normals become one entry a face.
     void autocompute_normals();
+
+    // Entries of one array that 32-bit positions address.
+    static constexpr std::size_t max_entries = 0xFFFFFFFF;
 
     // Appends an entry; returns its position. bad_alloc when positions would
     // no longer fit 32 bits.
@@ -206,10 +211,6 @@ private:
         entries.push_back(entry);
         return static_cast<std::uint32_t>(at);
     }
-
-public:
-    // Entries of one array that 32-bit positions address.
-    static constexpr std::size_t max_entries = 0xFFFFFFFF;
 };
 
 struct SunLight {

@@ -195,8 +195,9 @@ void join(JoinedModel& model, MaterialLibraries& libraries, const Piece& piece) 
 void give_materials(JoinedModel& model, const Piece& piece) {
     const std::vector<MaterialRun>& runs = model.runs;
     const std::size_t end = piece.first_face + piece.triangles;
-    auto run = std::upper_bound(runs.begin(), runs.end(), piece.first_face,
-                                [](std::size_t f, const MaterialRun& r) { return f < r.first_face; });
+    auto run =
+        std::upper_bound(runs.begin(), runs.end(), piece.first_face,
+                         [](std::size_t f, const MaterialRun& r) { return f < r.first_face; });
     for (std::size_t f = piece.first_face; f < end; ++f) {
         while (run != runs.end() && run->first_face <= f) {
             ++run;

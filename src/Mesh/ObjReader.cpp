@@ -2,10 +2,9 @@
 // block is cut at line breaks into pieces, one per thread, that are read at
 // the same time (ObjStatements.cpp). The pieces are then placed, their face
 // lines made triangles, and joined in file order (ObjJoin.cpp); the mesh
-// takes the joined model's arrays once the whole model is read. The mesh, the first error, the warnings
-// and the stream's flags are the same for every schedule. A file that starts
-// with a UTF-16 byte-order mark is refused; the UTF-8 one is skipped when
-// reading leniently.
+// takes the joined model's arrays once the whole model is read. The mesh, the first error, the
+// warnings and the stream's flags are the same for every schedule. A file that starts with a UTF-16
+// byte-order mark is refused; the UTF-8 one is skipped when reading leniently.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>

@@ -40,8 +40,8 @@ bool place_corners(const Mesh& mesh, const MeshFace& face, const Matrix4& transf
     return !culled(s, cullmode);
 }
 
-bool place_face(const Mesh& mesh, const MeshFace& face, const Matrix4& transform,
-                CullMode cullmode, PlacedFace& placed) {
+bool place_face(const Mesh& mesh, const MeshFace& face, const Matrix4& transform, CullMode cullmode,
+                PlacedFace& placed) {
     if (!place_corners(mesh, face, transform, cullmode, placed.p1, placed.p2, placed.p3)) {
         return false;
     }

@@ -46,8 +46,8 @@ bool place_corners(const Mesh& mesh, const MeshFace& face, const Matrix4& transf
 void place_texcoords(const Mesh& mesh, const MeshFace& face, PlacedFace& placed);
 
 // Returns false when the cull mode skips the face; otherwise fills `placed`.
-bool place_face(const Mesh& mesh, const MeshFace& face, const Matrix4& transform,
-                CullMode cullmode, PlacedFace& placed);
+bool place_face(const Mesh& mesh, const MeshFace& face, const Matrix4& transform, CullMode cullmode,
+                PlacedFace& placed);
 
 // Depth-tests the face's covered pixels inside the target's rows and the
 // columns [x0, x1) (all of the target's when x1 is -1) and writes the

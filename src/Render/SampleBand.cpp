@@ -156,7 +156,8 @@ void draw_samples(const Band& band, Samples& samples) {
         const MeshFace& face = band.mesh.faces[band.order != nullptr ? band.order[k] : k];
         int first = 0;
         int last = 0;
-        if (!geometry_pass::place_face(band.mesh, face, band.sample_transform, band.cullmode, placed) ||
+        if (!geometry_pass::place_face(band.mesh, face, band.sample_transform, band.cullmode,
+                                       placed) ||
             !placed.covers_pixels ||
             !rasterizer::column_bounds(Point2(placed.p1), Point2(placed.p2), Point2(placed.p3),
                                        sample_width, first, last)) {
