@@ -23,7 +23,6 @@ Mesh torus(int rows, int cols) {
                       Point2());
     };
     Mesh mesh;
-    mesh.faces.reserve(static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols) * 2);
     for (int i = 0; i < rows; ++i) {
         for (int j = 0; j < cols; ++j) {
             const Vertex a = vertex(i, j);

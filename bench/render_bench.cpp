@@ -34,7 +34,6 @@ Mesh sphere(int rows, int cols) {
         return Vertex(Point3(n.x, n.y, n.z), n, Point2());
     };
     Mesh mesh;
-    mesh.faces.reserve(static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols) * 2);
     for (int i = 0; i < rows; ++i) {
         const Material* m = &materials[(i * 8 / rows) % 4];
         for (int j = 0; j < cols; ++j) {
