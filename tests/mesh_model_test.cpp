@@ -622,10 +622,9 @@ INSTANTIATE_TEST_SUITE_P(Lines, SharedReadingError, testing::ValuesIn(border_err
                              return std::string(i.param.name);
                          });
 
-// Records are given back as the faces are made once no later face line uses
-// them. Faces that use records long after they are read, at the start of the
-// model, across the reader's groups of records and on records that straddle
-// two groups, must still see them, on every thread count.
+// Faces that use records long after they are read (at the start of the
+// model, blocks and pieces before, and the record that straddles the first
+// 2 MB of its array) must still see them, on every thread count.
 TEST(SharedReading, RecordsUsedLongAfterTheyAreReadStayIntact) {
     const std::string dir = library_dir();
     constexpr int records = 200000;  // several megabytes of each kind
