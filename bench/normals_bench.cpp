@@ -23,15 +23,14 @@ Mesh torus(int rows, int cols) {
                       Point2());
     };
     Mesh mesh;
-    mesh.faces.reserve(static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols) * 2);
     for (int i = 0; i < rows; ++i) {
         for (int j = 0; j < cols; ++j) {
             const Vertex a = vertex(i, j);
             const Vertex b = vertex(i, j + 1);
             const Vertex c = vertex(i + 1, j + 1);
             const Vertex d = vertex(i + 1, j);
-            mesh.faces.emplace_back(a, b, c, nullptr);
-            mesh.faces.emplace_back(a, c, d, nullptr);
+            mesh.add_face(Face(a, b, c, nullptr));
+            mesh.add_face(Face(a, c, d, nullptr));
         }
     }
     return mesh;

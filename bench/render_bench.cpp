@@ -34,7 +34,6 @@ Mesh sphere(int rows, int cols) {
         return Vertex(Point3(n.x, n.y, n.z), n, Point2());
     };
     Mesh mesh;
-    mesh.faces.reserve(static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols) * 2);
     for (int i = 0; i < rows; ++i) {
         const Material* m = &materials[(i * 8 / rows) % 4];
         for (int j = 0; j < cols; ++j) {
@@ -42,8 +41,8 @@ Mesh sphere(int rows, int cols) {
             const Vertex b = vertex(i, j + 1);
             const Vertex c = vertex(i + 1, j + 1);
             const Vertex d = vertex(i + 1, j);
-            mesh.faces.emplace_back(a, b, c, m);
-            mesh.faces.emplace_back(a, c, d, m);
+            mesh.add_face(Face(a, b, c, m));
+            mesh.add_face(Face(a, c, d, m));
         }
     }
     return mesh;
@@ -110,9 +109,9 @@ const Mesh& strips() {
         for (int i = 0; i < count; ++i) {
             const double x = -1 + 2.0 * i / count;
             const Vec3 n(x, 0, 1);
-            m.faces.emplace_back(Vertex(Point3(x, -1, 0), n, Point2()),
-                                 Vertex(Point3(x + 1e-5, -1, 0), n, Point2()),
-                                 Vertex(Point3(x, 1, 0), n, Point2()), &materials[i % 4]);
+            m.add_face(Face(Vertex(Point3(x, -1, 0), n, Point2()),
+                            Vertex(Point3(x + 1e-5, -1, 0), n, Point2()),
+                            Vertex(Point3(x, 1, 0), n, Point2()), &materials[i % 4]));
         }
         return m;
     }();

@@ -219,7 +219,7 @@ TEST(UpTurn, YawSpinsAboutTheModelsUpAxis) {
 Mesh lopsided() {
     Mesh model;
     auto v = [](double x, double y, double z) { return Vertex(Point3(x, y, z), Vec3(), Point2()); };
-    model.faces.emplace_back(v(10, 0, 0), v(14, 1, 0), v(10, 3, 9), nullptr);
+    model.add_face(Face(v(10, 0, 0), v(14, 1, 0), v(10, 3, 9), nullptr));
     return model;
 }
 
@@ -250,7 +250,7 @@ TEST(ViewTransforms, FitSpinsTheModelInPlaceAtOneScale) {
     }
     // Every view's corners lie within the canvas's sample span.
     for (const Matrix4& m : t) {
-        for (const Vertex& c : model.faces[0].vertices) {
+        for (const Vertex& c : model.face(0).vertices) {
             const Point3 p = m * c.point;
             EXPECT_GE(p.x, -1e-9);
             EXPECT_LE(p.x, 80 - 1.0 / 3 + 1e-9);
@@ -276,7 +276,7 @@ TEST(ViewTransforms, WithoutFitTheBoxCentreStaysWhereViewZeroPutsIt) {
                     ((t[0] * corner) - (t[0] * centre)).magnitude(), 1e-9);
     }
     // View 0 places every point as the single view does.
-    for (const Vertex& c : model.faces[0].vertices) {
+    for (const Vertex& c : model.face(0).vertices) {
         EXPECT_NEAR((t[0] * c.point).x, (model_transform(s) * c.point).x, 1e-9);
         EXPECT_NEAR((t[0] * c.point).y, (model_transform(s) * c.point).y, 1e-9);
     }

@@ -9,6 +9,7 @@
 
 #include "Mesh/ModelReader.h"
 #include "Test/Textures.h"
+#include "support/MeshFaces.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -20,7 +21,7 @@ std::string model(const std::string& name) {
 // The materials of a mesh's faces, in face order, one entry a run.
 std::vector<const Material*> runs_of(const Mesh& mesh) {
     std::vector<const Material*> runs;
-    for (const Face& face : mesh.faces) {
+    for (const Face& face : faces_of(mesh)) {
         if (runs.empty() || runs.back() != face.material) {
             runs.push_back(face.material);
         }
@@ -80,7 +81,7 @@ TEST(JobTextures, TexturesAreLookedForBesideTheirLibrary) {
         read_textures(mesh, dir + "m.obj", [&](const std::string& w) { warnings.push_back(w); });
     EXPECT_EQ(warnings, std::vector<std::string>());
     EXPECT_EQ(use.bytes, 2u * 8u * 8u * 3u * 2u);  // two names: two reads of one file
-    for (const Face& face : mesh.faces) {
+    for (const Face& face : faces_of(mesh)) {
         ASSERT_NE(face.material->diffuse_map->texels, nullptr);
     }
 }

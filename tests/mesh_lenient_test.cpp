@@ -51,7 +51,7 @@ void expect_square(const Mesh& mesh) {
     ASSERT_EQ(mesh.faces.size(), 2u);
     for (std::size_t f = 0; f < 2; ++f) {
         for (std::size_t k = 0; k < 3; ++k) {
-            const Point3& p = mesh.faces[f].vertices[k].point;
+            const Point3& p = mesh.face(f).vertices[k].point;
             EXPECT_EQ(p.x, corners[f][k].x) << "face " << f << " corner " << k;
             EXPECT_EQ(p.y, corners[f][k].y) << "face " << f << " corner " << k;
             EXPECT_EQ(p.z, corners[f][k].z) << "face " << f << " corner " << k;
@@ -105,22 +105,22 @@ std::vector<FixtureCase> fixture_cases() {
          "parse error: vertex normal index out of range",
          {"vertex normal index out of range; such corners get their face's own normal"},
          [](const Mesh& mesh) {
-             expect_vec(mesh.faces[0].vertices[0].normal, Vec3(0, 0, 2));
-             expect_vec(mesh.faces[0].vertices[1].normal, Vec3(0, 0, 1));
-             expect_vec(mesh.faces[0].vertices[2].normal, Vec3(0, 0, 2));
-             expect_vec(mesh.faces[1].vertices[0].normal, Vec3(0, 0, 2));
-             expect_vec(mesh.faces[1].vertices[1].normal, Vec3(0, 0, 1));
-             expect_vec(mesh.faces[1].vertices[2].normal, Vec3(0, 0, 1));
+             expect_vec(mesh.face(0).vertices[0].normal, Vec3(0, 0, 2));
+             expect_vec(mesh.face(0).vertices[1].normal, Vec3(0, 0, 1));
+             expect_vec(mesh.face(0).vertices[2].normal, Vec3(0, 0, 2));
+             expect_vec(mesh.face(1).vertices[0].normal, Vec3(0, 0, 2));
+             expect_vec(mesh.face(1).vertices[1].normal, Vec3(0, 0, 1));
+             expect_vec(mesh.face(1).vertices[2].normal, Vec3(0, 0, 1));
          }},
         {"TexcoordIndexBeyondThoseGiven",
          "texcoord_index.obj",
          "parse error: vertex texcoord index out of range",
          {"vertex texcoord index out of range; such corners get none"},
          [](const Mesh& mesh) {
-             EXPECT_EQ(mesh.faces[0].vertices[1].texcoord.x, 1.0);  // as given
-             EXPECT_EQ(mesh.faces[0].vertices[2].texcoord.x, 0.0);
-             EXPECT_EQ(mesh.faces[1].vertices[1].texcoord.x, 0.0);
-             expect_vec(mesh.faces[1].vertices[1].normal, Vec3(0, 0, 1));  // as given
+             EXPECT_EQ(mesh.face(0).vertices[1].texcoord.x, 1.0);  // as given
+             EXPECT_EQ(mesh.face(0).vertices[2].texcoord.x, 0.0);
+             EXPECT_EQ(mesh.face(1).vertices[1].texcoord.x, 0.0);
+             expect_vec(mesh.face(1).vertices[1].normal, Vec3(0, 0, 1));  // as given
          }},
         // The nameless material's lines reach no material: blue keeps its own.
         {"NewmtlWithoutName",
@@ -318,8 +318,8 @@ TEST(Lenient, ModelsThatReadStrictlyReadTheSame) {
             EXPECT_EQ(lenient.warnings, strict.warnings);
             ASSERT_EQ(lenient.mesh.faces.size(), strict.mesh.faces.size());
             for (std::size_t f = 0; f < strict.mesh.faces.size(); ++f) {
-                const Face& a = strict.mesh.faces[f];
-                const Face& b = lenient.mesh.faces[f];
+                const Face a = strict.mesh.face(f);
+                const Face b = lenient.mesh.face(f);
                 for (int k = 0; k < 3; ++k) {
                     ASSERT_EQ(0, std::memcmp(&a.vertices[k], &b.vertices[k], sizeof(Vertex)))
                         << "face " << f;

@@ -54,8 +54,8 @@ TEST(ModelReader, EverySuffixInAnyCaseReadsAsObj) {
         write_file(path, triangle);
         const Mesh mesh = read_model(path, ReadOptions());
         ASSERT_EQ(mesh.faces.size(), 1u);
-        EXPECT_EQ(mesh.faces[0].vertices[1].point.x, 1.0);
-        EXPECT_EQ(mesh.faces[0].vertices[2].point.y, 1.0);
+        EXPECT_EQ(mesh.face(0).vertices[1].point.x, 1.0);
+        EXPECT_EQ(mesh.face(0).vertices[2].point.y, 1.0);
     }
 }
 

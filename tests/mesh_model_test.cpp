@@ -179,7 +179,7 @@ Mesh read_obj(std::istream& in, const std::string& mtl_search_dir) {
                 corners.push_back(read_corner(field, r));
             }
             for (std::size_t i = 2; i < corners.size(); ++i) {
-                m.faces.emplace_back(corners[0], corners[i - 1], corners[i], current_mtl);
+                m.add_face(Face(corners[0], corners[i - 1], corners[i], current_mtl));
             }
         } else if (keyword == "mtllib") {
             std::string name;
@@ -264,8 +264,8 @@ void expect_same_mesh(const Mesh& actual, const Mesh& expected) {
     std::map<const Material*, const Material*> forward;
     std::map<const Material*, const Material*> backward;
     for (std::size_t i = 0; i < actual.faces.size(); ++i) {
-        const Face& a = actual.faces[i];
-        const Face& e = expected.faces[i];
+        const Face a = actual.face(i);
+        const Face e = expected.face(i);
         for (int k = 0; k < 3; ++k) {
             const Vertex& va = a.vertices[k];
             const Vertex& ve = e.vertices[k];
@@ -622,10 +622,9 @@ INSTANTIATE_TEST_SUITE_P(Lines, SharedReadingError, testing::ValuesIn(border_err
                              return std::string(i.param.name);
                          });
 
-// Records are given back as the faces are made once no later face line uses
-// them. Faces that use records long after they are read, at the start of the
-// model, across the reader's groups of records and on records that straddle
-// two groups, must still see them, on every thread count.
+// Faces that use records long after they are read (at the start of the
+// model, blocks and pieces before, and the record that straddles the first
+// 2 MB of its array) must still see them, on every thread count.
 TEST(SharedReading, RecordsUsedLongAfterTheyAreReadStayIntact) {
     const std::string dir = library_dir();
     constexpr int records = 200000;  // several megabytes of each kind

@@ -222,7 +222,7 @@ class ObjIgnored : public testing::TestWithParam<IgnoredCase> {};
 TEST_P(ObjIgnored, AddsNothingAndReadingGoesOn) {
     const Mesh m = read_obj(three_points + GetParam().line + "\nf 1 2 3\n");
     ASSERT_EQ(m.faces.size(), 1U);
-    expect_point(m.faces[0].vertices[2].point, 0, 1, 0);
+    expect_point(m.face(0).vertices[2].point, 0, 1, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, ObjIgnored, testing::ValuesIn(ignored_cases),
@@ -279,7 +279,7 @@ TEST_P(ObjCorner, ResolvesToItsRecords) {
     const CornerCase& c = GetParam();
     const Mesh m = read_obj(records + "f " + c.corner + " 1 1\n");
     ASSERT_EQ(m.faces.size(), 1U);
-    const Vertex& v = m.faces[0].vertices[0];
+    const Vertex& v = m.face(0).vertices[0];
     const Point3& p = points[c.point];
     expect_point(v.point, p.x, p.y, p.z);
     EXPECT_EQ(v.texcoord.x, texcoords[c.texcoord].x);
@@ -297,16 +297,16 @@ INSTANTIATE_TEST_SUITE_P(Corners, ObjCorner, testing::ValuesIn(corner_cases),
 TEST(ObjIndices, NegativeIndexIsResolvedWhenItsLineIsRead) {
     const Mesh m = read_obj("v 1 0 0\nv 2 0 0\nf -1 -2 -1\nv 3 0 0\nf -1 -2 -3\n");
     ASSERT_EQ(m.faces.size(), 2U);
-    EXPECT_EQ(m.faces[0].vertices[0].point.x, 2);
-    EXPECT_EQ(m.faces[0].vertices[1].point.x, 1);
-    EXPECT_EQ(m.faces[1].vertices[0].point.x, 3);
-    EXPECT_EQ(m.faces[1].vertices[2].point.x, 1);
+    EXPECT_EQ(m.face(0).vertices[0].point.x, 2);
+    EXPECT_EQ(m.face(0).vertices[1].point.x, 1);
+    EXPECT_EQ(m.face(1).vertices[0].point.x, 3);
+    EXPECT_EQ(m.face(1).vertices[2].point.x, 1);
 }
 
 TEST(ObjIndices, CornersAreCopiesOfTheRecords) {
     const Mesh m = read_obj("v 1 2 3\nvn 3 4 0\nvt 5 6\nf 1/1/1 1/1/1 1/1/1\n");
     ASSERT_EQ(m.faces.size(), 1U);
-    const Vertex& v = m.faces[0].vertices[1];
+    const Vertex& v = m.face(0).vertices[1];
     expect_point(v.point, 1, 2, 3);
     EXPECT_EQ(v.normal.x, 3);  // not normalised
     EXPECT_EQ(v.normal.y, 4);
@@ -317,10 +317,10 @@ TEST(ObjIndices, CornersAreCopiesOfTheRecords) {
 TEST(ObjNumbers, FollowStreamExtraction) {
     const Mesh m = read_obj("v +.5 5. -1E+1\nv 1e-400 -0 0x10\nv 007.25e1 1.5 1e1e1\nf 1 2 3\n");
     ASSERT_EQ(m.faces.size(), 1U);
-    expect_point(m.faces[0].vertices[0].point, 0.5, 5, -10);
-    expect_point(m.faces[0].vertices[1].point, 0, 0, 0);
-    EXPECT_TRUE(std::signbit(m.faces[0].vertices[1].point.y));
-    expect_point(m.faces[0].vertices[2].point, 72.5, 1.5, 10);
+    expect_point(m.face(0).vertices[0].point, 0.5, 5, -10);
+    expect_point(m.face(0).vertices[1].point, 0, 0, 0);
+    EXPECT_TRUE(std::signbit(m.face(0).vertices[1].point.y));
+    expect_point(m.face(0).vertices[2].point, 72.5, 1.5, 10);
 }
 
 // Plain decimals on either side of 15 digits, where the reader's short way
@@ -364,7 +364,7 @@ TEST(ObjNumbers, DecimalsOnEitherSideOfFifteenDigitsReadAsStreamExtraction) {
             SCOPED_TRACE(text);
             const Mesh m = read_obj(text);
             ASSERT_EQ(m.faces.size(), 1U);
-            const Vertex& v = m.faces[0].vertices[2];
+            const Vertex& v = m.face(0).vertices[2];
             for (const double got : {v.point.x, v.point.y, v.point.z, v.texcoord.x, v.texcoord.y,
                                      v.normal.x, v.normal.y, v.normal.z}) {
                 EXPECT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << number << ": " << got;
@@ -395,7 +395,7 @@ TEST(ObjFaces, PolygonsSplitIntoAFanAroundTheFirstCorner) {
         ASSERT_EQ(m.faces.size(), c.triangles.size());
         for (std::size_t f = 0; f < c.triangles.size(); ++f) {
             for (std::size_t k = 0; k < 3; ++k) {
-                EXPECT_EQ(m.faces[f].vertices[k].point.x, c.triangles[f][k]);
+                EXPECT_EQ(m.face(f).vertices[k].point.x, c.triangles[f][k]);
             }
         }
     }
@@ -427,15 +427,15 @@ TEST(ObjLines, CrlfReadsAsLf) {
     const Mesh cr = read_obj(crlf, libraries);
     ASSERT_EQ(cr.faces.size(), 1U);
     ASSERT_EQ(lf.faces.size(), 1U);
-    expect_point(cr.faces[0].vertices[2].point, 7, 8, 9);
-    EXPECT_EQ(cr.faces[0].vertices[2].normal.z, 1);
+    expect_point(cr.face(0).vertices[2].point, 7, 8, 9);
+    EXPECT_EQ(cr.face(0).vertices[2].normal.z, 1);
     ASSERT_NE(cr.faces[0].material, nullptr);
     EXPECT_EQ(cr.faces[0].material->diffuse.r, 1);
 }
 
 TEST(ObjLines, EmptyModelGivesAnEmptyMesh) {
-    EXPECT_TRUE(read_obj("").faces.empty());
-    EXPECT_TRUE(read_obj(three_points + "vn 0 0 1\n").faces.empty());
+    EXPECT_EQ(read_obj("").faces.size(), 0u);
+    EXPECT_EQ(read_obj(three_points + "vn 0 0 1\n").faces.size(), 0u);
 }
 
 TEST(ObjStream, DirectoryAsModelGivesAnEmptyMeshAndABadStream) {
@@ -445,7 +445,7 @@ TEST(ObjStream, DirectoryAsModelGivesAnEmptyMeshAndABadStream) {
     ASSERT_TRUE(in.is_open());
     Mesh m;
     EXPECT_NO_THROW(m = Mesh::from_objfile(in, ""));
-    EXPECT_TRUE(m.faces.empty());
+    EXPECT_EQ(m.faces.size(), 0u);
     EXPECT_TRUE(in.bad());
 }
 

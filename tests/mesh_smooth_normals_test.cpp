@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "Mesh/SmoothNormals.h"
+#include "support/MeshFaces.h"
 
 namespace {
 
@@ -34,8 +35,8 @@ Mesh sphere(int rows, int cols) {
     Mesh mesh;
     for (int i = 0; i < rows; ++i) {
         for (int j = 0; j < cols; ++j) {
-            mesh.faces.emplace_back(corner(i, j), corner(i + 1, j + 1), corner(i, j + 1), nullptr);
-            mesh.faces.emplace_back(corner(i, j), corner(i + 1, j), corner(i + 1, j + 1), nullptr);
+            mesh.add_face(Face(corner(i, j), corner(i + 1, j + 1), corner(i, j + 1), nullptr));
+            mesh.add_face(Face(corner(i, j), corner(i + 1, j), corner(i + 1, j + 1), nullptr));
         }
     }
     return mesh;
@@ -46,7 +47,7 @@ TEST(SmoothNormals, SphereCornersPointAlongTheRadius) {
     smooth_normals(mesh);
     const Point3 centre(1, 2, 3);
     double worst = 0.0;
-    for (const Face& face : mesh.faces) {
+    for (const Face& face : faces_of(mesh)) {
         if (!std::isfinite(cross(face.vertices[1].point - face.vertices[0].point,
                                  face.vertices[2].point - face.vertices[0].point)
                                .normalize()
@@ -63,13 +64,13 @@ TEST(SmoothNormals, SphereCornersPointAlongTheRadius) {
 
 TEST(SmoothNormals, SameBitsOnAnyNumberOfThreads) {
     Mesh one = sphere(160, 240);  // enough faces to be shared out
-    Mesh many = one;
+    Mesh many = sphere(160, 240);
     smooth_normals(one, 1);
     smooth_normals(many, 5);
     for (std::size_t f = 0; f < one.faces.size(); ++f) {
         for (int k = 0; k < 3; ++k) {
-            const Vec3& a = one.faces[f].vertices[k].normal;
-            const Vec3& b = many.faces[f].vertices[k].normal;
+            const Vec3& a = one.face(f).vertices[k].normal;
+            const Vec3& b = many.face(f).vertices[k].normal;
             ASSERT_TRUE(std::memcmp(&a, &b, sizeof a) == 0) << "face " << f << " corner " << k;
         }
     }
@@ -84,8 +85,8 @@ Mesh cube() {
     Mesh mesh;
     for (const auto& q : quads) {
         auto v = [&](int k) { return Vertex(p[q[k]], Vec3(9, 9, 9), Point2()); };
-        mesh.faces.emplace_back(v(0), v(1), v(2), nullptr);
-        mesh.faces.emplace_back(v(0), v(2), v(3), nullptr);
+        mesh.add_face(Face(v(0), v(1), v(2), nullptr));
+        mesh.add_face(Face(v(0), v(2), v(3), nullptr));
     }
     return mesh;
 }
@@ -93,7 +94,7 @@ Mesh cube() {
 TEST(SmoothNormals, CubeEdgesStaySharp) {
     Mesh mesh = cube();
     smooth_normals(mesh);
-    for (Face& face : mesh.faces) {
+    for (Face face : faces_of(mesh)) {
         const Vertex corners[3] = {face.vertices[0], face.vertices[1], face.vertices[2]};
         face.autocompute_normals();  // the flat normal of the face's side
         for (int k = 0; k < 3; ++k) {
@@ -116,16 +117,16 @@ TEST(SmoothNormals, FoldsSharperThanTheJoinAngleStaySharp) {
         const Vertex o(Point3(0, 0, 0), Vec3(), Point2());
         const Vertex up(Point3(0, 1, 0), Vec3(), Point2());
         Mesh mesh;
-        mesh.faces.emplace_back(o, Vertex(Point3(1, 0, 0), Vec3(), Point2()), up, nullptr);
-        mesh.faces.emplace_back(
-            o, up, Vertex(Point3(-std::cos(a), 0, std::sin(a)), Vec3(), Point2()), nullptr);
+        mesh.add_face(Face(o, Vertex(Point3(1, 0, 0), Vec3(), Point2()), up, nullptr));
+        mesh.add_face(
+            Face(o, up, Vertex(Point3(-std::cos(a), 0, std::sin(a)), Vec3(), Point2()), nullptr));
         if (c.join_degrees == 60) {
             smooth_normals(mesh);
         } else {
             smooth_normals(mesh, 1, std::cos(c.join_degrees * pi / 180));
         }
         const Vec3 flat(0, 0, 1);
-        const double turned = angle_between(mesh.faces[0].vertices[0].normal, flat) * 180 / pi;
+        const double turned = angle_between(mesh.face(0).vertices[0].normal, flat) * 180 / pi;
         if (c.fold < c.join_degrees) {
             EXPECT_GT(turned, 15.0);  // the two faces were blended
         } else {
@@ -141,13 +142,13 @@ TEST(SmoothNormals, FacesWithoutAPlaneNeitherGiveNorTake) {
         return Vertex(Point3(x, y, z), marker, Point2());
     };
     Mesh mesh;
-    mesh.faces.emplace_back(v(0, 0, 0), v(1, 0, 0), v(0, 1, 0), nullptr);      // facing +z
-    mesh.faces.emplace_back(v(0, 0, 0), v(1, 0, 0), v(2, 0, 0), nullptr);      // collinear
-    mesh.faces.emplace_back(v(0, 0, 0), v(0, 1, 0), v(inf, 0, 0), nullptr);    // infinite
-    mesh.faces.emplace_back(v(-0.0, 0, 0), v(0, -1, 0), v(1, 0, 0), nullptr);  // -0 is 0
+    mesh.add_face(Face(v(0, 0, 0), v(1, 0, 0), v(0, 1, 0), nullptr));      // facing +z
+    mesh.add_face(Face(v(0, 0, 0), v(1, 0, 0), v(2, 0, 0), nullptr));      // collinear
+    mesh.add_face(Face(v(0, 0, 0), v(0, 1, 0), v(inf, 0, 0), nullptr));    // infinite
+    mesh.add_face(Face(v(-0.0, 0, 0), v(0, -1, 0), v(1, 0, 0), nullptr));  // -0 is 0
     smooth_normals(mesh);
     for (const std::size_t f : {1u, 2u}) {
-        for (const Vertex& c : mesh.faces[f].vertices) {
+        for (const Vertex& c : mesh.face(f).vertices) {
             EXPECT_EQ(c.normal.x, marker.x);
             EXPECT_EQ(c.normal.y, marker.y);
             EXPECT_EQ(c.normal.z, marker.z);
@@ -156,7 +157,7 @@ TEST(SmoothNormals, FacesWithoutAPlaneNeitherGiveNorTake) {
     // The first and last faces are coplanar: they blend to exactly +z where
     // they meet, unaffected by the faces without a plane at the same places.
     for (const std::size_t f : {0u, 3u}) {
-        for (const Vertex& c : mesh.faces[f].vertices) {
+        for (const Vertex& c : mesh.face(f).vertices) {
             EXPECT_EQ(c.normal.x, 0.0);
             EXPECT_EQ(c.normal.y, 0.0);
             EXPECT_DOUBLE_EQ(c.normal.z, 1.0);

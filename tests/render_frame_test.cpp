@@ -36,8 +36,8 @@ Face flat_face(const Point3& a, const Point3& b, const Point3& c, const Material
 // An axis-aligned rectangle facing the viewer, as two triangles.
 void add_rectangle(Mesh& mesh, double x0, double y0, double x1, double y1, double z,
                    const Material* m) {
-    mesh.faces.push_back(flat_face(Point3(x0, y0, z), Point3(x1, y0, z), Point3(x1, y1, z), m));
-    mesh.faces.push_back(flat_face(Point3(x0, y0, z), Point3(x1, y1, z), Point3(x0, y1, z), m));
+    mesh.add_face(flat_face(Point3(x0, y0, z), Point3(x1, y0, z), Point3(x1, y1, z), m));
+    mesh.add_face(flat_face(Point3(x0, y0, z), Point3(x1, y1, z), Point3(x0, y1, z), m));
 }
 
 // The frame step by step over whole canvas-sized buffers: supersampling,
@@ -188,14 +188,14 @@ Mesh cube_scene() {
     Mesh mesh;
     for (const Side& s : sides) {
         auto v = [&](int i) { return Vertex(c[i], s.normal, Point2()); };
-        mesh.faces.emplace_back(v(s.a), v(s.b), v(s.cc), s.material);
-        mesh.faces.emplace_back(v(s.a), v(s.cc), v(s.d), s.material);
+        mesh.add_face(Face(v(s.a), v(s.b), v(s.cc), s.material));
+        mesh.add_face(Face(v(s.a), v(s.cc), v(s.d), s.material));
     }
     // A small plate without material in front of the cube hides a patch.
     const Vec3 n(0, 0, -1);
-    mesh.faces.emplace_back(Vertex(Point3(-0.7, -0.7, -1.6), n, Point2()),
-                            Vertex(Point3(0.7, -0.5, -1.6), n, Point2()),
-                            Vertex(Point3(0, 0.8, -1.6), n, Point2()), nullptr);
+    mesh.add_face(Face(Vertex(Point3(-0.7, -0.7, -1.6), n, Point2()),
+                       Vertex(Point3(0.7, -0.5, -1.6), n, Point2()),
+                       Vertex(Point3(0, 0.8, -1.6), n, Point2()), nullptr));
     return mesh;
 }
 
@@ -244,7 +244,7 @@ Mesh random_mesh(std::mt19937& rng, int width, int height, int faces) {
             const Vec3 n(unit(rng) - 0.5, unit(rng) - 0.5, unit(rng) - 0.5);
             return Vertex(p, n, Point2());
         };
-        mesh.faces.emplace_back(vertex(), vertex(), vertex(), materials[i % 4]);
+        mesh.add_face(Face(vertex(), vertex(), vertex(), materials[i % 4]));
     }
     return mesh;
 }
@@ -366,18 +366,16 @@ TEST(RenderBands, FacesTouchingOnlyTheOutermostSamplesAreDrawn) {
     Mesh mesh;
     // Normals that vary over the face, lit from the side so that the
     // specular term shows every change of the mean normal.
-    mesh.faces.emplace_back(Vertex(Point3(-1, -1, 0), Vec3(1, 0.1, 0.1), Point2()),
-                            Vertex(Point3(30, -1, 3), Vec3(0.9, -0.2, 0.3), Point2()),
-                            Vertex(Point3(-1, 30, 5), Vec3(1, 0.3, 0.2), Point2()), &green);
+    mesh.add_face(Face(Vertex(Point3(-1, -1, 0), Vec3(1, 0.1, 0.1), Point2()),
+                       Vertex(Point3(30, -1, 3), Vec3(0.9, -0.2, 0.3), Point2()),
+                       Vertex(Point3(-1, 30, 5), Vec3(1, 0.3, 0.2), Point2()), &green));
     const double third = 1.0 / 3;
-    mesh.faces.push_back(
-        flat_face(Point3(-1, 0, -1), Point3(0, 0, -1), Point3(0, height, -1), nullptr));
-    mesh.faces.push_back(flat_face(Point3(width - third, 0, -1), Point3(width + 1, 0, -1),
-                                   Point3(width - third, height, -1), nullptr));
-    mesh.faces.push_back(
-        flat_face(Point3(0, -1, -1), Point3(width, 0, -1), Point3(0, 0, -1), nullptr));
-    mesh.faces.push_back(flat_face(Point3(0, height - third, -1), Point3(width, height - third, -1),
-                                   Point3(0, height + 1, -1), nullptr));
+    mesh.add_face(flat_face(Point3(-1, 0, -1), Point3(0, 0, -1), Point3(0, height, -1), nullptr));
+    mesh.add_face(flat_face(Point3(width - third, 0, -1), Point3(width + 1, 0, -1),
+                            Point3(width - third, height, -1), nullptr));
+    mesh.add_face(flat_face(Point3(0, -1, -1), Point3(width, 0, -1), Point3(0, 0, -1), nullptr));
+    mesh.add_face(flat_face(Point3(0, height - third, -1), Point3(width, height - third, -1),
+                            Point3(0, height + 1, -1), nullptr));
     const std::vector<SunLight> lights = {SunLight(Vec3(0.6, 0, 0.8), white)};
     Image expected = patterned(width, height);
     reference_render(mesh, Matrix4::identity, lights, expected, CULL_NONE);
@@ -400,10 +398,10 @@ TEST(RenderBands, ManyTallSliversKeepThePicture) {
         const double x = -1 + (width + 2) * (i / 20000.0);
         const double z = (i % 7) * 0.25;
         const Vec3 n(std::sin(i * 0.01), 0.2, 1);
-        mesh.faces.emplace_back(Vertex(Point3(x, -1, z), n, Point2()),
-                                Vertex(Point3(x + 0.01, -1, z), n, Point2()),
-                                Vertex(Point3(x + 0.005, height + 1, z + 1), n, Point2()),
-                                i % 5 == 0 ? nullptr : &blue);
+        mesh.add_face(Face(Vertex(Point3(x, -1, z), n, Point2()),
+                           Vertex(Point3(x + 0.01, -1, z), n, Point2()),
+                           Vertex(Point3(x + 0.005, height + 1, z + 1), n, Point2()),
+                           i % 5 == 0 ? nullptr : &blue));
     }
     const std::vector<SunLight> lights = {SunLight(Vec3(0.6, 0, 0.8), white)};
     Image expected = patterned(width, height);
@@ -524,7 +522,7 @@ Mesh sparse_mesh(std::mt19937& rng, int width, int height, int tile) {
             return Vertex(Point3(x + dx * size, y + dy * size, std::floor(unit(rng) * 4)), normal(),
                           Point2());
         };
-        mesh.faces.emplace_back(corner(0, 0), corner(1, 0.3), corner(0.4, 1), materials[i % 4]);
+        mesh.add_face(Face(corner(0, 0), corner(1, 0.3), corner(0.4, 1), materials[i % 4]));
     }
     for (int k = 0; k < 3; ++k) {  // rectangles on tile borders and half a pixel off them
         const double x0 = tile * (k + 1) + (k == 1 ? 0.5 : 0.0) - 0.5;
@@ -533,9 +531,9 @@ Mesh sparse_mesh(std::mt19937& rng, int width, int height, int tile) {
     }
     // A sliver one sample wide along a tile border, and a face far outside.
     const double border = tile - 0.5;
-    mesh.faces.push_back(flat_face(Point3(border, 1, 0), Point3(border + 0.3, 1, 0),
-                                   Point3(border, height - 1.0, 0), &blue));
-    mesh.faces.push_back(
+    mesh.add_face(flat_face(Point3(border, 1, 0), Point3(border + 0.3, 1, 0),
+                            Point3(border, height - 1.0, 0), &blue));
+    mesh.add_face(
         flat_face(Point3(1e13, 3, 0), Point3(-1e13, 4, 0), Point3(width / 2.0, 5, 0), &green));
     return mesh;
 }

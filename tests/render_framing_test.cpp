@@ -15,8 +15,8 @@ const double nan = std::numeric_limits<double>::quiet_NaN();
 
 Mesh triangle(const Point3& a, const Point3& b, const Point3& c) {
     Mesh mesh;
-    mesh.faces.emplace_back(Vertex(a, Vec3(), Point2()), Vertex(b, Vec3(), Point2()),
-                            Vertex(c, Vec3(), Point2()), nullptr);
+    mesh.add_face(Face(Vertex(a, Vec3(), Point2()), Vertex(b, Vec3(), Point2()),
+                       Vertex(c, Vec3(), Point2()), nullptr));
     return mesh;
 }
 
@@ -35,9 +35,9 @@ TEST(Framing, BoxOfTheTurnedCorners) {
 
 TEST(Framing, CornersNotFiniteAreLeftOut) {
     Mesh mesh = triangle(Point3(0, 0, 0), Point3(1, 2, 0), Point3(inf, 5, 0));
-    mesh.faces.emplace_back(Vertex(Point3(nan, 9, 9), Vec3(), Point2()),
-                            Vertex(Point3(-1, -1, 0), Vec3(), Point2()),
-                            Vertex(Point3(0, 1e308, -inf), Vec3(), Point2()), nullptr);
+    mesh.add_face(Face(Vertex(Point3(nan, 9, 9), Vec3(), Point2()),
+                       Vertex(Point3(-1, -1, 0), Vec3(), Point2()),
+                       Vertex(Point3(0, 1e308, -inf), Vec3(), Point2()), nullptr));
     const ScreenBox box = screen_bounds(mesh, Matrix4::identity);
     EXPECT_EQ(box.min_x, -1);
     EXPECT_EQ(box.max_x, 1);

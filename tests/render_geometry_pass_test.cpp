@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Render/Render.h"
+#include "support/MeshFaces.h"
 #include "support/RenderBuffers.h"
 
 namespace {
@@ -34,9 +35,11 @@ Face right_triangle(double z, const Material* m, const Vec3& n = Vec3(0, 0, 1)) 
 
 using Buffers = testsupport::RenderBuffers;
 
-Mesh mesh_of(std::vector<Face> faces) {
+Mesh mesh_of(const std::vector<Face>& faces) {
     Mesh mesh;
-    mesh.faces = std::move(faces);
+    for (const Face& face : faces) {
+        mesh.add_face(face);
+    }
     return mesh;
 }
 
@@ -327,7 +330,7 @@ void reference_pass(const Mesh& mesh, const Matrix4& transform, Buffers& b, Cull
     b.depth.clear(inf);
     b.normal.clear(Vec3(0, 0, 0));
     b.material.clear(nullptr);
-    for (const Face& face : mesh.faces) {
+    for (const Face& face : faces_of(mesh)) {
         const Point3 p1 = transform * face.vertices[0].point;
         const Point3 p2 = transform * face.vertices[1].point;
         const Point3 p3 = transform * face.vertices[2].point;
@@ -374,9 +377,9 @@ TEST(RenderCore, MatchesTheStepByStepPassOnRandomMeshes) {
     for (int round = 0; round < 40; ++round) {
         Mesh mesh;
         for (int i = 0; i < 12; ++i) {
-            mesh.faces.emplace_back(Vertex(point(), normal(), Point2()),
-                                    Vertex(point(), normal(), Point2()),
-                                    Vertex(point(), normal(), Point2()), materials[pick(rng)]);
+            mesh.add_face(Face(Vertex(point(), normal(), Point2()),
+                               Vertex(point(), normal(), Point2()),
+                               Vertex(point(), normal(), Point2()), materials[pick(rng)]));
         }
         for (CullMode cullmode : {CULL_FRONT, CULL_BACK, CULL_NONE}) {
             SCOPED_TRACE(testing::Message() << "round " << round << ", cull " << cullmode);

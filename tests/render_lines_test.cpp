@@ -37,8 +37,8 @@ void add_sphere(Mesh& mesh, const Point3& centre, double radius) {
     };
     for (int i = 0; i < rows; ++i) {
         for (int j = 0; j < cols; ++j) {
-            mesh.faces.emplace_back(vertex(i, j), vertex(i + 1, j), vertex(i + 1, j + 1), &clay);
-            mesh.faces.emplace_back(vertex(i, j), vertex(i + 1, j + 1), vertex(i, j + 1), &clay);
+            mesh.add_face(Face(vertex(i, j), vertex(i + 1, j), vertex(i + 1, j + 1), &clay));
+            mesh.add_face(Face(vertex(i, j), vertex(i + 1, j + 1), vertex(i, j + 1), &clay));
         }
     }
 }
@@ -54,10 +54,10 @@ Mesh cube() {
     for (const auto& f : faces) {
         const Point3 a = corner(f[0]), b = corner(f[1]), c = corner(f[2]), d = corner(f[3]);
         const Vec3 n = cross(b - a, c - a).normalize();
-        mesh.faces.emplace_back(Vertex(a, n, Point2()), Vertex(b, n, Point2()),
-                                Vertex(c, n, Point2()), &clay);
-        mesh.faces.emplace_back(Vertex(a, n, Point2()), Vertex(c, n, Point2()),
-                                Vertex(d, n, Point2()), &clay);
+        mesh.add_face(
+            Face(Vertex(a, n, Point2()), Vertex(b, n, Point2()), Vertex(c, n, Point2()), &clay));
+        mesh.add_face(
+            Face(Vertex(a, n, Point2()), Vertex(c, n, Point2()), Vertex(d, n, Point2()), &clay));
     }
     return mesh;
 }
@@ -128,8 +128,8 @@ TEST(LineArt, NoLineInsideASmoothSphereOrAPlaneNearlyEdgeOn) {
     Mesh plane;
     const Vec3 n(0, 0, -1);
     auto v = [&](double x, double y) { return Vertex(Point3(x, y, 0), n, Point2()); };
-    plane.faces.emplace_back(v(-1, -1), v(1, -1), v(1, 1), &clay);
-    plane.faces.emplace_back(v(-1, -1), v(1, 1), v(-1, 1), &clay);
+    plane.add_face(Face(v(-1, -1), v(1, -1), v(1, 1), &clay));
+    plane.add_face(Face(v(-1, -1), v(1, 1), v(-1, 1), &clay));
     const double tilt = 85 * pi / 180;
     EXPECT_EQ(line_pixels_inside(plane, view(96, 40, 0, tilt), all), 0);
     EXPECT_EQ(line_pixels_inside(plane, view(96, 40, tilt, 0), all), 0);

@@ -78,7 +78,7 @@ Mesh paint(const Block& block, int px, int py) {
                 continue;
             }
             const Vec3 n = c == 'z' ? Vec3(0, 0, 0) : sample_normal(xo, yo);
-            mesh.faces.push_back(
+            mesh.add_face(
                 sample_face(3 * px + xo, 3 * py + yo, sample_depth(xo, yo), n, material_of(c)));
         }
     }
@@ -184,10 +184,12 @@ TEST(Supersample, OtherFactorsUseTheirOwnBlocks) {
     // column 1. The 2 : 2 tie goes to A, visited first.
     const Matrix4 halves = Matrix4::scaling(Vec3(0.5, 0.5, 0.5));
     Mesh mesh;
-    mesh.faces = {sample_face(2, 0, 1, Vec3(0, 0, 1), &material_a),
-                  sample_face(2, 1, 2, Vec3(0, 0, 1), &material_a),
-                  sample_face(3, 0, 5, Vec3(0, 0, 1), &material_b),
-                  sample_face(3, 1, 5, Vec3(0, 0, 1), &material_b)};
+    for (const Face& face : {sample_face(2, 0, 1, Vec3(0, 0, 1), &material_a),
+                             sample_face(2, 1, 2, Vec3(0, 0, 1), &material_a),
+                             sample_face(3, 0, 5, Vec3(0, 0, 1), &material_b),
+                             sample_face(3, 1, 5, Vec3(0, 0, 1), &material_b)}) {
+        mesh.add_face(face);
+    }
     Buffers out(2, 1);
     supersample(mesh, halves, out.depth, out.normal, out.material, 2, CULL_NONE);
     EXPECT_EQ(out.material(0, 0), nullptr);
@@ -201,9 +203,8 @@ TEST(Supersample, ScalesTheTransformAfterTheModelTransform) {
     // back to canvas scale. (0, 0) to (4, 4) covers every block with x + y < 4.
     Mesh mesh;
     const Vec3 n(0, 0, 1);
-    mesh.faces.emplace_back(Vertex(Point3(0, 0, 2), n, Point2()),
-                            Vertex(Point3(4, 0, 2), n, Point2()),
-                            Vertex(Point3(0, 4, 2), n, Point2()), &material_a);
+    mesh.add_face(Face(Vertex(Point3(0, 0, 2), n, Point2()), Vertex(Point3(4, 0, 2), n, Point2()),
+                       Vertex(Point3(0, 4, 2), n, Point2()), &material_a));
     const Matrix4 transform = Matrix4::translation(Vec3(1, 0, 0));
     Buffers out(6, 5);
     supersample(mesh, transform, out.depth, out.normal, out.material, 3, CULL_NONE);
@@ -230,7 +231,7 @@ TEST(Supersample, FactorOneIsTheGeometryPassWithNormalizedNormals) {
             return Vertex(Point3(coord(rng), coord(rng), coord(rng)),
                           Vec3(unit(rng), unit(rng), unit(rng)), Point2());
         };
-        mesh.faces.emplace_back(vertex(), vertex(), vertex(), materials[i % 3]);
+        mesh.add_face(Face(vertex(), vertex(), vertex(), materials[i % 3]));
     }
     Buffers direct(9, 8);
     render_core(mesh, Matrix4::identity, direct.depth, direct.normal, direct.material, CULL_NONE);
@@ -257,7 +258,7 @@ TEST(Supersample, FactorOneIsTheGeometryPassWithNormalizedNormals) {
 
 TEST(Supersample, EmptyCanvasDoesNothing) {
     Mesh mesh;
-    mesh.faces.push_back(sample_face(0, 0, 1, Vec3(0, 0, 1), &material_a));
+    mesh.add_face(sample_face(0, 0, 1, Vec3(0, 0, 1), &material_a));
     Buffers out(0, 4);
     supersample(mesh, sample_space, out.depth, out.normal, out.material, 3, CULL_NONE);
     EXPECT_EQ(out.depth.size(), 0u);

@@ -13,6 +13,18 @@
 
 namespace formats {
 
+void reserve_faces(Mesh& mesh, std::uint64_t count) {
+    if (count > std::numeric_limits<std::size_t>::max()) {
+        throw std::bad_alloc();
+    }
+    const std::size_t size = mesh.faces.size();
+    if (count > size) {
+        mesh.faces.resize_for_overwrite(
+            static_cast<std::size_t>(count));  // bad_alloc when too many
+        mesh.faces.resize_for_overwrite(size);
+    }
+}
+
 std::uint64_t bytes_left(std::istream& file) {
     const std::istream::pos_type here = file.tellg();
     if (here == std::istream::pos_type(-1)) {

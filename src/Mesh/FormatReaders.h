@@ -12,7 +12,6 @@
 #include <string>
 #include <string_view>
 
-#include "Mesh/FaceFill.h"
 #include "Mesh/Mesh.h"
 
 namespace formats {
@@ -33,6 +32,10 @@ Mesh read_off(std::istream& file, const ReadContext& context);
 Mesh read_gltf(std::istream& file, const ReadContext& context);  // .gltf, JSON with its buffers
 Mesh read_glb(std::istream& file, const ReadContext& context);   // .glb, one binary file
 
+// Room for `count` faces in all, refused as bad_alloc (out of memory) when
+// they could never fit: the face list is allocated once, not grown.
+void reserve_faces(Mesh& mesh, std::uint64_t count);
+
 // Little-endian numbers in binary files, whatever the machine's order.
 inline std::uint32_t u32_le(const unsigned char* b) {
     return std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 |
@@ -41,14 +44,15 @@ inline std::uint32_t u32_le(const unsigned char* b) {
 
 inline double f32_le(const unsigned char* b) { return std::bit_cast<float>(u32_le(b)); }
 
-// Appends a triangle whose corners carry the unit normal of its corner
-// order, the same normal that --autocompute-normals gives; made in its
-// place, as the face list's fresh memory is the costly part of reading.
-inline void add_flat_face(Mesh& mesh, const Point3& a, const Point3& b, const Point3& c,
-                          const Material* material) {
-    const Vec3 n = cross(a - b, a - c).normalize();  // as Face::autocompute_normals
-    mesh.faces.emplace_back(Vertex(a, n, Point2()), Vertex(b, n, Point2()), Vertex(c, n, Point2()),
-                            material);
+// Appends the triangle of the points at a, b and c (positions in the
+// mesh's points) whose corners share one new normal, the unit normal of
+// their order, as --autocompute-normals gives it, and the texture coordinate
+// at `texcoord`.
+inline void add_flat_face(Mesh& mesh, std::uint32_t a, std::uint32_t b, std::uint32_t c,
+                          std::uint32_t texcoord, const Material* material) {
+    mesh.faces.push_back(
+        MeshFace{{{a, 0, texcoord}, {b, 0, texcoord}, {c, 0, texcoord}}, material});
+    mesh.autocompute_normals(mesh.faces.size() - 1);
 }
 
 // The bytes from the stream's position to its end; what a reader checks a

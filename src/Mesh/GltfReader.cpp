@@ -451,7 +451,7 @@ public:
                    : (corners > 2 ? corners - 2 : 0);
     }
 
-    void add(int mesh_index, std::size_t p, const Matrix4& transform, Mesh& mesh, FaceFill& fill) {
+    void add(int mesh_index, std::size_t p, const Matrix4& transform, Mesh& mesh) {
         const tinygltf::Primitive& primitive =
             model.meshes[static_cast<std::size_t>(mesh_index)].primitives[p];
         const auto position = primitive.attributes.find("POSITION");
@@ -488,37 +488,42 @@ public:
         const std::size_t triangles = mode == TINYGLTF_MODE_TRIANGLES
                                           ? order.size() / 3
                                           : (order.size() > 2 ? order.size() - 2 : 0);
-        const auto point = [&](std::uint32_t k) {
+        // The primitive's points, normals and coordinates as this placement
+        // puts them, each at its point's position from `first` on.
+        const std::uint32_t first = static_cast<std::uint32_t>(mesh.points.size());
+        for (std::size_t k = 0; k < points.count; ++k) {
             const Vec3 v = vec3_at(points[k]);
-            return transform * Point3(v.x, v.y, v.z);
-        };
+            mesh.add_point(transform * Point3(v.x, v.y, v.z));
+        }
+        const std::uint32_t first_normal = static_cast<std::uint32_t>(mesh.normals.size());
+        for (std::size_t k = 0; has_normals && k < points.count; ++k) {
+            mesh.add_normal(turn(vec3_at(normals[k])));
+        }
+        const std::uint32_t first_texcoord = static_cast<std::uint32_t>(mesh.texcoords.size());
+        for (const Point2& uv : uvs) {
+            mesh.add_texcoord(uv);
+        }
         for (std::size_t t = 0; t < triangles; ++t) {
             const Corners at = triangle_corners(mode, t);
             std::uint32_t k[3] = {order[at.i[0]], order[at.i[1]], order[at.i[2]]};
             if (turn.mirrors) {
                 std::swap(k[1], k[2]);  // the mirrored triangle keeps its front
             }
-            const Point3 a = point(k[0]), b = point(k[1]), c = point(k[2]);
+            MeshFace face{{}, material};
+            for (int c = 0; c < 3; ++c) {
+                face.corners[c] = {first + k[c], first_normal + k[c],
+                                   uvs.empty() ? no_texcoord : first_texcoord + k[c]};
+            }
+            mesh.faces.push_back(face);
             if (!has_normals) {
-                add_flat_face(mesh, a, b, c, material);
-            } else {
-                mesh.faces.emplace_back(Vertex(a, turn(vec3_at(normals[k[0]])), Point2()),
-                                        Vertex(b, turn(vec3_at(normals[k[1]])), Point2()),
-                                        Vertex(c, turn(vec3_at(normals[k[2]])), Point2()),
-                                        material);
-            }
-            if (t % 4096 == 4095) {
-                fill.reached();
-            }
-            if (!uvs.empty()) {
-                for (int corner = 0; corner < 3; ++corner) {
-                    mesh.faces.back().vertices[corner].texcoord = uvs[k[corner]];
-                }
+                mesh.autocompute_normals(mesh.faces.size() - 1);
             }
         }
     }
 
 private:
+    static constexpr std::uint32_t no_texcoord = 0;  // the mesh's first entry, a zero one
+
     const Material* material_of(int index) {
         if (index < 0) {
             return context.stand_in;
@@ -567,14 +572,14 @@ Mesh to_mesh(const tinygltf::Model& model, const Buffers& buffers, const ReadCon
         }
     }
     Mesh mesh;
-    FaceFill::run(mesh, total, context.schedule.threads, [&](FaceFill& fill) {
-        for (const Placement& d : draw) {
-            const std::size_t n = model.meshes[static_cast<std::size_t>(d.mesh)].primitives.size();
-            for (std::size_t p = 0; p < n; ++p) {
-                builder.add(d.mesh, p, d.transform, mesh, fill);
-            }
+    mesh.add_texcoord(Point2());  // no_texcoord
+    reserve_faces(mesh, total);
+    for (const Placement& d : draw) {
+        const std::size_t n = model.meshes[static_cast<std::size_t>(d.mesh)].primitives.size();
+        for (std::size_t p = 0; p < n; ++p) {
+            builder.add(d.mesh, p, d.transform, mesh);
         }
-    });
+    }
     return mesh;
 }
 

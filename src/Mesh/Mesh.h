@@ -3,15 +3,18 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <istream>
 #include <map>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "Geometry/Geometry.h"
 #include "Image/Color.h"
+#include "Image/PageMemory.h"
 #include "Mesh/TextureMap.h"
 
 struct Material {
@@ -78,6 +81,11 @@ struct Vertex {
         : point(point_), normal(normal_), texcoord(texcoord_) {}
 };
 
+// The unit normal of the plane through a, b and c (right-hand rule over
+// that order); not-a-number when they lie on a line.
+Vec3 plane_normal(const Point3& a, const Point3& b, const Point3& c);
+
+// A face's corners by value, as the code that reads one face at a time sees it.
 struct Face {
     Vertex vertices[3];
     const Material* material;  // not owned; null when no material was selected
@@ -90,10 +98,61 @@ struct Face {
     void autocompute_normals();
 };
 
+// A corner as positions in its mesh's arrays.
+struct CornerIndex {
+    std::uint32_t point;
+    std::uint32_t normal;
+    std::uint32_t texcoord;
+};
+
+// A face as its mesh keeps it: 48 bytes, where a Face takes 200.
+struct MeshFace {
+    CornerIndex corners[3];
+    const Material* material;  // not owned; null when no material was selected
+};
+
+// Faces whose corners index shared arrays of points, normals and texture
+// coordinates. A corner that the model gives no normal or texture
+// coordinate indexes a zero entry of that array; corners that share an
+// entry see each other's changes, so whatever changes a face's normals
+// gives it entries of its own.
 struct Mesh {
-    std::vector<Face> faces;  // in file order
+    page_memory::Array<Point3> points;
+    page_memory::Array<Vec3> normals;  // as the model gives them: not normalised, may be zero
+    page_memory::Array<Point2> texcoords;
+    page_memory::Array<MeshFace> faces;  // in file order
 
     Mesh() = default;
+
+    const Point3& point(const MeshFace& face, int k) const { return points[face.corners[k].point]; }
+    const Vec3& normal(const MeshFace& face, int k) const {
+        return normals[face.corners[k].normal];
+    }
+    const Point2& texcoord(const MeshFace& face, int k) const {
+        return texcoords[face.corners[k].texcoord];
+    }
+
+    // Face i's corners by value.
+    Face face(std::size_t i) const;
+
+    // Appends a face with entries of its own for its corners.
+    void add_face(const Face& face);
+
+    // Gives face i one new normal, the unit normal of its plane, on all
+    // three corners (Face::autocompute_normals).
+    void autocompute_normals(std::size_t i);
+
+    // The same for every face: the normals become one entry a face.
+    void autocompute_normals();
+
+    // Entries of one array that 32-bit positions address.
+    static constexpr std::size_t max_entries = 0xFFFFFFFF;
+
+    // Appends an entry; returns its position. bad_alloc when positions would
+    // no longer fit 32 bits.
+    std::uint32_t add_point(const Point3& p) { return add(points, p); }
+    std::uint32_t add_normal(const Vec3& n) { return add(normals, n); }
+    std::uint32_t add_texcoord(const Point2& t) { return add(texcoords, t); }
 
     // Reads an OBJ model from a stream; the program reads model files through
     // read_model (Mesh/ModelReader.h). Material libraries are opened as `mtl_search_dir`
@@ -141,6 +200,17 @@ struct Mesh {
     // errors).
     static Mesh from_objfile(std::istream& file_s, std::string mtl_search_dir,
                              const MissingMaterials* missing, const ReadSchedule& schedule);
+
+private:
+    template <typename T>
+    static std::uint32_t add(page_memory::Array<T>& entries, const T& entry) {
+        const std::size_t at = entries.size();
+        if (at >= max_entries) {
+            throw std::bad_alloc();
+        }
+        entries.push_back(entry);
+        return static_cast<std::uint32_t>(at);
+    }
 };
 
 struct SunLight {

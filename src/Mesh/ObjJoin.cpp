@@ -1,14 +1,16 @@
 // Joining the pieces in file order. Each piece's records are placed after
 // those of the pieces before it; its indices, written relative to what the
 // piece had read, are resolved against every record read by then and checked;
-// its material statements are applied one after another. A piece's first
-// error is reported only after the statements before it, so that the first
-// error in file order is the one reported, whatever the schedule. Warnings
-// are told in file order too: those of the statements among them, and those
-// that placing found, before the first statement after their face line.
+// its face lines become triangles in the model's face list; its material
+// statements are applied one after another. A piece's first error is
+// reported only after the statements before it, so that the first error in
+// file order is the one reported, whatever the schedule. Warnings are told
+// in file order too: those of the statements among them, and those that
+// placing found, before the first statement after their face line.
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -22,16 +24,17 @@ namespace objreader {
 
 namespace {
 
-// Index k counts from 1 at the first record, from -1 at the latest of the
-// `count` read so far; 0 (or an absent index) stands for the zero record.
+// Index k counts from 1 at the first of the `count` records read so far
+// (position 1, after the zero record), from -1 at the latest; 0 (or an
+// absent index) stands for the zero record.
 bool resolve(int k, std::size_t count, std::uint32_t& at) {
     if (k == 0) {
-        at = none;
+        at = 0;
         return true;
     }
     const auto n = static_cast<long long>(count);
-    const long long i = k > 0 ? k - 1LL : n + k;
-    if (i < 0 || i >= n) {
+    const long long i = k > 0 ? k : n + 1 + k;
+    if (i < 1 || i > n) {
         return false;
     }
     at = static_cast<std::uint32_t>(i);
@@ -42,8 +45,8 @@ bool resolve(int k, std::size_t count, std::uint32_t& at) {
 // Read leniently, only the point index must be in range: the piece notes the
 // first face line whose other indices are not.
 const char* resolve_corner(const WrittenCorner& written, std::size_t point_count,
-                           std::size_t texcoord_count, std::size_t normal_count, Corner& corner,
-                           Piece& piece, std::size_t polygon) {
+                           std::size_t texcoord_count, std::size_t normal_count,
+                           CornerIndex& corner, Piece& piece, std::size_t polygon) {
     if (!resolve(written.point, point_count, corner.point)) {
         return "parse error: vertex point index out of range";
     }
@@ -51,7 +54,7 @@ const char* resolve_corner(const WrittenCorner& written, std::size_t point_count
         if (!piece.lenient) {
             return "parse error: vertex texcoord index out of range";
         }
-        corner.texcoord = none;
+        corner.texcoord = 0;
         piece.texcoord_skip_polygon = std::min(piece.texcoord_skip_polygon, polygon);
     }
     if (!resolve(written.normal, normal_count, corner.normal)) {
@@ -93,57 +96,52 @@ void make_room(JoinedModel& model, std::vector<Piece>& pieces, std::size_t count
     std::size_t point_count = model.points.size();
     std::size_t texcoord_count = model.texcoords.size();
     std::size_t normal_count = model.normals.size();
-    std::size_t corner_count = model.corners.size();
-    std::size_t polygon_count = model.polygon_corners.size();
+    std::size_t face_count = model.faces.size();
     for (std::size_t i = 0; i < count; ++i) {
         Piece& piece = pieces[i];
         piece.first_point = point_count;
         piece.first_texcoord = texcoord_count;
         piece.first_normal = normal_count;
-        piece.first_corner = corner_count;
-        piece.first_polygon = polygon_count;
+        piece.first_face = face_count;
         point_count += piece.points.size();
         texcoord_count += piece.texcoords.size();
         normal_count += piece.normals.size();
-        corner_count += piece.corners.size();
-        polygon_count += piece.polygons.size();
+        face_count += piece.triangles;
     }
-    // Positions must fit the corners' 32 bits, with `none` left over: a model
-    // that large could never be held anyway.
-    if (std::max({point_count, texcoord_count, normal_count}) >= own_normal) {
+    // Positions must fit the corners' 32 bits, with `own_normal` left over:
+    // a model that large could never be held anyway.
+    if (std::max({point_count, texcoord_count, normal_count}) > own_normal) {
         throw std::bad_alloc();
     }
     model.points.resize_for_overwrite(point_count);
     model.texcoords.resize_for_overwrite(texcoord_count);
     model.normals.resize_for_overwrite(normal_count);
-    model.point_use.cover(point_count);
-    model.texcoord_use.cover(texcoord_count);
-    model.normal_use.cover(normal_count);
-    for (std::size_t i = 0; i < count; ++i) {
-        pieces[i].point_use.reset(point_count);
-        pieces[i].texcoord_use.reset(texcoord_count);
-        pieces[i].normal_use.reset(normal_count);
-    }
-    model.corners.resize_for_overwrite(corner_count);
-    model.polygon_corners.resize_for_overwrite(polygon_count);
+    model.faces.resize_for_overwrite(face_count);
 }
 
+// Each face line becomes the fan (c1, c2, c3), (c1, c3, c4), ... in file
+// order, which keeps the polygon's winding.
 void place(JoinedModel& model, Piece& piece) {
     std::copy_n(piece.points.data(), piece.points.size(), model.points.data() + piece.first_point);
     std::copy_n(piece.texcoords.data(), piece.texcoords.size(),
                 model.texcoords.data() + piece.first_texcoord);
     std::copy_n(piece.normals.data(), piece.normals.size(),
                 model.normals.data() + piece.first_normal);
-    Corner* const out = model.corners.data() + piece.first_corner;
+    MeshFace* face = model.faces.data() + piece.first_face;
+    // The line that a syntax error cut short, the piece's last, has its
+    // indices checked but makes no triangle.
+    MeshFace* const faces_end = face + piece.triangles;
     std::size_t c = 0;
     for (std::size_t i = 0; i < piece.polygons.size(); ++i) {
         const WrittenPolygon& polygon = piece.polygons[i];
-        const std::size_t point_count = piece.first_point + polygon.points;
-        const std::size_t texcoord_count = piece.first_texcoord + polygon.texcoords;
-        const std::size_t normal_count = piece.first_normal + polygon.normals;
-        const std::size_t polygons = piece.first_polygon + i + 1;  // up to this one
-        for (const std::size_t last = c + polygon.corner_count; c < last; ++c) {
-            Corner& corner = out[c];
+        // The records read before the line, the zero records left out.
+        const std::size_t point_count = piece.first_point - 1 + polygon.points;
+        const std::size_t texcoord_count = piece.first_texcoord - 1 + polygon.texcoords;
+        const std::size_t normal_count = piece.first_normal - 1 + polygon.normals;
+        CornerIndex first{};
+        CornerIndex previous{};
+        for (std::size_t k = 0; k < polygon.corner_count; ++k, ++c) {
+            CornerIndex corner{};
             const char* const error = resolve_corner(piece.corners[c], point_count, texcoord_count,
                                                      normal_count, corner, piece, i);
             if (error != nullptr) {
@@ -151,13 +149,13 @@ void place(JoinedModel& model, Piece& piece) {
                 piece.range_error = error;
                 return;
             }
-            piece.point_use.mark(corner.point, polygons);
-            piece.texcoord_use.mark(corner.texcoord, polygons);
-            piece.normal_use.mark(corner.normal, polygons);
+            if (k == 0) {
+                first = corner;
+            } else if (k >= 2 && face != faces_end) {
+                *face++ = MeshFace{{first, previous, corner}, nullptr};
+            }
+            previous = corner;
         }
-        // A line of more corners than this has more bytes than memory holds.
-        model.polygon_corners[piece.first_polygon + i] =
-            static_cast<std::uint32_t>(polygon.corner_count);
     }
 }
 
@@ -177,11 +175,11 @@ void join(JoinedModel& model, MaterialLibraries& libraries, const Piece& piece) 
             continue;
         }
         const Material* const selected = libraries.find(statement.name);
-        const std::size_t polygon = piece.first_polygon + statement.polygons_before;
-        if (model.runs.back().first_polygon == polygon) {
+        const std::size_t face = piece.first_face + statement.triangles_before;
+        if (model.runs.back().first_face == face) {
             model.runs.back().material = selected;  // nothing was drawn with the one before
         } else {
-            model.runs.push_back({polygon, selected});
+            model.runs.push_back({face, selected});
         }
     }
     placing.tell_before(no_polygon, libraries);
@@ -191,11 +189,43 @@ void join(JoinedModel& model, MaterialLibraries& libraries, const Piece& piece) 
     if (!piece.syntax_error.empty()) {
         throw std::logic_error(piece.syntax_error);
     }
-    model.triangle_count += piece.triangles;
     model.own_normals = model.own_normals || piece.normal_skip_polygon != no_polygon;
-    model.point_use.merge(piece.point_use);
-    model.texcoord_use.merge(piece.texcoord_use);
-    model.normal_use.merge(piece.normal_use);
+}
+
+void give_materials(JoinedModel& model, const Piece& piece) {
+    const std::vector<MaterialRun>& runs = model.runs;
+    const std::size_t end = piece.first_face + piece.triangles;
+    auto run =
+        std::upper_bound(runs.begin(), runs.end(), piece.first_face,
+                         [](std::size_t f, const MaterialRun& r) { return f < r.first_face; });
+    for (std::size_t f = piece.first_face; f < end; ++f) {
+        while (run != runs.end() && run->first_face <= f) {
+            ++run;
+        }
+        model.faces[f].material = std::prev(run)->material;  // the first run starts at face 0
+    }
+}
+
+Mesh to_mesh(JoinedModel& model) {
+    Mesh mesh;
+    mesh.points = std::move(model.points);
+    mesh.normals = std::move(model.normals);
+    mesh.texcoords = std::move(model.texcoords);
+    mesh.faces = std::move(model.faces);
+    for (std::size_t f = 0; model.own_normals && f < mesh.faces.size(); ++f) {
+        MeshFace& face = mesh.faces[f];
+        std::uint32_t own = own_normal;
+        for (CornerIndex& corner : face.corners) {
+            if (corner.normal == own_normal) {
+                if (own == own_normal) {  // one new normal for the face, as --autocompute-normals
+                    own = mesh.add_normal(plane_normal(mesh.point(face, 0), mesh.point(face, 1),
+                                                       mesh.point(face, 2)));
+                }
+                corner.normal = own;
+            }
+        }
+    }
+    return mesh;
 }
 
 // The library is opened as the library folder followed directly by the name;

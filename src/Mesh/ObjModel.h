@@ -1,7 +1,8 @@
-// The model as the reader joins it: every record, corner and face line in
-// file order, the materials selected along the way, and what each group of
-// records is last used by. Pieces are joined into it (ObjJoin.cpp), and the
-// triangles are made from it once the whole model is read (ObjTriangles.cpp).
+// The model as the reader joins it: every record and face in file order,
+// and the materials selected along the way. Pieces are joined into it
+// (ObjJoin.cpp): their records are placed in the model's arrays, and their
+// face lines become triangles that index them, which the mesh then takes
+// over as they are.
 #pragma once
 
 #include <cstddef>
@@ -18,34 +19,29 @@
 
 namespace objreader {
 
-// A corner as positions in the model's arrays (`none` for an index of 0).
-struct Corner {
-    std::uint32_t point;
-    std::uint32_t texcoord;
-    std::uint32_t normal;
-};
-
-// From `first_polygon` on, faces get `material` (until the next run).
+// From face `first_face` on, faces get `material` (until the next run).
 struct MaterialRun {
-    std::size_t first_polygon;
+    std::size_t first_face;
     const Material* material;
 };
 
+// Each record array starts with a zero record, at position 0: a corner
+// without a texture coordinate or normal (index 0, or none written) indexes
+// it, and OBJ's indices, counted from 1, are then positions as written.
 struct JoinedModel {
-    explicit JoinedModel(const Material* first_material) : runs{{0, first_material}} {}
+    explicit JoinedModel(const Material* first_material) : runs{{0, first_material}} {
+        points.push_back(Point3());
+        normals.push_back(Vec3());
+        texcoords.push_back(Point2());
+    }
 
     page_memory::Array<Point3> points;
     page_memory::Array<Vec3> normals;
     page_memory::Array<Point2> texcoords;
-    GroupUse<Point3> point_use;
-    GroupUse<Vec3> normal_use;
-    GroupUse<Point2> texcoord_use;
-    page_memory::Array<Corner> corners;                 // of every polygon read so far
-    page_memory::Array<std::uint32_t> polygon_corners;  // corners per face line, in file order
-    std::size_t triangle_count = 0;
-    std::vector<MaterialRun> runs;  // the first from polygon 0: null, or the stand-in
-    bool lenient = false;           // see Mesh::MissingMaterials
-    bool own_normals = false;       // some corner gets its face's own normal
+    page_memory::Array<MeshFace> faces;  // each face line's fan, in file order
+    std::vector<MaterialRun> runs;       // the first from face 0: null, or the stand-in
+    bool lenient = false;                // see Mesh::MissingMaterials
+    bool own_normals = false;            // some corner gets its face's own normal
 };
 
 // The material libraries and the materials they define, as the model's
@@ -68,20 +64,25 @@ private:
     std::set<std::string, std::less<>> warned;
 };
 
-// Gives each of the first `count` pieces its place after the records of the
-// model and of the pieces before it, and makes room for them.
+// Gives each of the first `count` pieces its place after the records and
+// faces of the model and of the pieces before it, and makes room for them.
 void make_room(JoinedModel& model, std::vector<Piece>& pieces, std::size_t count);
 
-// Copies the piece's records to their places and resolves its corners; the
-// first index out of range ends the piece. Pieces may be placed at once.
+// Copies the piece's records to their places, resolves its corners and
+// writes its face lines' triangles, without their materials; the first
+// index out of range ends the piece. Pieces may be placed at once.
 void place(JoinedModel& model, Piece& piece);
 
 // Applies the piece's material statements and reports its first error,
 // whichever comes first in the file. Pieces are joined one by one, in order.
 void join(JoinedModel& model, MaterialLibraries& libraries, const Piece& piece);
 
-// Splits the face lines into triangles, giving back the model's memory as
-// the faces take theirs.
-void make_triangles(JoinedModel& model, int threads, Mesh& mesh);
+// Gives the piece's faces the materials of the runs, once it is joined.
+// Pieces may be given theirs at once.
+void give_materials(JoinedModel& model, const Piece& piece);
+
+// The mesh of the whole model: its arrays as they are, and, where a normal
+// index was beyond those given, the face's own normal.
+Mesh to_mesh(JoinedModel& model);
 
 }  // namespace objreader

@@ -1,11 +1,10 @@
 // The model reader. The stream is read in blocks of whole lines, and each
 // block is cut at line breaks into pieces, one per thread, that are read at
-// the same time (ObjStatements.cpp). The pieces are then placed and joined in
-// file order (ObjJoin.cpp), and once the whole model is read its polygons
-// become triangles (ObjTriangles.cpp). The mesh, the first error, the warnings
-// and the stream's flags are the same for every schedule. A file that starts
-// with a UTF-16 byte-order mark is refused; the UTF-8 one is skipped when
-// reading leniently.
+// the same time (ObjStatements.cpp). The pieces are then placed, their face
+// lines made triangles, and joined in file order (ObjJoin.cpp); the mesh
+// takes the joined model's arrays once the whole model is read. The mesh, the first error, the
+// warnings and the stream's flags are the same for every schedule. A file that starts with a UTF-16
+// byte-order mark is refused; the UTF-8 one is skipped when reading leniently.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -63,10 +62,7 @@ Mesh ObjReader::read(std::istream& file_s) {
     for (bool first = true; blocks.next_block(text); first = false) {
         read_block(first ? file_start(text) : text);
     }
-    pieces = std::vector<Piece>();  // the pieces make room for the faces, as the text did
-    Mesh mesh;
-    make_triangles(model, threads, mesh);
-    return mesh;
+    return to_mesh(model);
 }
 
 // The first block without the byte-order mark it may start with. The UTF-8
@@ -93,8 +89,9 @@ std::string_view ObjReader::file_start(std::string_view text) {
     return text.substr(mark.size());
 }
 
-// Reads the block's pieces at the same time, places their records at the
-// same time, and joins them in file order.
+// Reads the block's pieces at the same time, places their records and
+// faces at the same time, joins them in file order, and then gives their
+// faces their materials at the same time.
 void ObjReader::read_block(std::string_view text) {
     const std::size_t piece_count = cut(text);
     const auto count = static_cast<std::int64_t>(piece_count);
@@ -107,6 +104,9 @@ void ObjReader::read_block(std::string_view text) {
     for (std::size_t i = 0; i < piece_count; ++i) {
         join(model, libraries, pieces[i]);
     }
+    worker_pool::for_each(count, threads, [&](std::int64_t i) {
+        give_materials(model, pieces[static_cast<std::size_t>(i)]);
+    });
 }
 
 // Cuts the block into pieces of about equal size at line breaks, at most one

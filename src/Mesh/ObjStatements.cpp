@@ -378,7 +378,7 @@ const char* PieceReader::read_statement(const char* fields, MaterialStatement::K
     if (name.empty()) {
         throw std::logic_error(missing_name);
     }
-    piece.statements.push_back({kind, std::string(name), piece.polygons.size()});
+    piece.statements.push_back({kind, std::string(name), piece.polygons.size(), piece.triangles});
     if (kind == MaterialStatement::LIBRARY && piece.lenient) {
         for (std::string_view more = textscan::next_field(line.rest); !more.empty();
              more = textscan::next_field(line.rest)) {
@@ -397,8 +397,8 @@ const char* PieceReader::skip_statement(std::string_view keyword, const char* fi
         std::string warning = "'";  // built by appending: g++ 12 at -O3 misreads "'" + string
         warning += textscan::printable(keyword);
         warning += "' statements cannot be drawn; they are skipped";
-        piece.statements.push_back(
-            {MaterialStatement::SKIPPED, std::move(warning), piece.polygons.size()});
+        piece.statements.push_back({MaterialStatement::SKIPPED, std::move(warning),
+                                    piece.polygons.size(), piece.triangles});
     }
     return next_line(fields, end);
 }

@@ -83,8 +83,8 @@ Mesh read_off(std::istream& file, const ReadContext& context) {
         throw std::logic_error("OFF counts larger than the file");
     }
 
-    std::vector<Vertex> points;
-    points.reserve(static_cast<std::size_t>(point_count));
+    Mesh mesh;
+    const std::uint32_t no_texcoord = mesh.add_texcoord(Point2());
     for (int i = 0; i < point_count; ++i) {
         if (!next_content(lines, line)) {
             throw std::logic_error("OFF file ends before its last point");
@@ -96,12 +96,14 @@ Mesh read_off(std::istream& file, const ReadContext& context) {
                 throw std::logic_error("parse error: OFF point has bad fields");
             }
         }
-        points.emplace_back(Point3(v[0], v[1], v[2]), Vec3(v[3], v[4], v[5]), Point2());
+        mesh.add_point(Point3(v[0], v[1], v[2]));
+        if (normals) {  // at the point's own position
+            mesh.add_normal(Vec3(v[3], v[4], v[5]));
+        }
     }
 
-    Mesh mesh;
     reserve_faces(mesh, static_cast<std::uint64_t>(face_count));
-    std::vector<Vertex> polygon;
+    std::vector<std::uint32_t> polygon;
     for (int i = 0; i < face_count; ++i) {
         if (!next_content(lines, line)) {
             throw std::logic_error("OFF file ends before its last face");
@@ -120,14 +122,16 @@ Mesh read_off(std::istream& file, const ReadContext& context) {
                                        " is not one of its " + std::to_string(point_count) +
                                        " points");
             }
-            polygon.push_back(points[static_cast<std::size_t>(index)]);
+            polygon.push_back(static_cast<std::uint32_t>(index));
         }
         for (std::size_t k = 2; k < polygon.size(); ++k) {
+            const std::uint32_t p0 = polygon[0], p1 = polygon[k - 1], p2 = polygon[k];
             if (normals) {
-                mesh.faces.emplace_back(polygon[0], polygon[k - 1], polygon[k], context.stand_in);
+                mesh.faces.push_back(
+                    MeshFace{{{p0, p0, no_texcoord}, {p1, p1, no_texcoord}, {p2, p2, no_texcoord}},
+                             context.stand_in});
             } else {
-                add_flat_face(mesh, polygon[0].point, polygon[k - 1].point, polygon[k].point,
-                              context.stand_in);
+                add_flat_face(mesh, p0, p1, p2, no_texcoord, context.stand_in);
             }
         }
     }

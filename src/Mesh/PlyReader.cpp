@@ -254,15 +254,15 @@ void skip(Body& body, const Element& element) {
     }
 }
 
-std::vector<Vertex> read_points(Body& body, const Element& element, bool& has_normals) {
+// Appends the points to the mesh, and their normals, at the same positions,
+// when the element has them; returns how many.
+std::size_t read_points(Body& body, const Element& element, bool& has_normals, Mesh& mesh) {
     const std::size_t x = find(element, "x"), y = find(element, "y"), z = find(element, "z");
     const std::size_t nx = find(element, "nx"), ny = find(element, "ny"), nz = find(element, "nz");
     if (x == none || y == none || z == none) {
         fail("PLY vertex element lacks x, y or z");
     }
     has_normals = nx != none && ny != none && nz != none;
-    std::vector<Vertex> points;
-    points.reserve(static_cast<std::size_t>(element.count));
     std::vector<double> record(element.properties.size());
     for (std::uint64_t r = 0; r < element.count; ++r) {
         for (std::size_t i = 0; i < element.properties.size(); ++i) {
@@ -276,10 +276,12 @@ std::vector<Vertex> read_points(Body& body, const Element& element, bool& has_no
                 record[i] = body.value(p.type);
             }
         }
-        const Vec3 normal = has_normals ? Vec3(record[nx], record[ny], record[nz]) : Vec3();
-        points.emplace_back(Point3(record[x], record[y], record[z]), normal, Point2());
+        mesh.add_point(Point3(record[x], record[y], record[z]));
+        if (has_normals) {
+            mesh.add_normal(Vec3(record[nx], record[ny], record[nz]));
+        }
     }
-    return points;
+    return static_cast<std::size_t>(element.count);
 }
 
 // A face's corner as a point counted from 0, in the words of the other
@@ -297,8 +299,10 @@ std::uint64_t corner(double v, std::size_t points) {
     return static_cast<std::uint64_t>(v);
 }
 
-void read_faces(Body& body, const Element& element, const std::vector<Vertex>& points,
-                bool has_normals, const Material* material, Mesh& mesh) {
+// Corners index the points read (the first `points` of the mesh's), and
+// their normals when they have them.
+void read_faces(Body& body, const Element& element, std::size_t points, bool has_normals,
+                std::uint32_t texcoord, const Material* material, Mesh& mesh) {
     std::size_t corners = none;
     for (std::size_t i = 0; i < element.properties.size(); ++i) {
         const Property& p = element.properties[i];
@@ -310,7 +314,7 @@ void read_faces(Body& body, const Element& element, const std::vector<Vertex>& p
         fail("PLY face element lacks vertex_indices");
     }
     reserve_faces(mesh, mesh.faces.size() + element.count);
-    std::vector<std::uint64_t> polygon;
+    std::vector<std::uint32_t> polygon;
     for (std::uint64_t r = 0; r < element.count; ++r) {
         for (std::size_t i = 0; i < element.properties.size(); ++i) {
             const Property& p = element.properties[i];
@@ -323,17 +327,16 @@ void read_faces(Body& body, const Element& element, const std::vector<Vertex>& p
             }
             polygon.clear();
             for (std::uint64_t k = 0; k < n; ++k) {
-                polygon.push_back(corner(body.value(p.type), points.size()));
+                polygon.push_back(static_cast<std::uint32_t>(corner(body.value(p.type), points)));
             }
         }
         for (std::size_t k = 2; k < polygon.size(); ++k) {
-            const Vertex& a = points[polygon[0]];
-            const Vertex& b = points[polygon[k - 1]];
-            const Vertex& c = points[polygon[k]];
+            const std::uint32_t a = polygon[0], b = polygon[k - 1], c = polygon[k];
             if (has_normals) {
-                mesh.faces.emplace_back(a, b, c, material);
+                mesh.faces.push_back(
+                    MeshFace{{{a, a, texcoord}, {b, b, texcoord}, {c, c, texcoord}}, material});
             } else {
-                add_flat_face(mesh, a.point, b.point, c.point, material);
+                add_flat_face(mesh, a, b, c, texcoord, material);
             }
         }
     }
@@ -345,10 +348,11 @@ Mesh read_ply(std::istream& file, const ReadContext& context) {
     const std::string text = read_rest(file);
     const Header header = read_header(text);
     Body body(std::string_view(text).substr(header.body_start), header.encoding);
-    std::vector<Vertex> points;
+    std::size_t points = 0;
     bool has_normals = false;
     bool seen_points = false;
     Mesh mesh;
+    const std::uint32_t no_texcoord = mesh.add_texcoord(Point2());
     for (const Element& element : header.elements) {
         const std::uint64_t least =
             std::max<std::uint64_t>(least_bytes(element, header.encoding), 1);
@@ -356,10 +360,10 @@ Mesh read_ply(std::istream& file, const ReadContext& context) {
             fail("PLY element holds more records than the file");
         }
         if (element.name == "vertex" && !seen_points) {
-            points = read_points(body, element, has_normals);
+            points = read_points(body, element, has_normals, mesh);
             seen_points = true;
         } else if (element.name == "face") {
-            read_faces(body, element, points, has_normals, context.stand_in, mesh);
+            read_faces(body, element, points, has_normals, no_texcoord, context.stand_in, mesh);
         } else {
             skip(body, element);
         }

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "Image/WorkerPool.h"
@@ -131,8 +132,8 @@ std::uint32_t group_by_position(const Mesh& mesh, const std::vector<char>& has_p
         PositionTable table(faces / parts);
         for (std::size_t f = 0; f < faces; ++f) {
             if (f + ahead < faces) {
-                for (const Vertex& v : mesh.faces[f + ahead].vertices) {
-                    const PositionKey key(v.point);
+                for (int k = 0; k < 3; ++k) {
+                    const PositionKey key(mesh.point(mesh.faces[f + ahead], k));
                     if (mine(key)) {
                         table.expect(key);
                     }
@@ -141,10 +142,10 @@ std::uint32_t group_by_position(const Mesh& mesh, const std::vector<char>& has_p
             if (has_plane[f] == 0) {
                 continue;
             }
-            for (std::size_t k = 0; k < 3; ++k) {
-                const PositionKey key(mesh.faces[f].vertices[k].point);
+            for (int k = 0; k < 3; ++k) {
+                const PositionKey key(mesh.point(mesh.faces[f], k));
                 if (mine(key)) {
-                    group_of[3 * f + k] = table.group(key) * parts + part;
+                    group_of[3 * f + static_cast<std::size_t>(k)] = table.group(key) * parts + part;
                 }
             }
         }
@@ -169,13 +170,14 @@ void smooth_normals(Mesh& mesh, int threads, double join_cos) {
     std::vector<char> has_plane(face_count);  // not vector<bool>: threads write neighbours
     in_parallel(face_count, threads, [&](std::size_t begin, std::size_t end) {
         for (std::size_t f = begin; f < end; ++f) {
-            const Vertex* v = mesh.faces[f].vertices;
-            face_normal[f] = cross(v[1].point - v[0].point, v[2].point - v[0].point).normalize();
+            const Point3 v[3] = {mesh.point(mesh.faces[f], 0), mesh.point(mesh.faces[f], 1),
+                                 mesh.point(mesh.faces[f], 2)};
+            face_normal[f] = cross(v[1] - v[0], v[2] - v[0]).normalize();
             has_plane[f] = is_finite(face_normal[f]);  // a zero normal normalises to not-a-number
             if (has_plane[f] != 0) {
                 for (std::size_t k = 0; k < 3; ++k) {
-                    corner_angle[3 * f + k] = angle_between(v[(k + 1) % 3].point - v[k].point,
-                                                            v[(k + 2) % 3].point - v[k].point);
+                    corner_angle[3 * f + k] =
+                        angle_between(v[(k + 1) % 3] - v[k], v[(k + 2) % 3] - v[k]);
                 }
             }
         }
@@ -202,11 +204,18 @@ void smooth_normals(Mesh& mesh, int threads, double join_cos) {
         }
     }
 
+    // Every corner gets a normal of its own, entry c for corner c: corners
+    // that shared one may now differ.
+    page_memory::Array<Vec3> corner_normal;
+    corner_normal.resize_for_overwrite(corners);
     in_parallel(corners, threads, [&](std::size_t begin, std::size_t end) {
         for (std::size_t c = begin; c < end; ++c) {
+            CornerIndex& corner = mesh.faces[c / 3].corners[c % 3];
             const std::uint32_t g = group_of[c];
-            if (g == no_group) {
-                continue;  // its face has no plane: it keeps its normal
+            if (g == no_group) {  // its face has no plane: it keeps its normal
+                corner_normal[c] = mesh.normals[corner.normal];
+                corner.normal = static_cast<std::uint32_t>(c);
+                continue;
             }
             const Vec3& own = face_normal[c / 3];
             Vec3 sum;
@@ -216,7 +225,9 @@ void smooth_normals(Mesh& mesh, int threads, double join_cos) {
                     sum = sum + other * corner_angle[members[m]];
                 }
             }
-            mesh.faces[c / 3].vertices[c % 3].normal = sum.normalize();
+            corner_normal[c] = sum.normalize();
+            corner.normal = static_cast<std::uint32_t>(c);
         }
     });
+    mesh.normals = std::move(corner_normal);
 }

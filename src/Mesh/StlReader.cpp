@@ -5,13 +5,18 @@
 // A file is binary when its size is exactly what its triangle count says;
 // otherwise it is ASCII when it starts with "solid" (binary files often do
 // too, in their free-form header), and binary again when it does not.
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "Image/PageMemory.h"
+#include "Image/WorkerPool.h"
 #include "Mesh/FormatReaders.h"
 #include "Mesh/TextScan.h"
 
@@ -24,31 +29,90 @@ constexpr std::uint64_t record_bytes = 50;  // normal, three corners, u16 attrib
 
 Point3 point_at(const unsigned char* b) { return Point3(f32_le(b), f32_le(b + 4), f32_le(b + 8)); }
 
-Mesh read_binary(std::istream& file, std::uint32_t count, const ReadContext& context) {
-    Mesh mesh;
-    FaceFill::run(mesh, count, context.schedule.threads, [&](FaceFill& fill) {
-        constexpr std::size_t batch = 4096;  // records read at once
-        std::vector<unsigned char> buffer(batch * record_bytes);
-        for (std::uint32_t done = 0; done < count;) {
-            const std::size_t n = std::min<std::size_t>(batch, count - done);
-            file.read(reinterpret_cast<char*>(buffer.data()),
-                      static_cast<std::streamsize>(n * record_bytes));
-            if (static_cast<std::size_t>(file.gcount()) != n * record_bytes) {
-                if (file.bad()) {
-                    return;  // read_model reports the failed read
-                }
-                throw std::logic_error("binary STL of " + std::to_string(count) +
-                                       " triangles ends after " + std::to_string(done) +
-                                       " of them");
+// Appends the triangle (a, b, c) with points of its own.
+void add_triangle(Mesh& mesh, const Point3& a, const Point3& b, const Point3& c,
+                  std::uint32_t texcoord, const Material* material) {
+    const std::uint32_t first = mesh.add_point(a);
+    mesh.add_point(b);
+    mesh.add_point(c);
+    add_flat_face(mesh, first, first + 1, first + 2, texcoord, material);
+}
+
+// Triangle i takes points 3i to 3i + 2 and normal i, the unit normal of its
+// corner order, as --autocompute-normals gives it; texture coordinate 0 is
+// the zero one.
+void put_triangle(Mesh& mesh, std::size_t i, const unsigned char* r, const Material* material) {
+    const auto p = static_cast<std::uint32_t>(3 * i);
+    const auto n = static_cast<std::uint32_t>(i);
+    mesh.points[p] = point_at(r);
+    mesh.points[p + 1] = point_at(r + 12);
+    mesh.points[p + 2] = point_at(r + 24);
+    mesh.normals[n] = plane_normal(mesh.points[p], mesh.points[p + 1], mesh.points[p + 2]);
+    mesh.faces[i] = MeshFace{{{p, n, 0}, {p + 1, n, 0}, {p + 2, n, 0}}, material};
+}
+
+// Faults in the pages of the arrays of `count` triangles from the front, a
+// few thousand triangles' worth of each in turn, until `done` is set: fresh
+// memory costs more than converting the records.
+void fault_in(Mesh& mesh, std::size_t count, const std::atomic<bool>& done) {
+    constexpr std::size_t step = 32768;  // triangles
+    for (std::size_t t = 0; t < count && !done.load(); t += step) {
+        const std::size_t n = std::min(step, count - t);
+        page_memory::populate(mesh.faces.data() + t, n * sizeof(MeshFace));
+        page_memory::populate(mesh.points.data() + 3 * t, 3 * n * sizeof(Point3));
+        page_memory::populate(mesh.normals.data() + t, n * sizeof(Vec3));
+    }
+}
+
+void put_triangles(std::istream& file, std::uint32_t count, const Material* material, Mesh& mesh) {
+    constexpr std::size_t batch = 4096;  // records read at once
+    std::vector<unsigned char> buffer(batch * record_bytes);
+    for (std::uint32_t done = 0; done < count;) {
+        const std::size_t n = std::min<std::size_t>(batch, count - done);
+        file.read(reinterpret_cast<char*>(buffer.data()),
+                  static_cast<std::streamsize>(n * record_bytes));
+        if (static_cast<std::size_t>(file.gcount()) != n * record_bytes) {
+            if (file.bad()) {  // read_model reports the failed read
+                mesh.points.resize_for_overwrite(3 * std::size_t{done});
+                mesh.normals.resize_for_overwrite(done);
+                mesh.faces.resize_for_overwrite(done);
+                return;
             }
-            for (std::size_t i = 0; i < n; ++i) {
-                const unsigned char* r = buffer.data() + i * record_bytes + 12;  // past the normal
-                add_flat_face(mesh, point_at(r), point_at(r + 12), point_at(r + 24),
-                              context.stand_in);
-            }
-            done += static_cast<std::uint32_t>(n);
-            fill.reached();
+            throw std::logic_error("binary STL of " + std::to_string(count) +
+                                   " triangles ends after " + std::to_string(done) + " of them");
         }
+        for (std::size_t i = 0; i < n; ++i) {
+            const unsigned char* r = buffer.data() + i * record_bytes + 12;  // past the normal
+            put_triangle(mesh, done + i, r, material);
+        }
+        done += static_cast<std::uint32_t>(n);
+    }
+}
+
+// The arrays are made their full length at once and written in place on
+// this thread, while another faults in their pages ahead of it.
+Mesh read_binary(std::istream& file, std::uint32_t count, const ReadContext& context) {
+    if (3 * std::uint64_t{count} > Mesh::max_entries) {
+        throw std::bad_alloc();
+    }
+    Mesh mesh;
+    mesh.add_texcoord(Point2());
+    mesh.points.resize_for_overwrite(3 * std::size_t{count});
+    mesh.normals.resize_for_overwrite(count);
+    mesh.faces.resize_for_overwrite(count);
+    std::atomic<bool> done{false};
+    const int helpers = context.schedule.threads > 1 ? 1 : 0;
+    // Item 0, always taken first, converts, so that no helper waits for it.
+    worker_pool::for_each(1 + helpers, 1 + helpers, [&](std::int64_t item) {
+        if (item != 0) {
+            fault_in(mesh, count, done);
+            return;
+        }
+        struct Done {
+            std::atomic<bool>& flag;
+            ~Done() { flag.store(true); }
+        } ended{done};
+        put_triangles(file, count, context.stand_in, mesh);
     });
     return mesh;
 }
@@ -58,6 +122,7 @@ Mesh read_binary(std::istream& file, std::uint32_t count, const ReadContext& con
 // a fan like any polygon.
 Mesh read_ascii(std::istream& file, const Material* material) {
     Mesh mesh;
+    const std::uint32_t no_texcoord = mesh.add_texcoord(Point2());
     std::vector<Point3> loop;
     textscan::LineScanner lines(file);
     std::string_view line;
@@ -74,7 +139,7 @@ Mesh read_ascii(std::istream& file, const Material* material) {
             loop.emplace_back(v[0], v[1], v[2]);
         } else if (keyword == "endloop") {
             for (std::size_t k = 2; k < loop.size(); ++k) {
-                add_flat_face(mesh, loop[0], loop[k - 1], loop[k], material);
+                add_triangle(mesh, loop[0], loop[k - 1], loop[k], no_texcoord, material);
             }
             loop.clear();
         } else if (keyword != "solid" && keyword != "endsolid" && keyword != "facet" &&

@@ -71,8 +71,8 @@ FaceRows face_rows(const Mesh& mesh, const Matrix4& sample_transform, CullMode c
             Point3 p1, p2, p3;
             int first = -1;  // unless the face is drawn and can touch a row
             int last = -1;
-            if (geometry_pass::place_corners(mesh.faces[i], sample_transform, cullmode, p1, p2,
-                                             p3)) {
+            if (geometry_pass::place_corners(mesh, mesh.faces[i], sample_transform, cullmode, p1,
+                                             p2, p3)) {
                 sample_rows(p1, p2, p3, sample_width, sample_height, first, last);
             }
             rows.first[i] = first;

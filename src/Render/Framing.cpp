@@ -6,9 +6,9 @@
 
 ScreenBox screen_bounds(const Mesh& mesh, const Matrix4& rotation) {
     ScreenBox box;
-    for (const Face& face : mesh.faces) {
-        for (const Vertex& corner : face.vertices) {
-            const Point3 p = rotation * corner.point;
+    for (std::size_t i = 0; i < mesh.faces.size(); ++i) {
+        for (int k = 0; k < 3; ++k) {
+            const Point3 p = rotation * mesh.point(mesh.faces[i], k);
             if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) {
                 continue;
             }
@@ -25,9 +25,9 @@ Point3 box_centre(const Mesh& mesh) {
     constexpr double inf = std::numeric_limits<double>::infinity();
     Point3 low(inf, inf, inf);
     Point3 high(-inf, -inf, -inf);
-    for (const Face& face : mesh.faces) {
-        for (const Vertex& corner : face.vertices) {
-            const Point3& p = corner.point;
+    for (std::size_t i = 0; i < mesh.faces.size(); ++i) {
+        for (int k = 0; k < 3; ++k) {
+            const Point3& p = mesh.point(mesh.faces[i], k);
             if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) {
                 continue;
             }

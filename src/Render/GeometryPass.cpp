@@ -30,33 +30,34 @@ bool culled(double s, CullMode cullmode) {
 
 }  // namespace
 
-bool place_corners(const Face& face, const Matrix4& transform, CullMode cullmode, Point3& p1,
-                   Point3& p2, Point3& p3) {
-    p1 = transform * face.vertices[0].point;
-    p2 = transform * face.vertices[1].point;
-    p3 = transform * face.vertices[2].point;
+bool place_corners(const Mesh& mesh, const MeshFace& face, const Matrix4& transform,
+                   CullMode cullmode, Point3& p1, Point3& p2, Point3& p3) {
+    p1 = transform * mesh.point(face, 0);
+    p2 = transform * mesh.point(face, 1);
+    p3 = transform * mesh.point(face, 2);
     // The screen winding, taken as the full 3-D product against the eye.
     const double s = dot(cross(p2 - p1, p3 - p1), eye);
     return !culled(s, cullmode);
 }
 
-bool place_face(const Face& face, const Matrix4& transform, CullMode cullmode, PlacedFace& placed) {
-    if (!place_corners(face, transform, cullmode, placed.p1, placed.p2, placed.p3)) {
+bool place_face(const Mesh& mesh, const MeshFace& face, const Matrix4& transform, CullMode cullmode,
+                PlacedFace& placed) {
+    if (!place_corners(mesh, face, transform, cullmode, placed.p1, placed.p2, placed.p3)) {
         return false;
     }
-    placed.n1 = toward_eye(face.vertices[0].normal, transform);
-    placed.n2 = toward_eye(face.vertices[1].normal, transform);
-    placed.n3 = toward_eye(face.vertices[2].normal, transform);
+    placed.n1 = toward_eye(mesh.normal(face, 0), transform);
+    placed.n2 = toward_eye(mesh.normal(face, 1), transform);
+    placed.n3 = toward_eye(mesh.normal(face, 2), transform);
     placed.material = face.material;
     placed.covers_pixels = rasterizer::prepare_triangle(Point2(placed.p1), Point2(placed.p2),
                                                         Point2(placed.p3), placed.triangle);
     return true;
 }
 
-void place_texcoords(const Face& face, PlacedFace& placed) {
-    placed.t1 = face.vertices[0].texcoord;
-    placed.t2 = face.vertices[1].texcoord;
-    placed.t3 = face.vertices[2].texcoord;
+void place_texcoords(const Mesh& mesh, const MeshFace& face, PlacedFace& placed) {
+    placed.t1 = mesh.texcoord(face, 0);
+    placed.t2 = mesh.texcoord(face, 1);
+    placed.t3 = mesh.texcoord(face, 2);
     placed.one_texcoord = placed.t1 == placed.t2 && placed.t2 == placed.t3;
 }
 
@@ -272,10 +273,10 @@ void draw_faces(const Mesh& mesh, const std::size_t* order, std::size_t count,
                 const Matrix4& transform, CullMode cullmode, SampleTarget& target) {
     PlacedFace placed;
     for (std::size_t k = 0; k < count; ++k) {  // in order: depth ties go to the later face
-        const Face& face = mesh.faces[order != nullptr ? order[k] : k];
-        if (place_face(face, transform, cullmode, placed)) {
+        const MeshFace& face = mesh.faces[order != nullptr ? order[k] : k];
+        if (place_face(mesh, face, transform, cullmode, placed)) {
             if (target.texcoord != nullptr) {
-                place_texcoords(face, placed);
+                place_texcoords(mesh, face, placed);
             }
             draw_face(placed, transform, target);
         }

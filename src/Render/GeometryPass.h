@@ -38,15 +38,16 @@ struct PlacedFace {
 
 // The face's corners under the transform; returns false when the cull mode
 // skips the face.
-bool place_corners(const Face& face, const Matrix4& transform, CullMode cullmode, Point3& p1,
-                   Point3& p2, Point3& p3);
+bool place_corners(const Mesh& mesh, const MeshFace& face, const Matrix4& transform,
+                   CullMode cullmode, Point3& p1, Point3& p2, Point3& p3);
 
 // Copies the face's texture coordinates into `placed`, for targets that keep
 // them.
-void place_texcoords(const Face& face, PlacedFace& placed);
+void place_texcoords(const Mesh& mesh, const MeshFace& face, PlacedFace& placed);
 
 // Returns false when the cull mode skips the face; otherwise fills `placed`.
-bool place_face(const Face& face, const Matrix4& transform, CullMode cullmode, PlacedFace& placed);
+bool place_face(const Mesh& mesh, const MeshFace& face, const Matrix4& transform, CullMode cullmode,
+                PlacedFace& placed);
 
 // Depth-tests the face's covered pixels inside the target's rows and the
 // columns [x0, x1) (all of the target's when x1 is -1) and writes the

@@ -153,17 +153,18 @@ void draw_samples(const Band& band, Samples& samples) {
                                        samples.texcoord.width > 0 ? &samples.texcoord : nullptr};
     geometry_pass::PlacedFace placed;
     for (std::size_t k = 0; k < band.count; ++k) {  // in order: depth ties go to the later face
-        const Face& face = band.mesh.faces[band.order != nullptr ? band.order[k] : k];
+        const MeshFace& face = band.mesh.faces[band.order != nullptr ? band.order[k] : k];
         int first = 0;
         int last = 0;
-        if (!geometry_pass::place_face(face, band.sample_transform, band.cullmode, placed) ||
+        if (!geometry_pass::place_face(band.mesh, face, band.sample_transform, band.cullmode,
+                                       placed) ||
             !placed.covers_pixels ||
             !rasterizer::column_bounds(Point2(placed.p1), Point2(placed.p2), Point2(placed.p3),
                                        sample_width, first, last)) {
             continue;
         }
         if (target.texcoord != nullptr) {
-            geometry_pass::place_texcoords(face, placed);
+            geometry_pass::place_texcoords(band.mesh, face, placed);
         }
         // The face is walked over whole tiles, each cleared before its first face.
         const int first_tile = first / tile_samples;

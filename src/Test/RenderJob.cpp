@@ -266,13 +266,11 @@ int run_steps(const JobSettings& settings) {
     }
     Mesh model = read_model(settings);
     clock.lap("read");
-    if (model.faces.empty()) {
+    if (model.faces.size() == 0) {
         fail("input file doesn't have any faces");
     }
     if (settings.autocompute_normals) {
-        for (Face& face : model.faces) {
-            face.autocompute_normals();
-        }
+        model.autocompute_normals();
     }
     if (settings.smooth_normals) {
         // Where crease lines are drawn, no fold sharper than the crease angle

@@ -110,7 +110,8 @@ TextureUse read_textures(Mesh& model, const std::string& model_path,
     TextureReader reader(model_path, warn);
     const Material* last = nullptr;  // faces come in runs of one material
     const Material* last_drawn = nullptr;
-    for (Face& face : model.faces) {
+    for (std::size_t i = 0; i < model.faces.size(); ++i) {
+        MeshFace& face = model.faces[i];
         if (face.material == nullptr || face.material->diffuse_map == nullptr) {
             continue;
         }

@@ -36,7 +36,8 @@ int fuzzentry::model_file(const std::string& suffix, const std::uint8_t* data, s
     try {  // the mesh goes before its materials are released
         const Mesh mesh = read_model(path, ReadOptions());
         double sum = 0.0;
-        for (const Face& face : mesh.faces) {
+        for (std::size_t i = 0; i < mesh.faces.size(); ++i) {
+            const Face face = mesh.face(i);
             sum = sum + face.material->shininess + face.vertices[2].normal.x;  // all readable
         }
         static_cast<void>(sum);

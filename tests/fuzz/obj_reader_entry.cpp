@@ -70,8 +70,8 @@ bool same_mesh(const Mesh& a, const Mesh& b) {
         return false;
     }
     for (std::size_t f = 0; f < a.faces.size(); ++f) {
-        const Face& x = a.faces[f];
-        const Face& y = b.faces[f];
+        const Face x = a.face(f);
+        const Face y = b.face(f);
         if (std::memcmp(x.vertices, y.vertices, sizeof x.vertices) != 0 ||
             (x.material == nullptr) != (y.material == nullptr) ||
             (x.material != nullptr && !Material::same_values(*x.material, *y.material))) {
@@ -83,12 +83,13 @@ bool same_mesh(const Mesh& a, const Mesh& b) {
 
 void touch(Mesh& mesh) {
     double sum = 0.0;
-    for (Face& face : mesh.faces) {
+    for (std::size_t i = 0; i < mesh.faces.size(); ++i) {
+        const MeshFace& face = mesh.faces[i];
         if (face.material != nullptr) {
             sum = sum + face.material->shininess;  // a live material
         }
-        face.autocompute_normals();
-        sum = sum + face.vertices[0].normal.x;
+        mesh.autocompute_normals(i);
+        sum = sum + mesh.normal(face, 0).x;
     }
     static_cast<void>(sum);
 }

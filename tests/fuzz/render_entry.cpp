@@ -143,9 +143,9 @@ void render_scene(FuzzedDataProvider& in) {
         const int pick = in.ConsumeIntegralInRange<int>(0, 3);
         const Material* material =
             pick == 0 ? nullptr : &materials[static_cast<std::size_t>(pick - 1)];
-        mesh.faces.emplace_back(corners[0], corners[1], corners[2], material);
+        mesh.add_face(Face(corners[0], corners[1], corners[2], material));
         if (flat_normals) {
-            mesh.faces.back().autocompute_normals();
+            mesh.autocompute_normals(mesh.faces.size() - 1);
         }
     }
 
