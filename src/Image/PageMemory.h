@@ -128,11 +128,17 @@ public:
     // Makes the array `n` records long; records past the old end are left
     // for the caller to write.
     void resize_for_overwrite(std::size_t n) {
+        reserve(n);
+        count = n;
+    }
+
+    // Room for `n` records without growing again; bad_alloc when they could
+    // never fit.
+    void reserve(std::size_t n) {
         const std::size_t bytes = bytes_of(n, sizeof(T));
         if (bytes > capacity_bytes) {
             grow(bytes);
         }
-        count = n;
     }
 
     // Gives the whole pages that hold only records before the `n`th back to

@@ -17,12 +17,7 @@ void reserve_faces(Mesh& mesh, std::uint64_t count) {
     if (count > std::numeric_limits<std::size_t>::max()) {
         throw std::bad_alloc();
     }
-    const std::size_t size = mesh.faces.size();
-    if (count > size) {
-        mesh.faces.resize_for_overwrite(
-            static_cast<std::size_t>(count));  // bad_alloc when too many
-        mesh.faces.resize_for_overwrite(size);
-    }
+    mesh.faces.reserve(static_cast<std::size_t>(count));
 }
 
 std::uint64_t bytes_left(std::istream& file) {
