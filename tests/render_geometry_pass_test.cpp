@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Render/GeometryPass.h"
 #include "Render/Render.h"
 #include "support/MeshFaces.h"
 #include "support/RenderBuffers.h"
@@ -396,6 +397,70 @@ TEST(RenderCore, MatchesTheStepByStepPassOnRandomMeshes) {
             }
         }
     }
+}
+
+// A face level at one depth whose weights at pixel (6, 3) sum to a little
+// less than 1, so that its depth there rounds one unit in the last place
+// nearer: it ties with the face stored there at that depth, and the later
+// face wins the tie, though the stored depth is nearer than all its corners.
+TEST(RenderCore, AFaceThatRoundsNearerThanItsCornersWinsTheTie) {
+    const double level = 1e6 / 3;
+    const double nearer = std::nextafter(level, 0.0);
+    // The first face has corners on the pixel and on its left neighbour, the
+    // other pixel of its pair: weights (1, 0, 0) and (0, 1, 0), exact.
+    const Mesh mesh = mesh_of(
+        {make_face(Point3(6, 3, nearer), Point3(5, 3, nearer), Point3(6, 60, nearer), &material_a),
+         make_face(Point3(10, 4.25, level), Point3(9.5, 7.25, level), Point3(1.25, 0, level),
+                   &material_b)});
+    Buffers b(11, 7);
+    b.draw(mesh);
+    EXPECT_EQ(b.depth(6, 3), nearer);
+    EXPECT_EQ(b.material(6, 3), &material_b);
+}
+
+// No sample of a face comes out nearer than nearest_depth of its corners,
+// over every pixel of faces whose weights clamp, split a deficit or sum
+// with rounding, at depths of every size and sign.
+TEST(NearestDepth, NoSampleOfTheFaceIsNearer) {
+    struct Corners {
+        Point2 a, b, c;
+    };
+    const Corners shapes[] = {
+        {Point2(0, 0), Point2(9, 0), Point2(0, 9)},
+        {Point2(0.3, 0.1), Point2(17.7, 2.2), Point2(5.1, 13.9)},
+        {Point2(-0.4, 0.5), Point2(30.2, 0.6), Point2(30.1, 1.6)},  // a sliver
+        {Point2(2.5, 2.5), Point2(3.5, 2.5), Point2(2.5, 3.5)},     // through pixel centres
+    };
+    const double depths[][3] = {
+        {1, 1, 1},           {1e6 / 3, 1e6 / 3 + 1e-9, 1e6 / 3 - 1e-9},
+        {-5, 0, 5},          {-1e-300, 1e-300, 0},
+        {1e-310, 2e-310, 0}, {-0.0, 0.0, -0.0},
+        {1e300, -1e300, 7},  {3.7, 3.7000000000000006, 3.6999999999999997},
+    };
+    for (const Corners& shape : shapes) {
+        rasterizer::Triangle t;
+        ASSERT_TRUE(rasterizer::prepare_triangle(shape.a, shape.b, shape.c, t));
+        for (const auto& z : depths) {
+            const double nearest = geometry_pass::nearest_depth(z[0], z[1], z[2]);
+            int pixels = 0;
+            rasterizer::walk_triangle(t, rasterizer::ClipRect{-64, -64, 64, 64},
+                                      [&](int x, int y, const Vec3& a) {
+                                          ++pixels;
+                                          const double depth = z[0] * a.x + z[1] * a.y + z[2] * a.z;
+                                          EXPECT_FALSE(depth < nearest)
+                                              << "pixel " << x << "," << y << " depth " << depth;
+                                      });
+            EXPECT_GT(pixels, 0);
+        }
+    }
+}
+
+TEST(NearestDepth, NotFiniteOrHugeCornersHideNothing) {
+    EXPECT_EQ(geometry_pass::nearest_depth(0, 1, inf), -inf);
+    EXPECT_EQ(geometry_pass::nearest_depth(nan, 1, 2), -inf);
+    EXPECT_EQ(geometry_pass::nearest_depth(0, -1e308, 2), -inf);
+    EXPECT_LT(geometry_pass::nearest_depth(1, 2, 3), 1.0);
+    EXPECT_GT(geometry_pass::nearest_depth(1, 2, 3), 1.0 - 1e-9);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "Render/GeometryPass.h"
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace geometry_pass {
@@ -59,6 +61,14 @@ void place_texcoords(const Mesh& mesh, const MeshFace& face, PlacedFace& placed)
     placed.t2 = mesh.texcoord(face, 1);
     placed.t3 = mesh.texcoord(face, 2);
     placed.one_texcoord = placed.t1 == placed.t2 && placed.t2 == placed.t3;
+}
+
+double nearest_depth(double z1, double z2, double z3) {
+    const double largest = std::max({std::fabs(z1), std::fabs(z2), std::fabs(z3)});
+    if (!(largest <= 0x1p1000)) {  // also not-a-number
+        return -std::numeric_limits<double>::infinity();
+    }
+    return std::min({z1, z2, z3}) - (largest * 0x1p-40 + 0x1p-1000);
 }
 
 namespace {
@@ -127,9 +137,24 @@ void sample_normals(const PlacedFace& face, const Vec3& a, const Vec3& b, const 
 class SampleWriter {
 public:
     SampleWriter(const PlacedFace& face_, const Matrix4& transform_, SampleTarget& target_)
-        : face(face_), target(target_), transform(transform_) {}
+        : face(face_),
+          target(target_),
+          nearest(nearest_depth(face.p1.z, face.p2.z, face.p3.z)),
+          transform(transform_) {}
     SampleWriter(const SampleWriter&) = delete;
     SampleWriter& operator=(const SampleWriter&) = delete;
+
+    // Whether a sample stored there is nearer than any of the face's.
+    bool hidden(int x, int y) const { return target.depth(x, y - target.y0) < nearest; }
+
+    bool both_hidden(int x, int y) const {
+#if defined(__SSE2__)
+        const __m128d stored = _mm_loadu_pd(&target.depth(x, y - target.y0));
+        return _mm_movemask_pd(_mm_cmplt_pd(stored, _mm_set1_pd(nearest))) == 3;
+#else
+        return hidden(x, y) && hidden(x + 1, y);
+#endif
+    }
 
     // Returns whether the sample was written.
     bool operator()(int x, int y, const Vec3& a) {
@@ -195,6 +220,7 @@ public:
     SampleTarget& target;
 
 private:
+    double nearest;
     void won(int x, int row, const Vec3& a) {
         target.material(x, row) = face.material;
         normal_at[waiting] = &target.normal(x, row);
@@ -216,6 +242,9 @@ private:
 // which keeps straight lines straight and ratios along them.
 struct TexturedSampleWriter {
     SampleWriter& plain;
+
+    bool hidden(int x, int y) const { return plain.hidden(x, y); }
+    bool both_hidden(int x, int y) const { return plain.both_hidden(x, y); }
 
     void operator()(int x, int y, const Vec3& a) const {
         if (plain(x, y, a)) {

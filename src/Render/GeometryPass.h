@@ -49,6 +49,20 @@ void place_texcoords(const Mesh& mesh, const MeshFace& face, PlacedFace& placed)
 bool place_face(const Mesh& mesh, const MeshFace& face, const Matrix4& transform, CullMode cullmode,
                 PlacedFace& placed);
 
+// A depth that no sample of a face with these corner depths comes out
+// nearer than, whatever its weights; minus infinity when a corner depth is
+// not finite or near the end of the doubles.
+//
+// A sample's weights from the scan conversion lie in [0, 1] and sum to 1,
+// each up to a few units in the last place, so its depth
+// (z1 * a + z2 * b) + z3 * c, rounding included, is at least the nearest
+// corner depth less a few dozen units in the last place of the largest
+// corner depth. The margin taken, 2^-40 of that depth, is over a hundred
+// times more, and 2^-1000 more covers products that lose digits below the
+// normal range. A stored depth nearer than this wins against every sample
+// of the face, so the face's weights there need not be worked out.
+double nearest_depth(double z1, double z2, double z3);
+
 // Depth-tests the face's covered pixels inside the target's rows and the
 // columns [x0, x1) (all of the target's when x1 is -1) and writes the
 // winners.

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <concepts>
 #include <cstdint>
 #include <limits>
 #include <type_traits>
@@ -224,10 +225,22 @@ inline void pixel_weights_pair(const Triangle& t, double x, double y, Vec3& left
 #endif
 }
 
+// A visitor that can tell, from what it holds alone, that a pixel's call
+// would change nothing whatever the pixel's weights: hidden(x, y) for one
+// pixel, both_hidden(x, y) for (x, y) and (x + 1, y).
+template <typename OnPixel>
+concept HidesPixels = requires(const OnPixel& v, int x, int y) {
+    { v.hidden(x, y) } -> std::convertible_to<bool>;
+    { v.both_hidden(x, y) } -> std::convertible_to<bool>;
+};
+
 // Calls on_pixel(x, y, weights) for every covered pixel inside `clip`, in
 // rows of increasing y and within a row in increasing x. A visitor that can
 // also be called as on_pixel(x, y, weights, next_weights) gets each pair of
 // neighbouring pixels (x, y) and (x + 1, y) of a row in one call instead.
+// A visitor that HidesPixels is not called for the pixels it says are
+// hidden, and their weights are not worked out; a pair of which one is
+// hidden is still handed over whole.
 template <typename OnPixel>
 void walk_triangle(const Triangle& t, const ClipRect& clip, OnPixel&& on_pixel) {
     constexpr double inf = std::numeric_limits<double>::infinity();
@@ -262,6 +275,11 @@ void walk_triangle(const Triangle& t, const ClipRect& clip, OnPixel&& on_pixel) 
         const auto x_end = static_cast<std::int64_t>(last_col);
         auto x = static_cast<std::int64_t>(first_col);
         for (; x < x_end; x += 2) {
+            if constexpr (HidesPixels<std::remove_reference_t<OnPixel>>) {
+                if (on_pixel.both_hidden(static_cast<int>(x), static_cast<int>(y))) {
+                    continue;
+                }
+            }
             Vec3 left;
             Vec3 right;
             pixel_weights_pair(t, static_cast<double>(x), row, left, right);
@@ -270,6 +288,11 @@ void walk_triangle(const Triangle& t, const ClipRect& clip, OnPixel&& on_pixel) 
             } else {
                 on_pixel(static_cast<int>(x), static_cast<int>(y), left);
                 on_pixel(static_cast<int>(x + 1), static_cast<int>(y), right);
+            }
+        }
+        if constexpr (HidesPixels<std::remove_reference_t<OnPixel>>) {
+            if (x == x_end && on_pixel.hidden(static_cast<int>(x), static_cast<int>(y))) {
+                continue;
             }
         }
         if (x == x_end) {
