@@ -95,14 +95,6 @@ void give_back([[maybe_unused]] void* block, [[maybe_unused]] std::size_t bytes)
 #endif
 }
 
-std::size_t bytes_of(std::size_t count, std::size_t size) {
-    constexpr std::size_t most = std::size_t{1} << 46;  // more than any machine maps
-    if (size != 0 && count > most / size) {
-        throw std::bad_alloc();
-    }
-    return count * size;
-}
-
 void* acquire(std::size_t bytes) {
 #ifdef __linux__
     if (bytes >= mapped_from) {

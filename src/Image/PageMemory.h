@@ -66,7 +66,13 @@ void release(void* block, std::size_t bytes);
 
 // Bytes of `count` elements of `size` bytes; std::bad_alloc when the product
 // does not fit.
-std::size_t bytes_of(std::size_t count, std::size_t size);
+inline std::size_t bytes_of(std::size_t count, std::size_t size) {
+    constexpr std::size_t most = std::size_t{1} << 46;  // more than any machine maps
+    if (size != 0 && count > most / size) {
+        throw std::bad_alloc();
+    }
+    return count * size;
+}
 
 // An owned block of zero bytes, with huge pages where they come without a
 // stall.
