@@ -47,9 +47,7 @@ bool place_face(const Mesh& mesh, const MeshFace& face, const Matrix4& transform
     if (!place_corners(mesh, face, transform, cullmode, placed.p1, placed.p2, placed.p3)) {
         return false;
     }
-    placed.n1 = toward_eye(mesh.normal(face, 0), transform);
-    placed.n2 = toward_eye(mesh.normal(face, 1), transform);
-    placed.n3 = toward_eye(mesh.normal(face, 2), transform);
+    placed.source = &face;
     placed.material = face.material;
     placed.covers_pixels = rasterizer::prepare_triangle(Point2(placed.p1), Point2(placed.p2),
                                                         Point2(placed.p3), placed.triangle);
@@ -73,10 +71,20 @@ double nearest_depth(double z1, double z2, double z3) {
 
 namespace {
 
+// A face's corner normals, each turned toward the eye (still in model space).
+struct CornerNormals {
+    Vec3 n1, n2, n3;
+};
+
+CornerNormals corner_normals(const Mesh& mesh, const MeshFace& face, const Matrix4& transform) {
+    return {toward_eye(mesh.normal(face, 0), transform), toward_eye(mesh.normal(face, 1), transform),
+            toward_eye(mesh.normal(face, 2), transform)};
+}
+
 // A sample's unit normal from the face's corner normals and the sample's
 // weights: (n1 * a.x + n2 * a.y) + n3 * a.z, turned by the transform,
 // normalized.
-Vec3 sample_normal(const PlacedFace& face, const Vec3& a, const Matrix4& transform) {
+Vec3 sample_normal(const CornerNormals& face, const Vec3& a, const Matrix4& transform) {
     const Vec3 normal = (face.n1 * a.x + face.n2 * a.y) + face.n3 * a.z;
     return (transform * normal).normalize();
 }
@@ -84,7 +92,7 @@ Vec3 sample_normal(const PlacedFace& face, const Vec3& a, const Matrix4& transfo
 #if defined(__SSE2__)
 // sample_normal for two samples of the face at once: every step the same
 // IEEE operation on both.
-void sample_normals(const PlacedFace& face, const Vec3& a, const Vec3& b, const Matrix4& transform,
+void sample_normals(const CornerNormals& face, const Vec3& a, const Vec3& b, const Matrix4& transform,
                     Vec3& normal_a, Vec3& normal_b) {
     const __m128d ax = _mm_set_pd(b.x, a.x);
     const __m128d ay = _mm_set_pd(b.y, a.y);
@@ -136,10 +144,12 @@ void sample_normals(const PlacedFace& face, const Vec3& a, const Vec3& b, const 
 // a later face's.
 class SampleWriter {
 public:
-    SampleWriter(const PlacedFace& face_, const Matrix4& transform_, SampleTarget& target_)
+    SampleWriter(const Mesh& mesh_, const PlacedFace& face_, const Matrix4& transform_,
+                 SampleTarget& target_)
         : face(face_),
           target(target_),
           nearest(nearest_depth(face.p1.z, face.p2.z, face.p3.z)),
+          mesh(mesh_),
           transform(transform_) {}
     SampleWriter(const SampleWriter&) = delete;
     SampleWriter& operator=(const SampleWriter&) = delete;
@@ -203,15 +213,22 @@ public:
 
     // Writes the normals still waiting.
     void flush() {
+        if (waiting == 0) {
+            return;
+        }
+        if (!corners_known) {
+            corners = corner_normals(mesh, *face.source, transform);
+            corners_known = true;
+        }
         int k = 0;
 #if defined(__SSE2__)
         for (; k + 1 < waiting; k += 2) {
-            sample_normals(face, weights[k], weights[k + 1], transform, *normal_at[k],
+            sample_normals(corners, weights[k], weights[k + 1], transform, *normal_at[k],
                            *normal_at[k + 1]);
         }
 #endif
         for (; k < waiting; ++k) {
-            *normal_at[k] = sample_normal(face, weights[k], transform);
+            *normal_at[k] = sample_normal(corners, weights[k], transform);
         }
         waiting = 0;
     }
@@ -231,7 +248,10 @@ private:
     }
 
     static constexpr int batch = 32;
+    const Mesh& mesh;
     const Matrix4& transform;
+    CornerNormals corners;
+    bool corners_known = false;
     int waiting = 0;
     Vec3* normal_at[batch];
     Vec3 weights[batch];
@@ -276,13 +296,13 @@ struct TexturedSampleWriter {
 
 }  // namespace
 
-void draw_face(const PlacedFace& face, const Matrix4& transform, SampleTarget& target, int x0,
-               int x1) {
+void draw_face(const Mesh& mesh, const PlacedFace& face, const Matrix4& transform,
+               SampleTarget& target, int x0, int x1) {
     if (!face.covers_pixels) {
         return;
     }
     const rasterizer::ClipRect clip{x0, target.y0, x1 < 0 ? target.depth.width : x1, target.y1};
-    SampleWriter writer(face, transform, target);
+    SampleWriter writer(mesh, face, transform, target);
     if (target.texcoord != nullptr) {
         rasterizer::walk_triangle(face.triangle, clip, TexturedSampleWriter{writer});
     } else {
@@ -307,7 +327,7 @@ void draw_faces(const Mesh& mesh, const std::size_t* order, std::size_t count,
             if (target.texcoord != nullptr) {
                 place_texcoords(mesh, face, placed);
             }
-            draw_face(placed, transform, target);
+            draw_face(mesh, placed, transform, target);
         }
     }
 }

@@ -23,12 +23,12 @@ struct SampleTarget {
     Array2D<Point2>* texcoord = nullptr;
 };
 
-// A face under the transform, ready to draw: its screen-space corners, its
-// corner normals turned toward the eye (still in model space) and its
-// scan-conversion setup.
+// A face under the transform, ready to draw: its screen-space corners and
+// its scan-conversion setup. Its corner normals are looked up only once one
+// of its samples wins (many faces of a model never win one).
 struct PlacedFace {
+    const MeshFace* source = nullptr;
     Point3 p1, p2, p3;
-    Vec3 n1, n2, n3;
     const Material* material = nullptr;
     Point2 t1, t2, t3;          // texture coordinates, set only where the target keeps them
     bool one_texcoord = false;  // all three corners have the same texture coordinates
@@ -65,9 +65,9 @@ double nearest_depth(double z1, double z2, double z3);
 
 // Depth-tests the face's covered pixels inside the target's rows and the
 // columns [x0, x1) (all of the target's when x1 is -1) and writes the
-// winners.
-void draw_face(const PlacedFace& face, const Matrix4& transform, SampleTarget& target, int x0 = 0,
-               int x1 = -1);
+// winners. The face was placed from `mesh` under `transform`.
+void draw_face(const Mesh& mesh, const PlacedFace& face, const Matrix4& transform,
+               SampleTarget& target, int x0 = 0, int x1 = -1);
 
 // Clears every element of the three buffers to "nothing drawn".
 void clear_samples(Array2D<double>& depth, Array2D<Vec3>& normal,
