@@ -77,7 +77,8 @@ struct CornerNormals {
 };
 
 CornerNormals corner_normals(const Mesh& mesh, const MeshFace& face, const Matrix4& transform) {
-    return {toward_eye(mesh.normal(face, 0), transform), toward_eye(mesh.normal(face, 1), transform),
+    return {toward_eye(mesh.normal(face, 0), transform),
+            toward_eye(mesh.normal(face, 1), transform),
             toward_eye(mesh.normal(face, 2), transform)};
 }
 
@@ -92,8 +93,8 @@ Vec3 sample_normal(const CornerNormals& face, const Vec3& a, const Matrix4& tran
 #if defined(__SSE2__)
 // sample_normal for two samples of the face at once: every step the same
 // IEEE operation on both.
-void sample_normals(const CornerNormals& face, const Vec3& a, const Vec3& b, const Matrix4& transform,
-                    Vec3& normal_a, Vec3& normal_b) {
+void sample_normals(const CornerNormals& face, const Vec3& a, const Vec3& b,
+                    const Matrix4& transform, Vec3& normal_a, Vec3& normal_b) {
     const __m128d ax = _mm_set_pd(b.x, a.x);
     const __m128d ay = _mm_set_pd(b.y, a.y);
     const __m128d az = _mm_set_pd(b.z, a.z);

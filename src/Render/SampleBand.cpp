@@ -177,7 +177,8 @@ void draw_samples(const Band& band, Samples& samples) {
                 touched = 1;
             }
         }
-        geometry_pass::draw_face(band.mesh, placed, band.sample_transform, target, first_tile * tile_samples,
+        geometry_pass::draw_face(band.mesh, placed, band.sample_transform, target,
+                                 first_tile * tile_samples,
                                  std::min(sample_width, (last_tile + 1) * tile_samples));
     }
 }
