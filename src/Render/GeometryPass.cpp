@@ -238,7 +238,6 @@ public:
     SampleTarget& target;
 
 private:
-    double nearest;
     void won(int x, int row, const Vec3& a) {
         target.material(x, row) = face.material;
         normal_at[waiting] = &target.normal(x, row);
@@ -249,6 +248,7 @@ private:
     }
 
     static constexpr int batch = 32;
+    double nearest;  // a stored depth nearer than this hides the face (nearest_depth)
     const Mesh& mesh;
     const Matrix4& transform;
     CornerNormals corners;
