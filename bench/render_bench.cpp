@@ -11,7 +11,7 @@
 #include <cmath>
 #include <vector>
 
-#include "Image/WorkerPool.h"
+#include "Base/WorkerPool.h"
 #include "Render/Frame.h"
 #include "Render/Render.h"
 

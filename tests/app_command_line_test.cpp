@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "Test/CommandLine.h"
+#include "App/CommandLine.h"
 #include "support/TestSupport.h"
 
 namespace {

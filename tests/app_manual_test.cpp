@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "Test/CommandLine.h"
+#include "App/CommandLine.h"
 #include "support/TestSupport.h"
 
 namespace {

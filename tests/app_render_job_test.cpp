@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "Mesh/ModelReader.h"
+#include "App/RenderJob.h"
+#include "Formats/ModelReader.h"
 #include "Render/Framing.h"
-#include "Test/RenderJob.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <set>
 #include <string>
 
-#include "Test/SafeOutput.h"
+#include "App/SafeOutput.h"
 #include "support/TestSupport.h"
 
 namespace fs = std::filesystem;

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "Mesh/ModelReader.h"
-#include "Test/Textures.h"
+#include "App/Textures.h"
+#include "Formats/ModelReader.h"
 #include "support/MeshFaces.h"
 #include "support/TestSupport.h"
 

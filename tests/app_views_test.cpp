@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "Test/Views.h"
+#include "App/Views.h"
 
 namespace {
 

@@ -26,8 +26,8 @@
 #include <variant>
 #include <vector>
 
-#include "Test/CommandLine.h"
-#include "Test/RenderJob.h"
+#include "App/CommandLine.h"
+#include "App/RenderJob.h"
 #include "support/PictureFiles.h"
 #include "support/RunProgram.h"
 #include "support/TestSupport.h"

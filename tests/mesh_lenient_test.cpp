@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "Formats/ModelReader.h"
 #include "Mesh/Mesh.h"
-#include "Mesh/ModelReader.h"
 #include "support/TestSupport.h"
 
 namespace {

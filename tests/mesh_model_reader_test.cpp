@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "Formats/ModelReader.h"
 #include "Mesh/MaterialStore.h"
-#include "Mesh/ModelReader.h"
 #include "support/TestSupport.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "Formats/ModelReader.h"
 #include "Mesh/Mesh.h"
-#include "Mesh/ModelReader.h"
 #include "Mesh/SmoothNormals.h"
 #include "support/TestSupport.h"
 

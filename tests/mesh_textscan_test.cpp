@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "Mesh/TextScan.h"
+#include "Formats/TextScan.h"
 #include "support/TestSupport.h"
 
 namespace {

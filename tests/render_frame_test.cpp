@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "Image/WorkerPool.h"
+#include "Base/WorkerPool.h"
 #include "Render/BandSchedule.h"
 #include "Render/Frame.h"
 #include "Render/Render.h"

@@ -17,8 +17,8 @@
 #include <ostream>
 #include <type_traits>
 
+#include "Base/PageMemory.h"
 #include "Image/Color.h"
-#include "Image/PageMemory.h"
 #include "Image/PixelBytes.h"
 
 template <typename T>

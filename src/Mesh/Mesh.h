@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "Base/PageMemory.h"
 #include "Geometry/Geometry.h"
 #include "Image/Color.h"
-#include "Image/PageMemory.h"
 #include "Mesh/TextureMap.h"
 
 struct Material {
@@ -155,7 +155,7 @@ struct Mesh {
     std::uint32_t add_texcoord(const Point2& t) { return add(texcoords, t); }
 
     // Reads an OBJ model from a stream; the program reads model files through
-    // read_model (Mesh/ModelReader.h). Material libraries are opened as `mtl_search_dir`
+    // read_model (Formats/ModelReader.h). Material libraries are opened as `mtl_search_dir`
     // followed directly by the name the model gives. Throws logic_error on bad
     // input; a failure to read the stream itself sets the stream's bad flag
     // and ends the reading without an error.

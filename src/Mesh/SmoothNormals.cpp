@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "Image/WorkerPool.h"
+#include "Base/WorkerPool.h"
 
 namespace {
 

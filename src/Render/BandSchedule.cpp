@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "Image/WorkerPool.h"
+#include "Base/WorkerPool.h"
 #include "Render/GeometryPass.h"
 #include "Render/Rasterizer.h"
 #include "Render/SampleBand.h"

@@ -13,8 +13,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "Base/PageMemory.h"
 #include "Geometry/Geometry.h"
-#include "Image/PageMemory.h"
 #include "Mesh/Mesh.h"
 #include "Render/Render.h"
 

@@ -7,7 +7,7 @@
 #include <limits>
 #include <memory>
 
-#include "Image/WorkerPool.h"
+#include "Base/WorkerPool.h"
 #include "Render/BandSchedule.h"
 #include "Render/Outline.h"
 #include "Render/SampleBand.h"

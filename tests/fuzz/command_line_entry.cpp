@@ -9,9 +9,9 @@
 #include <variant>
 #include <vector>
 
+#include "App/CommandLine.h"
+#include "App/RenderJob.h"
 #include "FuzzEntries.h"
-#include "Test/CommandLine.h"
-#include "Test/RenderJob.h"
 
 int fuzzentry::command_line(const std::uint8_t* data, std::size_t size) {
     std::vector<std::string> args{"tessilon"};

@@ -10,10 +10,10 @@
 #include <string>
 #include <string_view>
 
+#include "Formats/ModelReader.h"
 #include "FuzzEntries.h"
 #include "Mesh/MaterialStore.h"
 #include "Mesh/Mesh.h"
-#include "Mesh/ModelReader.h"
 #include "ScratchFolder.h"
 
 namespace {

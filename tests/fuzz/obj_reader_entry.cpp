@@ -20,10 +20,10 @@
 #include <string_view>
 #include <vector>
 
+#include "Formats/ModelReader.h"
 #include "FuzzEntries.h"
 #include "Mesh/MaterialStore.h"
 #include "Mesh/Mesh.h"
-#include "Mesh/ModelReader.h"
 #include "ScratchFolder.h"
 
 namespace {

@@ -17,10 +17,10 @@
 #include <sstream>
 #include <vector>
 
+#include "App/RenderJob.h"
 #include "FuzzEntries.h"
 #include "Render/Frame.h"
 #include "Render/Render.h"
-#include "Test/RenderJob.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "Test/CommandLine.h"
+#include "App/CommandLine.h"
 
 #include <algorithm>
 #include <cctype>
@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "Test/Views.h"
+#include "App/Views.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "Test/SafeOutput.h"
+#include "App/SafeOutput.h"
 
 #include <fcntl.h>
 #include <signal.h>

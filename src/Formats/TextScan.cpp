@@ -1,4 +1,4 @@
-#include "Mesh/TextScan.h"
+#include "Formats/TextScan.h"
 
 #include <charconv>
 #include <cmath>

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "Image/PageMemory.h"
+#include "Base/PageMemory.h"
+#include "Formats/ObjPieces.h"
 #include "Mesh/Mesh.h"
-#include "Mesh/ObjPieces.h"
 
 namespace objreader {
 

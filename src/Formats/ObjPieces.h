@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "Base/PageMemory.h"
 #include "Geometry/Geometry.h"
-#include "Image/PageMemory.h"
 
 namespace objreader {
 

@@ -1,4 +1,4 @@
-#include "Test/Textures.h"
+#include "App/Textures.h"
 
 #include <algorithm>
 #include <fstream>
@@ -8,9 +8,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Formats/ModelReader.h"
 #include "Image/TextureFile.h"
 #include "Mesh/MaterialStore.h"
-#include "Mesh/ModelReader.h"
 
 namespace {
 

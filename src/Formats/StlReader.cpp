@@ -15,10 +15,10 @@
 #include <string_view>
 #include <vector>
 
-#include "Image/PageMemory.h"
-#include "Image/WorkerPool.h"
-#include "Mesh/FormatReaders.h"
-#include "Mesh/TextScan.h"
+#include "Base/PageMemory.h"
+#include "Base/WorkerPool.h"
+#include "Formats/FormatReaders.h"
+#include "Formats/TextScan.h"
 
 namespace formats {
 

@@ -1,3 +1,3 @@
 // The glTF library's code, built once here: Debian ships it as a header.
 #define TINYGLTF_IMPLEMENTATION
-#include "Mesh/GltfLibrary.h"
+#include "Formats/GltfLibrary.h"

@@ -17,8 +17,8 @@
 #include <string_view>
 #include <utility>
 
-#include "Mesh/ObjPieces.h"
-#include "Mesh/TextScan.h"
+#include "Formats/ObjPieces.h"
+#include "Formats/TextScan.h"
 
 namespace objreader {
 

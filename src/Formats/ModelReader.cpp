@@ -2,14 +2,14 @@
 // about the file that every reader shares. Readers read an open stream and
 // throw logic_error on what they reject; a stream left bad means that reading
 // the file failed. Another format is one more row in `readers`.
-#include "Mesh/ModelReader.h"
+#include "Formats/ModelReader.h"
 
 #include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <string_view>
 
-#include "Mesh/FormatReaders.h"
+#include "Formats/FormatReaders.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "Formats/TextScan.h"
 #include "Mesh/MaterialStore.h"
 #include "Mesh/Mesh.h"
-#include "Mesh/TextScan.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "Image/WorkerPool.h"
+#include "Base/WorkerPool.h"
 
 #include <algorithm>
 #include <exception>

@@ -1,5 +1,5 @@
 // What the readers of the other formats share.
-#include "Mesh/FormatReaders.h"
+#include "Formats/FormatReaders.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>

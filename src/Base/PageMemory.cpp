@@ -1,4 +1,4 @@
-#include "Image/PageMemory.h"
+#include "Base/PageMemory.h"
 
 #include <algorithm>
 #include <atomic>

@@ -12,7 +12,7 @@
 //
 // The library checks the JSON, not where the numbers point: every index and
 // every accessor's bytes are checked here before they are read.
-#include "Mesh/GltfLibrary.h"
+#include "Formats/GltfLibrary.h"
 
 #include <cstdint>
 #include <cstring>
@@ -30,9 +30,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Mesh/FormatReaders.h"
+#include "Formats/FormatReaders.h"
+#include "Formats/TextScan.h"
 #include "Mesh/MaterialStore.h"
-#include "Mesh/TextScan.h"
 
 namespace formats {
 

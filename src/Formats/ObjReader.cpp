@@ -14,11 +14,11 @@
 #include <utility>
 #include <vector>
 
-#include "Image/WorkerPool.h"
+#include "Base/WorkerPool.h"
+#include "Formats/ObjModel.h"
+#include "Formats/ObjPieces.h"
+#include "Formats/TextScan.h"
 #include "Mesh/Mesh.h"
-#include "Mesh/ObjModel.h"
-#include "Mesh/ObjPieces.h"
-#include "Mesh/TextScan.h"
 
 namespace {
 

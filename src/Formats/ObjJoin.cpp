@@ -16,9 +16,9 @@
 #include <string>
 #include <utility>
 
-#include "Mesh/ModelReader.h"
-#include "Mesh/ObjModel.h"
-#include "Mesh/TextScan.h"
+#include "Formats/ModelReader.h"
+#include "Formats/ObjModel.h"
+#include "Formats/TextScan.h"
 
 namespace objreader {
 

@@ -1,4 +1,4 @@
-#include "Test/RenderJob.h"
+#include "App/RenderJob.h"
 
 #include <unistd.h>
 
@@ -14,18 +14,18 @@
 #include <system_error>
 #include <vector>
 
+#include "App/SafeOutput.h"
+#include "App/Textures.h"
+#include "App/Views.h"
+#include "Base/WorkerPool.h"
+#include "Formats/ModelReader.h"
 #include "Image/Image.h"
-#include "Image/WorkerPool.h"
 #include "Mesh/MaterialStore.h"
 #include "Mesh/Mesh.h"
-#include "Mesh/ModelReader.h"
 #include "Mesh/SmoothNormals.h"
 #include "Render/Frame.h"
 #include "Render/Framing.h"
 #include "Render/Render.h"
-#include "Test/SafeOutput.h"
-#include "Test/Textures.h"
-#include "Test/Views.h"
 
 namespace {
 

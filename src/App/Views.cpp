@@ -1,4 +1,4 @@
-#include "Test/Views.h"
+#include "App/Views.h"
 
 #include <algorithm>
 #include <string>

@@ -5,9 +5,9 @@
 #include <variant>
 #include <vector>
 
+#include "Base/WorkerPool.h"
 #include "Geometry/Geometry.h"
 #include "Image/Color.h"
-#include "Image/WorkerPool.h"
 #include "Render/Render.h"
 
 // The picture file's format: BY_SUFFIX lets the output path's suffix decide.

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "App/CommandLine.h"
 #include "Geometry/Geometry.h"
 #include "Mesh/Mesh.h"
-#include "Test/CommandLine.h"
 
 // Returns 0 once the picture is written and reported; on failure prints one
 // message on standard error and returns 1. The picture replaces what was at

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "Mesh/FormatReaders.h"
-#include "Mesh/TextScan.h"
+#include "Formats/FormatReaders.h"
+#include "Formats/TextScan.h"
 
 namespace formats {
 
