@@ -10,6 +10,10 @@ set(CMAKE_INSTALL_DOCDIR "share/doc/tessilon" CACHE PATH "Documentation (DATAROO
 include(GNUInstallDirs)
 
 install(TARGETS tessilon RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The Python module where Debian's python3 looks for packaged modules.
+if(TARGET tessilon_python)
+    install(TARGETS tessilon_python LIBRARY DESTINATION lib/python3/dist-packages)
+endif()
 
 # Debian wants manual pages and changelogs compressed with gzip -9; -n leaves
 # out the name and time stamp so the package's bytes do not depend on when it
@@ -69,5 +73,10 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${TESSILON_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)  # Depends from the libraries the program links
+if(TARGET tessilon_python)  # the module: built for one minor version of python3, and NumPy
+    math(EXPR python_next_minor "${Python3_VERSION_MINOR} + 1")
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "python3 (>= ${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR}~), \
+python3 (<< ${Python3_VERSION_MAJOR}.${python_next_minor}), python3-numpy")
+endif()
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

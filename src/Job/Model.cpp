@@ -79,7 +79,9 @@ Model Model::load(const FileSource& files, const std::string& path, const LoadOp
     try {
         parts->mesh = read_model(path, read);
     } catch (const ModelFileError& e) {
-        throw JobError(e.what());
+        throw JobError(e.what(), e.kind == ModelFileError::Kind::BAD_CONTENT
+                                     ? JobError::Cause::CONTENT
+                                     : JobError::Cause::FILE_ACCESS);
     }
     lap(options.clock, "read");
     if (parts->mesh.faces.size() == 0) {

@@ -18,7 +18,15 @@ class StepClock;
 // A job that cannot go on; the message is the whole line to show.
 class JobError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    enum class Cause {
+        CONTENT,      // what a file holds, or anything else
+        FILE_ACCESS,  // a file that could not be opened, read or written
+    };
+
+    explicit JobError(const std::string& line, Cause cause_ = Cause::CONTENT)
+        : std::runtime_error(line), cause(cause_) {}
+
+    Cause cause;
 };
 
 // What reading a model and making it ready to draw needs; everything that
