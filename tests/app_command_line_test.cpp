@@ -104,8 +104,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "--cull expects 'front', 'back', or 'none'"},
         RejectCase{
             "FormatLast", {"m.obj", "10", "10", "1", "--format"}, "--format needs an argument"},
-        RejectCase{"FormatUpperCase",
-                   {"m.obj", "10", "10", "1", "--format", "PNG"},
+        RejectCase{"FormatUpperCaseWithDot",
+                   {"m.obj", "10", "10", "1", "--format", ".PNG"},
                    "--format expects 'bmp', 'tga', or 'png'"},
         RejectCase{"FormatWithDot",
                    {"m.obj", "10", "10", "1", "--format", ".png"},
@@ -205,6 +205,13 @@ INSTANTIATE_TEST_SUITE_P(
         RejectCase{"SwitchTakesNoValue",
                    {"m.obj", "10", "10", "1", "--fit", "0.9"},
                    "do not recognize 0.9"},
+        RejectCase{"ViewLast", {"m.obj", "10", "10", "1", "--view"}, "--view needs an argument"},
+        RejectCase{"ViewUnknown",
+                   {"m.obj", "10", "10", "1", "--view", "side"},
+                   "--view expects 'front', 'back', 'left', 'right', 'top', 'bottom', or 'iso'"},
+        RejectCase{"ViewInUpperCase",
+                   {"m.obj", "10", "10", "1", "--view", "FRONT"},
+                   "--view expects 'front', 'back', 'left', 'right', 'top', 'bottom', or 'iso'"},
         RejectCase{"ViewsLast", {"m.obj", "10", "10", "1", "--views"}, "--views needs an argument"},
         RejectCase{"ViewsFraction",
                    {"m.obj", "10", "10", "1", "--views", "8.5"},
@@ -361,6 +368,8 @@ void expect_same_settings(const JobSettings& a, const JobSettings& e) {
     EXPECT_EQ(a.img_height, e.img_height);
     EXPECT_EQ(a.size_factor, e.size_factor);
     EXPECT_EQ(a.pitch, e.pitch);
+    EXPECT_EQ(a.pitch_degrees, e.pitch_degrees);
+    EXPECT_EQ(a.view, e.view);
     EXPECT_EQ(a.yaw, e.yaw);
     EXPECT_EQ(a.yaw_degrees, e.yaw_degrees);
     EXPECT_EQ(a.light_angle.x, e.light_angle.x);
@@ -446,13 +455,27 @@ std::vector<AcceptCase> accept_cases() {
          with([](JobSettings& s) { s.output_path = "x.tga"; })},
         {"OutputTakesAFlagName", args({"-o", "--pitch"}),
          with([](JobSettings& s) { s.output_path = "--pitch"; })},
-        {"PitchInRadians", args({"--pitch", "90"}),
-         with([](JobSettings& s) { s.pitch = (90.0 * pi) / 180.0; })},
+        {"PitchInRadians", args({"--pitch", "90"}), with([](JobSettings& s) {
+             s.pitch = (90.0 * pi) / 180.0;
+             s.pitch_degrees = 90;
+         })},
         {"NegativeYaw", args({"--yaw", "-30"}), with([](JobSettings& s) {
              s.yaw_degrees = -30.0;
              s.yaw = (-30.0 * pi) / 180.0;
          })},
         {"PitchNotANumberIsZero", args({"--pitch", "abc"}), base_settings()},
+        {"ViewLastOccurrenceCounts", args({"--view", "top", "--view", "back"}),
+         with([](JobSettings& s) { s.view = ViewPreset::BACK; })},
+        {"AutoKeepsTheViewGiven", args({"--view", "left", "--auto"}), with([](JobSettings& s) {
+             s.auto_look = true;
+             s.fit = true;
+             s.default_material = true;
+             s.smooth_normals = true;
+             s.lines = LINES_MATERIAL | LINES_DEPTH | LINES_CREASE;
+             s.view = ViewPreset::LEFT;
+             s.light_angle = Vec3(1, -1, 1);
+             s.lenient = true;
+         })},
         {"LightAngleAsRead", args({"--light-angle", "0", "0", "0"}),
          with([](JobSettings& s) { s.light_angle = Vec3(0.0, 0.0, 0.0); })},
         {"LightAngleValuesLookingLikeFlags", args({"--light-angle", "1", "-o", "x"}),
@@ -493,9 +516,7 @@ std::vector<AcceptCase> accept_cases() {
              s.default_material = true;
              s.smooth_normals = true;
              s.lines = LINES_MATERIAL | LINES_DEPTH | LINES_CREASE;
-             s.pitch = degrees_to_radians(-25);
-             s.yaw_degrees = 35;
-             s.yaw = degrees_to_radians(35);
+             s.view = ViewPreset::ISO;
              s.light_angle = Vec3(1, -1, 1);
              s.lenient = true;
          })},
@@ -506,9 +527,9 @@ std::vector<AcceptCase> accept_cases() {
              s.default_material = true;
              s.smooth_normals = true;
              s.lines = 0;
+             s.pitch_degrees = 10;
              s.pitch = degrees_to_radians(10);
-             s.yaw_degrees = 35;
-             s.yaw = degrees_to_radians(35);
+             s.view = ViewPreset::ISO;
              s.light_angle = Vec3(1, -1, 1);
              s.lenient = true;
          })},

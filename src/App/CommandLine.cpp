@@ -124,8 +124,18 @@ Verdict read_count(const char* text, int most, std::string_view expects, int& co
     return std::string(expects) + " from 1 to " + std::to_string(most);
 }
 
+Verdict read_view(JobSettings& s, const char* const* values) {
+    if (!read_view_preset(values[0], s.view)) {
+        return "--view expects 'front', 'back', 'left', 'right', 'top', 'bottom', or 'iso'";
+    }
+    return accepted;
+}
+
 Verdict read_format(JobSettings& s, const char* const* values) {
-    const std::string_view format = values[0];
+    std::string format = values[0];  // in any letter case
+    std::transform(format.begin(), format.end(), format.begin(), [](char c) {
+        return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    });
     if (format == "bmp") {
         s.format = PictureFormat::BMP;
     } else if (format == "tga") {
@@ -149,7 +159,8 @@ constexpr Flag flags[] = {
      }},
     {"--pitch", "", 1, "--pitch needs an argument",
      [](JobSettings& s, const char* const* v) {
-         s.pitch = degrees_to_radians(read_real(v[0]));
+         s.pitch_degrees = read_real(v[0]);
+         s.pitch = degrees_to_radians(s.pitch_degrees);
          return accepted;
      }},
     {"--yaw", "", 1, "--yaw needs an argument",
@@ -250,6 +261,7 @@ constexpr Flag flags[] = {
          s.textures = true;
          return accepted;
      }},
+    {"--view", "", 1, "--view needs an argument", read_view},
 };
 
 }  // namespace
@@ -268,7 +280,7 @@ std::vector<std::string> flag_names() {
 namespace {
 
 // What --auto sets, each only where the command line has no flag for it: a
-// framed three-quarter view from above (the model's top in sight), lit from
+// framed isometric view of the model's front, right and top, lit from
 // the upper left of the picture, in clay with smooth normals and every kind
 // of line, the model read leniently and with its textures.
 struct AutoSetting {
@@ -281,12 +293,7 @@ constexpr AutoSetting auto_settings[] = {
     {"--default-material", [](JobSettings& s) { s.default_material = true; }},
     {"--smooth-normals", [](JobSettings& s) { s.smooth_normals = true; }},
     {"--lines", [](JobSettings& s) { s.lines = LINES_MATERIAL | LINES_DEPTH | LINES_CREASE; }},
-    {"--pitch", [](JobSettings& s) { s.pitch = degrees_to_radians(-25.0); }},
-    {"--yaw",
-     [](JobSettings& s) {
-         s.yaw_degrees = 35.0;
-         s.yaw = degrees_to_radians(s.yaw_degrees);
-     }},
+    {"--view", [](JobSettings& s) { s.view = ViewPreset::ISO; }},
     {"--light-angle", [](JobSettings& s) { s.light_angle = Vec3(1.0, -1.0, 1.0); }},
     {"--lenient", [](JobSettings& s) { s.lenient = true; }},
     {"--textures", [](JobSettings& s) { s.textures = true; }},
@@ -375,6 +382,9 @@ PictureFormat suffix_format(const std::string& path) {
     }
     if (suffix == ".tga" || suffix == ".TGA") {
         return PictureFormat::TGA;
+    }
+    if (suffix == ".png" || suffix == ".PNG") {
+        return PictureFormat::PNG;
     }
     return PictureFormat::BY_SUFFIX;
 }

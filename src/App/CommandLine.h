@@ -5,6 +5,7 @@
 #include <variant>
 #include <vector>
 
+#include "App/Camera.h"
 #include "Base/WorkerPool.h"
 #include "Geometry/Geometry.h"
 #include "Image/Color.h"
@@ -29,9 +30,10 @@ struct JobSettings {
     int img_width = 0;
     int img_height = 0;
     double size_factor = 0.0;
-    double pitch = 0.0;        // radians
-    double yaw = 0.0;          // radians
-    double yaw_degrees = 0.0;  // as given, for the yaw of each of several views
+    double pitch = 0.0;          // radians
+    double pitch_degrees = 0.0;  // as given, for a named view
+    double yaw = 0.0;            // radians
+    double yaw_degrees = 0.0;    // as given, for the yaw of each of several views
     Vec3 light_angle = Vec3(1.0, -2.0, 0.0);
     Color light_color = Color(1.0, 1.0, 1.0);
     CullMode cullmode = CULL_NONE;
@@ -55,6 +57,7 @@ struct JobSettings {
     UpAxis up = UpAxis::Y;  // y: the model as it stands
     bool lenient = false;   // forgiving OBJ reading (see ReadOptions)
     bool textures = false;  // diffuse textures give the colour of their materials' faces
+    ViewPreset view = ViewPreset::NONE;  // NONE: the bare transform, seen from -z
 };
 
 // The most views one run draws.
@@ -114,7 +117,8 @@ bool read_finite_real(const char* text, double& value);
 // The path from its last '.' to the end, or "" when it has none.
 std::string get_suffix(std::string path);
 
-// The format an output path's suffix names (.bmp, .BMP, .tga, .TGA), or
+// The format an output path's suffix names (.bmp, .BMP, .tga, .TGA, .png,
+// .PNG), or
 // BY_SUFFIX when it names none.
 PictureFormat suffix_format(const std::string& path);
 

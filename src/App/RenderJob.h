@@ -20,11 +20,12 @@ Matrix4 up_turn(UpAxis up);
 
 // Model coordinates to canvas pixels: the up turn first, then the yaw about
 // y, the pitch about x, the scale height x size factor, and last the move to
-// the canvas centre (integer halves).
+// the canvas centre (integer halves). Under a named view the turn is the
+// camera's (camera_rotation).
 Matrix4 model_transform(const JobSettings& settings);
 
 // The turn of the view: the up turn first, then the yaw about y, then the
-// pitch about x.
+// pitch about x; under a named view, the camera's.
 Matrix4 view_rotation(const JobSettings& settings);
 
 // The model transform of each of the settings' views, the k-th turned
