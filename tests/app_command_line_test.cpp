@@ -16,7 +16,9 @@
 
 namespace {
 
-std::variant<JobSettings, Rejection> read(const std::vector<std::string>& args) {
+using Outcome = std::variant<JobSettings, Rejection, Information>;
+
+Outcome read(const std::vector<std::string>& args) {
     std::vector<const char*> argv;
     for (const std::string& a : args) {
         argv.push_back(a.c_str());

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "App/CommandLine.h"
+#include "App/Help.h"
 #include "App/RenderJob.h"
 #include "support/PictureFiles.h"
 #include "support/RunProgram.h"
@@ -91,6 +92,13 @@ std::vector<FailureCase> failure_cases() {
     return {
         {"NoArguments", {}, {}, usage},
         {"ThreeArguments", triangle_files, {"tri.obj", "16", "12"}, usage},
+        // --help and --version only as the one argument.
+        {"HelpWithAnotherArgument", {}, {"--help", "x"}, usage},
+        {"HelpAfterTheModel", triangle_files, {"tri.obj", "--help"}, usage},
+        {"VersionTwice", {}, {"--version", "--version"}, usage},
+        {"HelpInUpperCase", {}, {"--HELP"}, usage},
+        {"HelpWithOneHyphen", {}, {"-help"}, usage},
+        {"HelpAmongFlags", triangle_files, with({"--help"}), lines({"do not recognize --help"})},
         {"WidthZero", triangle_files, {"tri.obj", "0", "12", "0.5"}, lines({"bad image width"})},
         {"WidthText", triangle_files, {"tri.obj", "abc", "12", "0.5"}, lines({"bad image width"})},
         {"WidthAboveSixteenBits",
@@ -743,6 +751,23 @@ INSTANTIATE_TEST_SUITE_P(
                    no_warning,
                    Written::TGA}),
     [](const testing::TestParamInfo<OutputCase>& p) { return p.param.name; });
+
+TEST_F(CliRun, HelpAndVersionAloneArePrintedOnStandardOutput) {
+    const std::string help = lines(help_text("tessilon"));
+    const std::pair<std::string, std::string> cases[] = {
+        {"--help", help}, {"-h", help}, {"--version", version_text() + "\n"}};
+    for (const auto& [flag, printed] : cases) {
+        SCOPED_TRACE(flag);
+        const Outcome run = run_tessilon(work, {flag});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, printed);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(listing(work), std::set<std::string>{});
+    }
+    const std::string version = version_text();
+    EXPECT_EQ(version.rfind("tessilon ", 0), 0u) << version;
+    EXPECT_EQ(version.find_first_not_of("0123456789.", 9), std::string::npos) << version;
+}
 
 TEST_F(CliRun, ExistingPictureIsReplaced) {
     prepare(triangle_files);

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "App/Help.h"
 #include "App/Views.h"
 
 namespace {
@@ -266,6 +267,14 @@ constexpr Flag flags[] = {
 
 }  // namespace
 
+std::vector<FlagSpelling> flag_table() {
+    std::vector<FlagSpelling> table;
+    for (const Flag& flag : flags) {
+        table.push_back({flag.name, flag.alias, flag.value_count});
+    }
+    return table;
+}
+
 std::vector<std::string> flag_names() {
     std::vector<std::string> names;
     for (const Flag& flag : flags) {
@@ -449,7 +458,15 @@ std::vector<std::string> usage_text(const std::string& program_name) {
     };
 }
 
-std::variant<JobSettings, Rejection> read_command_line(int argc, const char* const* argv) {
+std::variant<JobSettings, Rejection, Information> read_command_line(int argc,
+                                                                    const char* const* argv) {
+    const std::string_view only = argc == 2 ? argv[1] : "";
+    if (only == "--help" || only == "-h") {
+        return Information{help_text(argv[0])};
+    }
+    if (only == "--version") {
+        return Information{{version_text()}};
+    }
     if (argc <= 4) {
         return Rejection{usage_text(argc > 0 ? argv[0] : "")};
     }
@@ -505,6 +522,13 @@ JobSettings parse_command_line(int argc, char** argv) {
             std::cerr << line << std::endl;  // each line flushed
         }
         std::exit(1);
+    }
+    if (auto* information = std::get_if<Information>(&outcome)) {
+        for (const std::string& line : information->lines) {
+            std::cout << line << '\n';
+        }
+        std::cout.flush();
+        std::exit(std::cout ? 0 : 1);  // a full disk or a closed pipe is a failure
     }
     return std::get<JobSettings>(std::move(outcome));
 }
