@@ -132,6 +132,64 @@ Verdict read_view(JobSettings& s, const char* const* values) {
     return accepted;
 }
 
+Verdict read_fill(JobSettings& s, const char* const* values) {
+    static constexpr std::pair<std::string_view, shading::Fill> fills[] = {
+        {"toon", shading::Fill::TOON},
+        {"flat", shading::Fill::FLAT},
+        {"white", shading::Fill::WHITE},
+        {"none", shading::Fill::NONE},
+    };
+    for (const auto& [name, fill] : fills) {
+        if (name == values[0]) {
+            s.style.fill = fill;
+            return accepted;
+        }
+    }
+    return "--fill expects 'toon', 'flat', 'white', or 'none'";
+}
+
+Verdict read_bands(JobSettings& s, const char* const* values) {
+    int n = 0;
+    const Verdict verdict =
+        read_count(values[0], shading::max_bands, "--bands expects a whole number", n);
+    if (verdict.empty()) {
+        s.style.bands = shading::even_bands(n);
+    }
+    return verdict;
+}
+
+// level,threshold,level,...: a level, then each threshold with the level
+// that holds from it on; the thresholds increasing.
+Verdict read_band_levels(JobSettings& s, const char* const* values) {
+    constexpr const char* expects =
+        "--band-levels expects level,threshold,level,... with thresholds increasing, at most 16 "
+        "levels";
+    shading::Bands bands;
+    const std::string_view text = values[0];
+    for (std::size_t start = 0, k = 0; start <= text.size(); ++k) {
+        const std::size_t comma = std::min(text.find(',', start), text.size());
+        double value = 0;
+        if (!read_finite_real(std::string(text.substr(start, comma - start)).c_str(), value)) {
+            return expects;
+        }
+        if (k % 2 == 0) {
+            bands.levels.push_back(value);
+        } else {
+            if (!bands.thresholds.empty() && !(value > bands.thresholds.back())) {
+                return expects;
+            }
+            bands.thresholds.push_back(value);
+        }
+        start = comma + 1;
+    }
+    if (bands.levels.size() != bands.thresholds.size() + 1 ||
+        bands.levels.size() > static_cast<std::size_t>(shading::max_bands)) {
+        return expects;
+    }
+    s.style.bands = bands;
+    return accepted;
+}
+
 Verdict read_format(JobSettings& s, const char* const* values) {
     std::string format = values[0];  // in any letter case
     std::transform(format.begin(), format.end(), format.begin(), [](char c) {
@@ -263,6 +321,23 @@ constexpr Flag flags[] = {
          return accepted;
      }},
     {"--view", "", 1, "--view needs an argument", read_view},
+    {"--fill", "", 1, "--fill needs an argument", read_fill},
+    {"--bands", "", 1, "--bands needs an argument", read_bands},
+    {"--band-levels", "", 1, "--band-levels needs an argument", read_band_levels},
+    {"--shadow-color", "", 3, "--shadow-color needs three arguments",
+     [](JobSettings& s, const char* const* v) {
+         Color shadow;
+         const Verdict verdict = read_colour(v, shadow, "--shadow-color expects three numbers");
+         if (verdict.empty()) {
+             s.style.shadow = shadow;
+         }
+         return verdict;
+     }},
+    {"--band-smoothing", "", 1, "--band-smoothing needs an argument",
+     [](JobSettings& s, const char* const* v) {
+         return read_count(v[0], max_band_smoothing, "--band-smoothing expects a whole number",
+                           s.band_smoothing);
+     }},
 };
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "Geometry/Geometry.h"
 #include "Image/Color.h"
 #include "Render/Render.h"
+#include "Render/Shading.h"
 
 // The picture file's format: BY_SUFFIX lets the output path's suffix decide.
 enum class PictureFormat { BY_SUFFIX, BMP, TGA, PNG };
@@ -59,6 +60,8 @@ struct JobSettings {
     bool lenient = false;   // forgiving OBJ reading (see ReadOptions)
     bool textures = false;  // diffuse textures give the colour of their materials' faces
     ViewPreset view = ViewPreset::NONE;  // NONE: the bare transform, seen from -z
+    shading::Style style;                // the fill, the bands and the shadow colour
+    int band_smoothing = 0;              // rounds of normal smoothing over neighbouring points
 };
 
 // The most views one run draws.
@@ -66,6 +69,9 @@ constexpr int max_views = 360;
 
 // The widest line --line-width accepts.
 constexpr int max_line_width = 64;
+
+// The most rounds --band-smoothing accepts.
+constexpr int max_band_smoothing = 100;
 
 // The most threads --threads accepts.
 constexpr int max_threads = worker_pool::max_threads;

@@ -247,6 +247,7 @@ frame::Settings frame_settings_of(const JobSettings& settings) {
     frame.crease_cos = std::cos(degrees_to_radians(settings.crease_angle));
     frame.line_width = settings.line_width;
     frame.line_color = settings.line_color;
+    frame.style = settings.style;
     return frame;
 }
 
@@ -272,7 +273,7 @@ int run_steps(const JobSettings& settings) {
     if (settings.autocompute_normals) {
         model.autocompute_normals();
     }
-    if (settings.smooth_normals) {
+    if (settings.smooth_normals || settings.band_smoothing > 0) {
         // Where crease lines are drawn, no fold sharper than the crease angle
         // is smoothed over: both sides keep their own normals up to the
         // fold, so that its line is unbroken.
@@ -281,6 +282,7 @@ int run_steps(const JobSettings& settings) {
                 ? std::max(smooth_join_cos, std::cos(degrees_to_radians(settings.crease_angle)))
                 : smooth_join_cos;
         smooth_normals(model, threads, join_cos);
+        relax_normals(model, settings.band_smoothing, threads, join_cos);
     }
     TextureUse textures;
     if (settings.textures) {  // the textures' files count as reading, the normals as drawing

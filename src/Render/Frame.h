@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Render/Render.h"
+#include "Render/Shading.h"
 #include "Render/Tiles.h"
 
 namespace frame {
@@ -73,7 +74,8 @@ struct Settings {
     bool keep_normals = false;  // a canvas-sized normal buffer, for depth and crease lines
     double crease_cos = 0.7071067811865476;  // creases fold by more than 45 degrees
     double contour_gap = 1.0;                // pixels in front of a plane that make a contour
-    bool textures = false;  // textured materials take their diffuse colour from the texture
+    bool textures = false;   // textured materials take their diffuse colour from the texture
+    shading::Style style{};  // how surfaces are filled; the default is two-band toon shading
 };
 
 // Bytes of the buffers the frame keeps for a width x height canvas (depth,
