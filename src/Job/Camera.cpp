@@ -1,4 +1,4 @@
-#include "App/Camera.h"
+#include "Job/Camera.h"
 
 #include <cmath>
 
