@@ -898,7 +898,7 @@ TEST_F(CliRun, DefaultMaterialTurnsMissingMaterialsIntoWarnings) {
 // byte for byte, framed or not, on a model with materials and on the bare
 // knot; --up y is the model as it stands.
 TEST_F(CliRun, UpZDrawsWhatPitchMinus90Draws) {
-    const std::string rocket = example_path("rocket.obj");
+    const std::string rocket = data_path("cli/rocket.obj");
     const std::string knot = example_path("knot.obj");
     struct Case {
         const char* name;
@@ -1104,7 +1104,7 @@ TEST_F(CliRun, ViewsGoToNumberedFilesBesideTheSuffixOfTheName) {
 }
 
 TEST_F(CliRun, SheetCellsAreTheSingleViewsAtTheirYaw) {
-    const std::string rocket = example_path("rocket.obj");
+    const std::string rocket = data_path("cli/rocket.obj");
     const std::vector<std::string> base{rocket, "40", "30", "0.27", "--pitch", "-20"};
     auto args = [&](std::vector<std::string> flags) {
         std::vector<std::string> all = base;
@@ -1193,7 +1193,7 @@ TEST_P(CliGolden, MatchesTheGoldenPicture) {
 }
 
 std::vector<GoldenCase> golden_cases() {
-    const std::string rocket = example_path("rocket.obj");
+    const std::string rocket = data_path("cli/rocket.obj");
     const std::string torus = data_path("cli/torus.obj");
     const std::string ties = data_path("cli/ties.obj");
     const std::vector<std::string> view{"--yaw",         "-35", "--pitch", "-20",

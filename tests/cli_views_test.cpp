@@ -263,4 +263,28 @@ TEST_F(CliViews, TheLightKeepsItsDirectionInThePicture) {
     }
 }
 
+TEST_F(CliRun, AutoShowsTheExampleRocketsFront) {
+    // The porthole's blue glass is on the rocket's front: in sight from the
+    // three-quarter view of --auto, out of sight from behind.
+    const std::string rocket = std::string(TESSILON_SOURCE_DIR) + "/examples/rocket.obj";
+    const auto glass_pixels = [&](const std::vector<std::string>& flags) {
+        std::vector<std::string> args{rocket, "120", "120", "0.9", "--auto", "-o", "r.bmp"};
+        args.insert(args.end(), flags.begin(), flags.end());
+        const Outcome run = run_tessilon(work, args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        const Pixels p = testsupport::decode_bmp(read_file(work + "/r.bmp"));
+        int count = 0;
+        for (int y = 0; y < p.height; ++y) {
+            for (int x = 0; x < p.width; ++x) {
+                const std::uint8_t* c = p.at(x, y);
+                count += c[2] > c[0] + 60 && c[2] > c[1] ? 1 : 0;
+            }
+        }
+        return count;
+    };
+    EXPECT_GT(glass_pixels({}), 20);
+    EXPECT_GT(glass_pixels({"--view", "front"}), 20);
+    EXPECT_EQ(glass_pixels({"--view", "back"}), 0);
+}
+
 }  // namespace
