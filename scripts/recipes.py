@@ -155,12 +155,19 @@ def turntable(program, scratch):
     base = os.path.join(scratch, name + ".bmp")
     subprocess.run([program] + args + ["--views", str(views), "-o", base], cwd=ROOT, check=True,
                    stderr=subprocess.DEVNULL)
+    return frames_gif([os.path.join(scratch, "%s_%02d.bmp" % (name, k)) for k in range(views)],
+                      FRAME_DELAY)
+
+
+def frames_gif(paths, delay):
+    """The looping GIF of the BMP pictures at paths, in their order (what
+    scripts/frames_to_gif.py writes)."""
     frames = []
-    for k in range(views):
-        with open(os.path.join(scratch, "%s_%02d.bmp" % (name, k)), "rb") as f:
+    for path in paths:
+        with open(path, "rb") as f:
             width, height, rows = bmp_to_png.read_rows(f.read())
         frames.append(rows)
-    return gif(width, height, frames, FRAME_DELAY)
+    return gif(width, height, frames, delay)
 
 
 def paeth(a, b, c):
