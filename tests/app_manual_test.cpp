@@ -44,6 +44,27 @@ std::string plain(const std::string& roff) {
     return text;
 }
 
+// A tag's spellings ("-o," and "--output") and the number of its other
+// words, the values ("file"; "front|back|none" is one).
+void add_tag(const std::string& tag, FlagValues& flags) {
+    std::istringstream words(tag);
+    std::vector<std::string> spellings;
+    int values = 0;
+    for (std::string word; words >> word;) {
+        if (word.back() == ',') {
+            word.pop_back();
+        }
+        if (word.front() == '-') {
+            spellings.push_back(word);
+        } else {
+            ++values;
+        }
+    }
+    for (const std::string& spelling : spellings) {
+        flags[spelling] = values;
+    }
+}
+
 // The entries of the OPTIONS section: each .TP's tag line names one or more
 // spellings, then the flag's values ("-o, --output file"; "--cull
 // front|back|none" has one value).
@@ -61,22 +82,7 @@ FlagValues manual_options(const std::string& manual) {
             continue;
         }
         if (tag_next) {
-            std::istringstream words(plain(line));
-            std::vector<std::string> spellings;
-            int values = 0;
-            for (std::string word; words >> word;) {
-                if (word.back() == ',') {
-                    word.pop_back();
-                }
-                if (word.front() == '-') {
-                    spellings.push_back(word);
-                } else {
-                    ++values;
-                }
-            }
-            for (const std::string& spelling : spellings) {
-                options[spelling] = values;
-            }
+            add_tag(plain(line), options);
         }
         tag_next = line == ".TP";
     }
@@ -110,22 +116,7 @@ FlagValues help_flags(const std::vector<std::string>& help) {
         if (line.rfind("  -", 0) != 0) {
             continue;
         }
-        std::istringstream words(line.substr(2, line.find("  ", 2) - 2));
-        std::vector<std::string> spellings;
-        int values = 0;
-        for (std::string word; words >> word;) {
-            if (word.back() == ',') {
-                word.pop_back();
-            }
-            if (word.front() == '-') {
-                spellings.push_back(word);
-            } else {
-                ++values;
-            }
-        }
-        for (const std::string& spelling : spellings) {
-            flags[spelling] = values;
-        }
+        add_tag(line.substr(2, line.find("  ", 2) - 2), flags);
     }
     return flags;
 }

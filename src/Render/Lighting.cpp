@@ -8,6 +8,22 @@
 #include "Render/Render.h"
 #include "Render/Shading.h"
 
+namespace {
+
+// The specular term of a light whose diffuse level is `level`, added to
+// `color` when the reflection turns towards the eye.
+void add_specular(Color& color, const Vec3& normal, double level, const SunLight& light,
+                  const Material& mat) {
+    const Vec3 reflection = (2.0 * level * normal - light.direction).normalize();
+    // The eye looks along -z: a reflection toward it has a negative z.
+    const double eye_alignment = -dot(eye, reflection);
+    if (eye_alignment > 0.0) {  // false for not-a-number
+        color = color + (std::pow(eye_alignment, mat.shininess) * mat.specular) * light.color;
+    }
+}
+
+}  // namespace
+
 Color light_fragment(const Vec3& /*loc*/, const Vec3& normal, const Material& mat,
                      const std::vector<SunLight>& lights) {
     Color color = Color(0.0, 0.0, 0.0) + mat.ambient;
@@ -19,13 +35,7 @@ Color light_fragment(const Vec3& /*loc*/, const Vec3& normal, const Material& ma
         }
         alignment = alignment < 0.6 ? 0.4 : 0.8;  // two flat bands of diffuse shade
         color = color + (alignment * mat.diffuse) * light.color;
-        const Vec3 reflection = (2.0 * alignment * normal - light.direction).normalize();
-        // The eye looks along -z: a reflection toward it has a negative z.
-        const double eye_alignment = -dot(eye, reflection);
-        if (!(eye_alignment > 0.0)) {
-            continue;
-        }
-        color = color + (std::pow(eye_alignment, mat.shininess) * mat.specular) * light.color;
+        add_specular(color, normal, alignment, light, mat);
     }
     return color;
 }
@@ -88,12 +98,7 @@ Color shade(const Vec3& loc, const Vec3& normal, const Material& mat,
         } else {
             color = color + (level * mat.diffuse) * light.color;
         }
-        const Vec3 reflection = (2.0 * level * normal - light.direction).normalize();
-        const double eye_alignment = -dot(eye, reflection);
-        if (!(eye_alignment > 0.0)) {
-            continue;
-        }
-        color = color + (std::pow(eye_alignment, mat.shininess) * mat.specular) * light.color;
+        add_specular(color, normal, level, light, mat);
     }
     return color;
 }
