@@ -145,4 +145,13 @@ TEST_F(CliFill, FillsWithoutShade) {
     EXPECT_GT(opaque, 100);  // the silhouette's ring of about 2 x pi x 29 pixels
 }
 
+TEST_F(CliFill, BandSmoothingSmoothsTheNormalsFurther) {
+    // It implies --smooth-normals, and each round changes the picture.
+    const std::string smooth = draw({"--smooth-normals"});
+    const std::string once = draw({"--band-smoothing", "1"});
+    EXPECT_EQ(draw({"--smooth-normals", "--band-smoothing", "1"}), once);
+    EXPECT_NE(once, smooth);
+    EXPECT_NE(draw({"--band-smoothing", "2"}), once);
+}
+
 }  // namespace
