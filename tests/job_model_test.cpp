@@ -174,6 +174,36 @@ TEST(JobModel, MaterialsAndTexturesAreFreedWithTheModel) {
 
 // Loading tells its warnings and rendering its progress to the sink, in
 // order, and every view's picture comes out in turn.
+TEST(JobModel, ReadsAlikeUnlessAnOptionChangesTheModel) {
+    struct Case {
+        const char* name;
+        void (*change)(LoadOptions& o);
+        bool alike;
+    };
+    static QuietSink quiet;
+    const Case cases[] = {
+        {"default material", [](LoadOptions& o) { o.default_material = true; }, false},
+        {"default colour red", [](LoadOptions& o) { o.default_color.r = 0.5; }, false},
+        {"default colour green", [](LoadOptions& o) { o.default_color.g = 0.5; }, false},
+        {"default colour blue", [](LoadOptions& o) { o.default_color.b = 0.5; }, false},
+        {"lenient", [](LoadOptions& o) { o.lenient = true; }, false},
+        {"face normals", [](LoadOptions& o) { o.autocompute_normals = true; }, false},
+        {"smooth normals", [](LoadOptions& o) { o.smooth_normals = true; }, false},
+        {"band smoothing", [](LoadOptions& o) { o.band_smoothing = 2; }, false},
+        {"join angle", [](LoadOptions& o) { o.smooth_join_cos = 0.9; }, false},
+        {"textures", [](LoadOptions& o) { o.textures = true; }, false},
+        {"threads", [](LoadOptions& o) { o.threads = 3; }, true},
+        {"listeners", [](LoadOptions& o) { o.messages = &quiet; }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoadOptions changed;
+        c.change(changed);
+        EXPECT_EQ(reads_alike(LoadOptions(), changed), c.alike);
+        EXPECT_EQ(reads_alike(changed, LoadOptions()), c.alike);
+    }
+}
+
 TEST(JobRender, TellsItsMessagesAndHandsOutEachView) {
     MemoryFiles memory;
     memory.add("m.obj", "mtllib gone.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");

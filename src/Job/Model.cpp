@@ -48,6 +48,14 @@ LoadOptions load_options(const Request& request, MessageSink* messages, StepCloc
     return options;
 }
 
+bool reads_alike(const LoadOptions& a, const LoadOptions& b) {
+    return a.default_material == b.default_material && a.default_color.r == b.default_color.r &&
+           a.default_color.g == b.default_color.g && a.default_color.b == b.default_color.b &&
+           a.lenient == b.lenient && a.autocompute_normals == b.autocompute_normals &&
+           a.smooth_normals == b.smooth_normals && a.band_smoothing == b.band_smoothing &&
+           a.smooth_join_cos == b.smooth_join_cos && a.textures == b.textures;
+}
+
 Model Model::load(const std::string& path, const LoadOptions& options) {
     return load(disk_files(), path, options);
 }

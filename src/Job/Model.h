@@ -45,6 +45,10 @@ struct LoadOptions {
     StepClock* clock = nullptr;  // laps "read", and "render" for the normals; may be null
 };
 
+// Whether models read under `a` and `b` are the same: every option but the
+// threads and the listeners. A field added to LoadOptions joins it.
+bool reads_alike(const LoadOptions& a, const LoadOptions& b);
+
 // The options a request asks for.
 LoadOptions load_options(const Request& request, MessageSink* messages = nullptr,
                          StepClock* clock = nullptr);

@@ -75,16 +75,6 @@ void run_unlocked(HeldWarnings& warnings, const Work& work) {
     }
 }
 
-// Whether a model read under `a` is the one `b` asks for (threads change
-// nothing in a model).
-bool same_model(const LoadOptions& a, const LoadOptions& b) {
-    return a.default_material == b.default_material && a.default_color.r == b.default_color.r &&
-           a.default_color.g == b.default_color.g && a.default_color.b == b.default_color.b &&
-           a.lenient == b.lenient && a.autocompute_normals == b.autocompute_normals &&
-           a.smooth_normals == b.smooth_normals && a.smooth_join_cos == b.smooth_join_cos &&
-           a.textures == b.textures;
-}
-
 // A picture as rows from the top, each pixel red, green, blue and, under
 // transparency, alpha: the bytes of the program's PNG.
 py::array_t<std::uint8_t> picture_array(const Picture& picture) {
@@ -142,13 +132,13 @@ public:
             {
                 const std::shared_lock<std::shared_mutex> drawing(
                     busy);  // threads draw side by side
-                if (model && same_model(read_with, wanted)) {
+                if (model && reads_alike(read_with, wanted)) {
                     pictures = ::render(*model, settings, warnings);
                     return;
                 }
             }
             const std::lock_guard<std::shared_mutex> reading(busy);
-            if (!model || !same_model(read_with, wanted)) {
+            if (!model || !reads_alike(read_with, wanted)) {
                 read(wanted);
             }
             pictures = ::render(*model, settings, warnings);

@@ -7,6 +7,7 @@ from conftest import model_path, option_words
 
 ROCKET = model_path("examples/rocket.obj")
 KNOT = model_path("examples/knot.obj")
+TEXTURED = model_path("tests/data/mesh/textures/police-textured.obj")
 
 # (name, model, width, height, scale, options given when loading, options
 # given to render)
@@ -31,7 +32,13 @@ CASES = [
      {"fit": True, "default_material": True, "smooth_normals": True, "threads": 1}),
     ("ViewsAsList", KNOT, 40, 30, 0.9, {"auto": True}, {"views": 3, "transparent": True}),
     ("Sheet", KNOT, 40, 30, 0.9, {}, {"auto": True, "views": 5, "sheet": 2}),
-    ("Textures", model_path("tests/data/mesh/textures/police-textured.obj"), 96, 72, 0.9, {},
+    ("NamedViewBands", KNOT, 64, 48, 0.9, {"auto": True},
+     {"view": "front", "bands": 4, "shadow_color": (0.25, 0.25, 0.45)}),
+    ("LinesAloneTransparent", ROCKET, 64, 48, 0.9, {},
+     {"fit": True, "fill": "none", "lines": "all", "transparent": True, "view": "iso"}),
+    ("BandLevels", KNOT, 48, 48, 0.9, {"default_material": True},
+     {"fit": True, "smooth_normals": True, "band_levels": "0.2,0.5,0.9"}),
+    ("Textures", TEXTURED, 96, 72, 0.9, {},
      {"fit": True, "yaw": -140, "pitch": -25, "textures": True}),
     ("Stl", model_path("examples/bracket.stl"), 64, 48, 0.9, {"up": "z"},
      {"fit": True, "yaw": 35, "pitch": -25}),
@@ -56,17 +63,29 @@ def test_pixels_equal_the_programs_png(program_pictures, name, model, width, hei
         assert numpy.array_equal(g, e)
 
 
-def test_one_model_renders_again_under_options_that_change_it(program_pictures):
-    # Smooth normals are made when the model is read: a render that asks
-    # for others reads it anew, and one that asks for the first again gets
-    # the first picture.
-    model = tessilon.load(KNOT, default_material=True)
-    flat = model.render(48, 48, 0.9, fit=True)
-    smooth = model.render(48, 48, 0.9, fit=True, smooth_normals=True)
-    assert numpy.array_equal(smooth, program_pictures(
-        KNOT, 48, 48, 0.9, ["--default-material", "--fit", "--smooth-normals"]))
-    assert not numpy.array_equal(flat, smooth)
-    assert numpy.array_equal(model.render(48, 48, 0.9, fit=True), flat)
+# (name, options given when loading, options given to render): the render
+# asks for a model read otherwise.
+REREAD = [
+    ("SmoothNormals", {"default_material": True}, {"smooth_normals": True}),
+    ("BandSmoothing", {"auto": True}, {"band_smoothing": 2}),
+    ("DefaultColour", {"auto": True}, {"default_color": (0.9, 0.3, 0.1)}),
+    ("FaceNormals", {"default_material": True}, {"autocompute_normals": True}),
+    ("CreaseAngleKeptBySmoothing", {"auto": True}, {"crease_angle": 20}),
+    ("Textures", {}, {"textures": True}),
+]
+
+
+@pytest.mark.parametrize("name, at_load, at_render", REREAD, ids=[case[0] for case in REREAD])
+def test_a_render_under_options_that_change_the_model_reads_it_again(
+        program_pictures, name, at_load, at_render):
+    model_file = TEXTURED if name == "Textures" else KNOT
+    model = tessilon.load(model_file, **at_load)
+    first = model.render(48, 48, 0.9, fit=True)
+    again = model.render(48, 48, 0.9, fit=True, **at_render)
+    assert numpy.array_equal(again, program_pictures(
+        model_file, 48, 48, 0.9, option_words(at_load) + ["--fit"] + option_words(at_render)))
+    assert not numpy.array_equal(first, again)
+    assert numpy.array_equal(model.render(48, 48, 0.9, fit=True), first)  # and back
 
 
 def test_sizes_and_scale_as_keywords():
