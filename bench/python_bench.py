@@ -6,7 +6,7 @@ runs of the program.
                           [--module-dir build/release/python]
                           [--model examples/knot.obj] [--size 256]
                           [--renders 100] [--rounds 5] [--threads N]
-                          [--flags "--auto"]
+                          [--flags=--auto]
 
 Each round times the two ways in turn, after a warm-up round: --renders
 calls of Model.render on a model loaded once, each at another yaw, and
