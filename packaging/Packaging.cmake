@@ -1,8 +1,9 @@
 # What `cmake --install` puts under the prefix, and the Debian package that
 # `cpack -G DEB` makes of it: the program, its manual page, its bash
-# completion, and the examples, README, changelog and copyright under
-# share/doc/tessilon. Nothing else installs anything (no test or benchmark
-# programs, no static libraries).
+# completion, the examples, README, changelog and copyright under
+# share/doc/tessilon, and the C++ library with its header and CMake package
+# (Library.cmake). Nothing else installs anything (no test or benchmark
+# programs).
 
 # Debian's layout names the documentation folder after the package, not the
 # project.
@@ -40,6 +41,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md ${packaging_out}/changelog.gz
 install(FILES ${PROJECT_SOURCE_DIR}/examples/rocket.obj ${PROJECT_SOURCE_DIR}/examples/rocket.mtl
               ${PROJECT_SOURCE_DIR}/examples/knot.obj
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+include(${CMAKE_CURRENT_LIST_DIR}/Library.cmake)
 
 # The changelog's latest entry names the version being packaged.
 file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/changelog changelog_head LIMIT_COUNT 1)
