@@ -18,6 +18,7 @@ int obj_reader(const std::uint8_t* data, std::size_t size);
 int mtl_reader(const std::uint8_t* data, std::size_t size);
 int render(const std::uint8_t* data, std::size_t size);
 int command_line(const std::uint8_t* data, std::size_t size);
+int job_line(const std::uint8_t* data, std::size_t size);
 int stl_reader(const std::uint8_t* data, std::size_t size);
 int ply_reader(const std::uint8_t* data, std::size_t size);
 int off_reader(const std::uint8_t* data, std::size_t size);
