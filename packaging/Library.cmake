@@ -21,3 +21,7 @@ install(FILES ${PROJECT_BINARY_DIR}/packaging/TessilonConfig.cmake
         DESTINATION ${tessilon_cmake_dir})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/render_views
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+
+# What building against the library needs besides the package: a compiler,
+# CMake, and the headers of the libraries it links.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "cmake, g++, libpng-dev, libjpeg62-turbo-dev")
