@@ -6,7 +6,6 @@
 #include "App/SafeOutput.h"
 #include "Job/Model.h"
 #include "Job/Render.h"
-#include "Job/Views.h"
 #include "tessilon/tessilon.h"
 
 namespace tessilon {
@@ -82,11 +81,9 @@ std::string refusal(const Request& q) {
         return "sheet_columns needs views";
     }
     if (q.sheet_columns > 0) {
-        const SheetLayout sheet(q.views, q.sheet_columns, q.width, q.height);
-        if (sheet.width() > max_image_side || sheet.height() > max_image_side) {
-            return "the sheet would be " + std::to_string(sheet.width()) + " x " +
-                   std::to_string(sheet.height()) + " pixels; at most " +
-                   std::to_string(max_image_side) + " each way";
+        const std::string sheet = sheet_refusal(q.views, q.sheet_columns, q.width, q.height);
+        if (!sheet.empty()) {
+            return sheet;
         }
     }
     if (!within(q.threads, 0, max_threads)) {
