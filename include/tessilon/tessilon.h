@@ -1,6 +1,6 @@
 // Tessilon as a library: read a model once, then draw it under as many
 // requests as you like, each into pictures. The same request draws the same
-// pixels as the command line's flags of the same names.
+// pixels as the command line's flags of the same names. C++17 or later.
 //
 //     tessilon::Request request;
 //     request.width = 640;
