@@ -83,6 +83,12 @@ TEST(ApiRequest, EachFieldDrawsWhatItsFlagDraws) {
              r.lines = tessilon::LINES_CREASE;
              r.crease_angle = 20;
          }},
+        {"BandSmoothing",
+         {"--band-smoothing", "3", "--pitch", "30"},
+         [](R& r) {
+             r.band_smoothing = 3;
+             r.pitch = 30;
+         }},
         {"FlatNormalsOneThread",
          {"--autocompute-normals", "--threads", "1", "--cull", "front"},
          [](R& r) {
@@ -158,6 +164,8 @@ TEST(ApiRequest, RefusalsNameTheField) {
          "threads must be from 0 to 64"},
         {"LineWidthZero", [](tessilon::Request& r) { r.line_width = 0; },
          "line_width must be from 1 to 64"},
+        {"BandSmoothingTooMany", [](tessilon::Request& r) { r.band_smoothing = 101; },
+         "band_smoothing must be from 0 to 100"},
         {"CreaseAngleNotANumber", [](tessilon::Request& r) { r.crease_angle = std::nan(""); },
          "crease_angle must be from 0 to 180"},
     };

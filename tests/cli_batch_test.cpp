@@ -90,9 +90,30 @@ TEST_F(BatchJobs, EachJobDrawsWhatARunOfItsOwnDraws) {
         {knot, "20", "16", "0.9", "--fit", "--default-color", "0.2", "0.8", "0.8", "--yaw", "40",
          "--autocompute-normals", "--smooth-normals", "--lines", "crease", "--crease-angle", "10",
          "-o", "5.bmp"},
-        {"tri.obj", "8", "8", "0.5", "-o", "6.bmp"},
+        {knot,
+         "20",
+         "16",
+         "0.9",
+         "--fit",
+         "--default-color",
+         "0.2",
+         "0.8",
+         "0.8",
+         "--yaw",
+         "40",
+         "--autocompute-normals",
+         "--smooth-normals",
+         "--lines",
+         "crease",
+         "--crease-angle",
+         "10",
+         "--band-smoothing",
+         "2",
+         "-o",
+         "6.bmp"},
+        {"tri.obj", "8", "8", "0.5", "-o", "7.bmp"},
         {"tri.obj", "8", "8", "0.5", "-o", "tri.obj"},  // a picture where the model was
-        {"tri.obj", "8", "8", "0.5", "-o", "8.bmp"},
+        {"tri.obj", "8", "8", "0.5", "-o", "9.bmp"},
     };
     // One run a job first, in order, in a folder of their own.
     const std::string alone = work + "/alone";
@@ -124,9 +145,9 @@ TEST_F(BatchJobs, EachJobDrawsWhatARunOfItsOwnDraws) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, lines(err));
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(err.back().rfind("job 9: failed: ", 0), 0u) << "the picture was read as a model";
+    EXPECT_EQ(err.back().rfind("job 10: failed: ", 0), 0u) << "the picture was read as a model";
     for (const char* picture :
-         {"0.bmp", "1.bmp", "2.bmp", "3.bmp", "4.bmp", "5.bmp", "6.bmp", "tri.obj"}) {
+         {"0.bmp", "1.bmp", "2.bmp", "3.bmp", "4.bmp", "5.bmp", "6.bmp", "7.bmp", "tri.obj"}) {
         SCOPED_TRACE(picture);
         EXPECT_EQ(read_file(work + "/" + picture), read_file(alone + "/" + std::string(picture)));
     }

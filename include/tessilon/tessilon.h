@@ -78,6 +78,7 @@ struct Request {
     Colour default_colour{0.8, 0.8, 0.8};
     bool autocompute_normals = false;
     bool smooth_normals = false;  // joined up to the crease angle under LINES_CREASE
+    int band_smoothing = 0;       // further rounds of smoothing, 0 to 100; implies smooth_normals
     bool textures = false;
 };
 

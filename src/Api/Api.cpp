@@ -92,6 +92,9 @@ std::string refusal(const Request& q) {
     if (!within(q.line_width, 1, max_line_width)) {
         return outside("line_width", "from 1 to " + std::to_string(max_line_width));
     }
+    if (!within(q.band_smoothing, 0, max_band_smoothing)) {
+        return outside("band_smoothing", "from 0 to " + std::to_string(max_band_smoothing));
+    }
     if (!within(q.crease_angle, 0.0, 180.0)) {  // NaN fails too
         return outside("crease_angle", "from 0 to 180");
     }
@@ -108,6 +111,7 @@ std::string refusal(const Request& q) {
     r.img_width = q.width;
     r.img_height = q.height;
     r.size_factor = q.scale;
+    r.pitch_degrees = q.pitch;
     r.pitch = degrees_to_radians(q.pitch);
     r.yaw_degrees = q.yaw;
     r.yaw = degrees_to_radians(q.yaw);
@@ -130,6 +134,7 @@ std::string refusal(const Request& q) {
     r.default_color = colour(q.default_colour);
     r.autocompute_normals = q.autocompute_normals;
     r.smooth_normals = q.smooth_normals;
+    r.band_smoothing = q.band_smoothing;
     r.textures = q.textures;
     return r;
 }

@@ -156,7 +156,8 @@ std::string model_key(const std::string& path, const LoadOptions& o) {
         << ' ' << file.st_mtim.tv_sec << ' ' << file.st_mtim.tv_nsec << ' ' << o.default_material
         << o.lenient << o.autocompute_normals << o.smooth_normals << o.textures << ' '
         << o.default_color.r << ' ' << o.default_color.g << ' ' << o.default_color.b << ' '
-        << (o.smooth_normals ? o.smooth_join_cos : 0.0);
+        << o.band_smoothing << ' '
+        << (o.smooth_normals || o.band_smoothing > 0 ? o.smooth_join_cos : 0.0);
     return key.str();
 }
 
