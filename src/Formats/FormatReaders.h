@@ -24,6 +24,7 @@ struct ReadContext {
     std::function<void(const std::string&)> warn;  // hears a problem; never empty
     const Mesh::MissingMaterials* missing;         // OBJ only; null: missing materials fail
     Mesh::ReadSchedule schedule;                   // threads: for all
+    bool lenient = false;  // what exporters write but cannot be drawn is skipped, with a warning
 };
 
 Mesh read_stl(std::istream& file, const ReadContext& context);
