@@ -12,9 +12,11 @@
 
 #include <unistd.h>
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
+#include <limits>
 #include <set>
 #include <string>
 #include <vector>
@@ -82,6 +84,10 @@ std::string gltf_triangle(int count, int buffer_bytes, const std::string& extra 
            std::to_string(buffer_bytes) + (uri.empty() ? "" : R"(,"uri":")" + uri + "\"") + "}]" +
            extra + "}";
 }
+
+const std::string not_text =
+    "the file is not text: its suffix names no format read here (OBJ, STL, PLY, OFF, glTF, GLB), "
+    "and files of other suffixes are read as OBJ text";
 
 const char* ply_triangle_head =
     "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
@@ -207,10 +213,51 @@ std::vector<FailureCase> rejected_cases() {
          {{"m.ply", std::string(ply_triangle_head).substr(0, 180)}},
          {"m.ply", "16", "12", "0.5"},
          format_error("m.ply", "PLY file ends before its last element")},
+        {"PlyFacesBeforePointsIndexBeyondThem",
+         {{"m.ply",
+           "ply\nformat ascii 1.0\nelement face 1\nproperty list uchar int vertex_indices\n"
+           "element vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
+           "end_header\n3 0 1 7\n0 0 0\n1 0 0\n0 1 0\n"}},
+         {"m.ply", "16", "12", "0.5"},
+         format_error("m.ply", "PLY face corner 7 is not one of its 3 points")},
+        {"PlyPointsOnly",
+         {{"m.ply",
+           "ply\nformat ascii 1.0\nelement vertex 1\nproperty float x\nproperty float y\n"
+           "property float z\nend_header\n0 0 0\n"}},
+         {"m.ply", "16", "12", "0.5"},
+         format_error("m.ply", "PLY file has no faces: it has no face or tristrips element")},
+        {"PlyStripsWithoutCorners",
+         {{"m.ply", std::string(ply_triangle_head).substr(0, 89) +
+                        "element tristrips 1\nproperty int x\nend_header\n0 0 0\n1 0 0\n"
+                        "0 1 0\n5\n"}},
+         {"m.ply", "16", "12", "0.5"},
+         format_error("m.ply", "PLY tristrips element lacks vertex_indices")},
+        {"PlyValuesAfterARecord",
+         {{"m.ply", std::string(ply_triangle_head) + "3 0 1 2 255 0 0\n"}},
+         {"m.ply", "16", "12", "0.5"},
+         parse_error("m.ply", "PLY line 13 has values after its record's last property")},
+        {"PlyHeaderLineUnknownWithControlBytes",
+         {{"m.ply", "ply\nformat ascii 1.0\nmade by \x1b[31mred\r\nend_header\n"}},
+         {"m.ply", "16", "12", "0.5"},
+         parse_error("m.ply", "PLY header line unknown: 'made by \\x1b[31mred'")},
         {"OffIndexBeyondItsPoints",
          {{"m.off", "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 -1\n"}},
          {"m.off", "16", "12", "0.5"},
          format_error("m.off", "OFF face corner -1 is not one of its 3 points")},
+        {"OffFaceCutShortByTheEnd",
+         {{"m.off", "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1\n"}},
+         {"m.off", "16", "12", "0.5"},
+         format_error("m.off", "OFF file ends before its last face")},
+        // A binary file whose suffix no reader takes is named as such, not
+        // read as OBJ into a line of escaped bytes.
+        {"BinaryFileOfAnUnknownSuffix",
+         {{"m.fbx", bytes("Kaydara FBX Binary  \0\x1a\0\xe8\x1c\0\0")}},
+         {"m.fbx", "16", "12", "0.5"},
+         format_error("m.fbx", not_text)},
+        {"ZipFileOfAnUnknownSuffixReadLeniently",
+         {{"m.3mf", bytes("PK\x03\x04\x14\0\0\0\x08\0[Content_Types].xml")}},
+         {"m.3mf", "16", "12", "0.5", "--lenient"},
+         format_error("m.3mf", not_text)},
         {"GltfAccessorBeyondItsBuffer",
          {{"m.gltf", gltf_triangle(3, 24, "",
                                    "data:application/octet-stream;base64," +
@@ -312,6 +359,50 @@ TEST_F(CliRun, CountsBeyondMemoryAreOutOfMemory) {
         EXPECT_EQ(run.err, lines({"out of memory"}));
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(listing(work).count("out.bmp"), 0u);
+    }
+}
+
+// Positions that are infinite or not a number are told of, with how many;
+// the run goes on as before.
+TEST_F(CliRun, UnfinitePositionsAreWarnedOf) {
+    const auto f32 = [](float v) { return u32_le(std::bit_cast<std::uint32_t>(v)); };
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::string stl = stl_header(2);
+    std::string positions;
+    for (const float v : {0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f, 1.f, 0.f}) {
+        positions += f32(v);
+    }
+    std::string unfinite;
+    for (const float v : {0.f, 0.f, 0.f, inf, 0.f, 0.f, 0.f, nan, -inf}) {
+        unfinite += f32(v);
+    }
+    stl += std::string(12, '\0') + positions + std::string(2, '\0');
+    stl += std::string(12, '\0') + unfinite + std::string(2, '\0');
+    const struct {
+        const char* name;
+        std::string file;
+        const char* warning;
+    } cases[] = {
+        {"m.stl", stl, "2 of its 6 points"},
+        {"m.ply",
+         "ply\nformat binary_little_endian 1.0\nelement vertex 3\nproperty float x\n"
+         "property float y\nproperty float z\nelement face 1\n"
+         "property list uchar int vertex_indices\nend_header\n" +
+             positions.substr(0, 28) + f32(nan) + f32(0.f) + "\x03" + u32_le(0) + u32_le(1) +
+             u32_le(2),
+         "1 of its 3 points"},
+        {"m.glb", glb(gltf_triangle(3, 36), unfinite, 36), "2 of its 3 points"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset({{c.name, c.file}});
+        const Outcome run = run_tessilon(work, {c.name, "16", "12", "0.5", "-o", "out.bmp"});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, lines({"warning: file \"" + std::string(c.name) + "\": " + c.warning +
+                                      " have coordinates that are infinite or not a number",
+                                  "Rendering...", "Output successfully written to 'out.bmp'."}));
+        EXPECT_EQ(run.out, "");
     }
 }
 

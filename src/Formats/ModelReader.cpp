@@ -5,11 +5,13 @@
 #include "Formats/ModelReader.h"
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <string_view>
 
 #include "Formats/FormatReaders.h"
+#include "Formats/TextScan.h"
 
 namespace {
 
@@ -31,6 +33,9 @@ const Reader readers[] = {
 
 const Reader& obj_reader = readers[0];  // for every suffix not in the table
 
+// The formats that the suffix table names, as a message lists them.
+constexpr std::string_view format_names = "OBJ, STL, PLY, OFF, glTF, GLB";
+
 // The text after the last '.' of the path's last component, in lower case;
 // empty when there is none.
 std::string lower_suffix(const std::string& path) {
@@ -46,11 +51,48 @@ std::string lower_suffix(const std::string& path) {
     return suffix;
 }
 
-const Reader& reader_for(const std::string& path) {
+// The reader of the path's suffix; null when the table has none.
+const Reader* reader_for(const std::string& path) {
     const std::string suffix = lower_suffix(path);
     const auto found = std::find_if(std::begin(readers), std::end(readers),
                                     [&](const Reader& r) { return r.suffix == suffix; });
-    return found != std::end(readers) ? *found : obj_reader;
+    return found != std::end(readers) ? &*found : nullptr;
+}
+
+// Whether the file's first bytes hold a control byte that no text holds (a
+// NUL, an escape, a zip's or an image's magic number); a file that starts
+// with a UTF-16 byte-order mark is left to the OBJ reader, which names it.
+// The stream is back at its start afterwards; one that cannot seek counts
+// as text.
+bool starts_as_binary(std::istream& file) {
+    if (file.tellg() != 0) {
+        return false;
+    }
+    char head[4096];
+    file.read(head, sizeof head);
+    const auto n = static_cast<std::size_t>(file.gcount());
+    file.clear();
+    file.seekg(0);
+    const std::string_view bytes(head, n);
+    if (bytes.starts_with("\xff\xfe") || bytes.starts_with("\xfe\xff")) {
+        return false;
+    }
+    return std::any_of(bytes.begin(), bytes.end(), [](char c) {
+        return (c >= 0 && c < ' ' && !textscan::is_space(c)) || c == '\x7f';
+    });
+}
+
+// How many of the mesh's points have a coordinate that is infinite or not a
+// number, which no view can frame.
+std::size_t unfinite_points(const Mesh& mesh) {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < mesh.points.size(); ++i) {
+        const Point3& p = mesh.points[i];
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) {
+            ++count;
+        }
+    }
+    return count;
 }
 
 }  // namespace
@@ -74,17 +116,29 @@ Mesh read_model(const std::string& path, const ReadOptions& options) {
     const bool draw_default = options.missing_materials == MissingMaterialPolicy::DRAW_DEFAULT;
     const Mesh::MissingMaterials missing{options.stand_in, warn, draw_default, options.lenient};
     const bool tolerate = draw_default || options.lenient;
-    const formats::ReadContext context{path, library_folder(path),          options.stand_in,
-                                       warn, tolerate ? &missing : nullptr, options.schedule};
+    const formats::ReadContext context{
+        path,           library_folder(path),          options.stand_in,
+        warn,           tolerate ? &missing : nullptr, options.schedule,
+        options.lenient};
+    const Reader* const reader = reader_for(path);
     Mesh model;
     try {
-        model = reader_for(path).read(file, context);
+        if (reader == nullptr && starts_as_binary(file)) {
+            throw std::logic_error("the file is not text: its suffix names no format read here (" +
+                                   std::string(format_names) +
+                                   "), and files of other suffixes are read as OBJ text");
+        }
+        model = (reader != nullptr ? *reader : obj_reader).read(file, context);
     } catch (const std::logic_error& e) {
         throw ModelFileError(ModelFileError::Kind::BAD_CONTENT,
                              "error parsing " + quoted + ": " + e.what());
     }
     if (file.bad()) {  // reading the file failed, as distinct from its end
         throw ModelFileError(ModelFileError::Kind::CANNOT_READ, "error reading " + quoted);
+    }
+    if (const std::size_t unfinite = unfinite_points(model); unfinite > 0) {
+        warn(std::to_string(unfinite) + " of its " + std::to_string(model.points.size()) +
+             " points have coordinates that are infinite or not a number");
     }
     return model;  // closes the model file
 }
