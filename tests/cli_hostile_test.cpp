@@ -86,8 +86,12 @@ std::string gltf_triangle(int count, int buffer_bytes, const std::string& extra 
 }
 
 const std::string not_text =
-    "the file is not text: its suffix names no format read here (OBJ, STL, PLY, OFF, glTF, GLB), "
-    "and files of other suffixes are read as OBJ text";
+    "the file is not text: its suffix names no format read here (OBJ, STL, PLY, OFF, GLTF, GLB, "
+    "3D, 3DS, 3MF, AC, AC3D, ACC, AMF, ASE, ASK, ASSBIN, B3D, BLEND, BSP, BVH, COB, CSM, DAE, DXF, "
+    "ENFF, FBX, HMP, IFC, IFCZIP, IQM, IRR, IRRMESH, LWO, LWS, LXO, MD2, MD3, MD5ANIM, MD5CAMERA, "
+    "MD5MESH, MDC, MDL, MESH, MOT, MS3D, NDO, NFF, OGEX, PK3, PMX, PRJ, Q3O, Q3S, RAW, SCN, SIB, "
+    "SMD, STEP, STP, TER, UC, VTA, X, X3D, X3DB, XGL, XML, ZAE, ZGL), and files of other suffixes "
+    "are read as OBJ text";
 
 const char* ply_triangle_head =
     "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
@@ -251,13 +255,20 @@ std::vector<FailureCase> rejected_cases() {
         // A binary file whose suffix no reader takes is named as such, not
         // read as OBJ into a line of escaped bytes.
         {"BinaryFileOfAnUnknownSuffix",
+         {{"m.dat", bytes("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\x10")}},
+         {"m.dat", "16", "12", "0.5"},
+         format_error("m.dat", not_text)},
+        {"ZipFileOfAnUnknownSuffixReadLeniently",
+         {{"m.zip", bytes("PK\x03\x04\x14\0\0\0\x08\0[Content_Types].xml")}},
+         {"m.zip", "16", "12", "0.5", "--lenient"},
+         format_error("m.zip", not_text)},
+        // The general importer's refusal, in its own words.
+        {"GeneralImporterRefusesTheFile",
          {{"m.fbx", bytes("Kaydara FBX Binary  \0\x1a\0\xe8\x1c\0\0")}},
          {"m.fbx", "16", "12", "0.5"},
-         format_error("m.fbx", not_text)},
-        {"ZipFileOfAnUnknownSuffixReadLeniently",
-         {{"m.3mf", bytes("PK\x03\x04\x14\0\0\0\x08\0[Content_Types].xml")}},
-         {"m.3mf", "16", "12", "0.5", "--lenient"},
-         format_error("m.3mf", not_text)},
+         format_error("m.fbx",
+                      "the general importer cannot read the file: FBX-Tokenize (offset 0x1b) "
+                      "cannot ReadWord, out of bounds")},
         {"GltfAccessorBeyondItsBuffer",
          {{"m.gltf", gltf_triangle(3, 24, "",
                                    "data:application/octet-stream;base64," +

@@ -33,6 +33,17 @@ Mesh read_off(std::istream& file, const ReadContext& context);
 Mesh read_gltf(std::istream& file, const ReadContext& context);  // .gltf, JSON with its buffers
 Mesh read_glb(std::istream& file, const ReadContext& context);   // .glb, one binary file
 
+// The formats of the general importer library, chosen by the path's suffix,
+// imported in a child process (GeneralImporter.cpp); read_imported reads
+// the child's answer, which it checks as it would a file.
+Mesh read_general(std::istream& file, const ReadContext& context);
+Mesh read_imported(std::string_view answer, const ReadContext& context);
+
+// Runs `work` in a child process and returns what it returned. The child
+// crashing, failing or running longer than `seconds` (when it is killed) is
+// thrown as logic_error, one line.
+std::string run_isolated(const std::function<std::string()>& work, int seconds);
+
 // Room for `count` faces in all, refused as bad_alloc (out of memory) when
 // they could never fit: the face list is allocated once, not grown.
 void reserve_faces(Mesh& mesh, std::uint64_t count);

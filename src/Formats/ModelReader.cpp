@@ -26,15 +26,93 @@ Mesh read_obj(std::istream& file, const formats::ReadContext& context) {
     return Mesh::from_objfile(file, context.folder, context.missing, context.schedule);
 }
 
+// Our own readers first, then the general importer's formats that they do
+// not read.
 const Reader readers[] = {
-    {"obj", &read_obj},          {"stl", &formats::read_stl},   {"ply", &formats::read_ply},
-    {"off", &formats::read_off}, {"gltf", &formats::read_gltf}, {"glb", &formats::read_glb},
+    {"obj", &read_obj},
+    {"stl", &formats::read_stl},
+    {"ply", &formats::read_ply},
+    {"off", &formats::read_off},
+    {"gltf", &formats::read_gltf},
+    {"glb", &formats::read_glb},
+    {"3d", &formats::read_general},
+    {"3ds", &formats::read_general},
+    {"3mf", &formats::read_general},
+    {"ac", &formats::read_general},
+    {"ac3d", &formats::read_general},
+    {"acc", &formats::read_general},
+    {"amf", &formats::read_general},
+    {"ase", &formats::read_general},
+    {"ask", &formats::read_general},
+    {"assbin", &formats::read_general},
+    {"b3d", &formats::read_general},
+    {"blend", &formats::read_general},
+    {"bsp", &formats::read_general},
+    {"bvh", &formats::read_general},
+    {"cob", &formats::read_general},
+    {"csm", &formats::read_general},
+    {"dae", &formats::read_general},
+    {"dxf", &formats::read_general},
+    {"enff", &formats::read_general},
+    {"fbx", &formats::read_general},
+    {"hmp", &formats::read_general},
+    {"ifc", &formats::read_general},
+    {"ifczip", &formats::read_general},
+    {"iqm", &formats::read_general},
+    {"irr", &formats::read_general},
+    {"irrmesh", &formats::read_general},
+    {"lwo", &formats::read_general},
+    {"lws", &formats::read_general},
+    {"lxo", &formats::read_general},
+    {"md2", &formats::read_general},
+    {"md3", &formats::read_general},
+    {"md5anim", &formats::read_general},
+    {"md5camera", &formats::read_general},
+    {"md5mesh", &formats::read_general},
+    {"mdc", &formats::read_general},
+    {"mdl", &formats::read_general},
+    {"mesh", &formats::read_general},
+    {"mot", &formats::read_general},
+    {"ms3d", &formats::read_general},
+    {"ndo", &formats::read_general},
+    {"nff", &formats::read_general},
+    {"ogex", &formats::read_general},
+    {"pk3", &formats::read_general},
+    {"pmx", &formats::read_general},
+    {"prj", &formats::read_general},
+    {"q3o", &formats::read_general},
+    {"q3s", &formats::read_general},
+    {"raw", &formats::read_general},
+    {"scn", &formats::read_general},
+    {"sib", &formats::read_general},
+    {"smd", &formats::read_general},
+    {"step", &formats::read_general},
+    {"stp", &formats::read_general},
+    {"ter", &formats::read_general},
+    {"uc", &formats::read_general},
+    {"vta", &formats::read_general},
+    {"x", &formats::read_general},
+    {"x3d", &formats::read_general},
+    {"x3db", &formats::read_general},
+    {"xgl", &formats::read_general},
+    {"xml", &formats::read_general},
+    {"zae", &formats::read_general},
+    {"zgl", &formats::read_general},
 };
 
 const Reader& obj_reader = readers[0];  // for every suffix not in the table
 
-// The formats that the suffix table names, as a message lists them.
-constexpr std::string_view format_names = "OBJ, STL, PLY, OFF, glTF, GLB";
+// The suffixes of the table in upper case, as a message lists them.
+std::string format_names() {
+    std::string names;
+    for (const Reader& r : readers) {
+        names += names.empty() ? "" : ", ";
+        for (const char c : r.suffix) {
+            names += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+        }
+    }
+    return names;
+}
 
 // The text after the last '.' of the path's last component, in lower case;
 // empty when there is none.
@@ -125,7 +203,7 @@ Mesh read_model(const std::string& path, const ReadOptions& options) {
     try {
         if (reader == nullptr && starts_as_binary(file)) {
             throw std::logic_error("the file is not text: its suffix names no format read here (" +
-                                   std::string(format_names) +
+                                   format_names() +
                                    "), and files of other suffixes are read as OBJ text");
         }
         model = (reader != nullptr ? *reader : obj_reader).read(file, context);
