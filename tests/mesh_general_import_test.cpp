@@ -104,7 +104,7 @@ std::string scene(const std::vector<std::string>& materials, std::uint64_t count
 }
 
 const formats::ReadContext context{
-    "", "", Material::shared_default(), [](const std::string&) {}, nullptr, {}, false};
+    "", "", Material::shared_default(), [](const std::string&) {}, nullptr, {}};
 
 TEST(ImportedAnswer, ReadsMaterialsNormalsAndTheStandIn) {
     const std::string answer = scene({material(0.75, 0.5, 0.25, false), material(1, 1, 1, true)}, 2,

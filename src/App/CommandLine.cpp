@@ -393,8 +393,6 @@ bool read_finite_real(const char* text, double& value) {
     return end != text && *end == '\0' && std::isfinite(value);
 }
 
-double degrees_to_radians(double degrees) { return (degrees * 3.141592653589793) / 180.0; }
-
 std::vector<std::string> usage_text(const std::string& program_name) {
     return {
         "Usage:",

@@ -357,7 +357,7 @@ Mesh read_imported(std::string_view message, const ReadContext& context) {
         const double r = in.take<double>(), g = in.take<double>(), b = in.take<double>();
         const bool stand_in = in.take<std::uint8_t>() != 0;
         materials.push_back(stand_in ? context.stand_in
-                                     : store_material(Material::clay(Color(r, g, b))));
+                                     : context.materials->add(Material::clay(Color(r, g, b))));
     }
     const auto count = in.take<std::uint64_t>();
     if (count > in.left() / triangle_bytes || 3 * count > Mesh::max_entries) {
@@ -397,7 +397,7 @@ Mesh read_imported(std::string_view message, const ReadContext& context) {
 }
 
 Mesh read_general(std::istream& file, const ReadContext& context) {
-    const FileBytes bytes(file, context.path);
+    const FileBytes bytes(file, context.path, *context.files);
     const std::size_t dot = context.path.rfind('.');
     const std::string suffix = dot == std::string::npos ? "" : context.path.substr(dot + 1);
     const std::string answer =

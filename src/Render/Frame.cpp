@@ -63,14 +63,30 @@ void material_outline(const PassInput& input, int first_row, int end_row) {
                             input.tiles);
 }
 
-void depth_lines(const PassInput& input, int first_row, int end_row) {
-    outline::depth_contours(input.depth, *input.normal, input.material, input.settings.contour_gap,
-                            input.lines, first_row, end_row, input.tiles);
+void depth_lines(const NormalPassInput& input, int first_row, int end_row) {
+    const PassInput& f = input.frame;
+    outline::depth_contours(f.depth, input.normal, f.material, f.settings.contour_gap, f.lines,
+                            first_row, end_row, f.tiles);
 }
 
-void crease_lines(const PassInput& input, int first_row, int end_row) {
-    outline::creases(input.depth, *input.normal, input.material, input.settings.crease_cos,
-                     input.lines, first_row, end_row, input.tiles);
+void crease_lines(const NormalPassInput& input, int first_row, int end_row) {
+    const PassInput& f = input.frame;
+    outline::creases(f.depth, input.normal, f.material, f.settings.crease_cos, f.lines, first_row,
+                     end_row, f.tiles);
+}
+
+void LineKind::mark(const PassInput& input, const Array2D<Vec3>* normal, int first_row,
+                    int end_row) const {
+    if (with_normals != nullptr) {
+        with_normals(NormalPassInput{input, *normal}, first_row, end_row);
+    } else {
+        plain(input, first_row, end_row);
+    }
+}
+
+bool keeps_normals(const Settings& settings) {
+    return std::any_of(settings.passes.begin(), settings.passes.end(),
+                       [](const LineKind& kind) { return kind.needs_normals(); });
 }
 
 std::uint64_t buffer_bytes(int width, int height, bool normals) {
@@ -100,7 +116,7 @@ void render(const Mesh& mesh, const Matrix4& transform, const std::vector<SunLig
     Array2D<double> depth_buffer(width, height);
     Array2D<const Material*> material_buffer(width, height);
     const auto normal_buffer =
-        settings.keep_normals ? std::make_unique<Array2D<Vec3>>(width, height) : nullptr;
+        keeps_normals(settings) ? std::make_unique<Array2D<Vec3>>(width, height) : nullptr;
     const int tile_width = std::max(settings.tile_width, 0);
     std::optional<Tiles> tiles;
     if (tile_width > 0) {
@@ -166,8 +182,7 @@ void render(const Mesh& mesh, const Matrix4& transform, const std::vector<SunLig
     // blocks of rows on all threads, the next when all rows are done.
     Array2D<std::uint8_t> lines(width, height);
     const Tiles* const near = tiles ? &*tiles : nullptr;
-    const PassInput input{depth_buffer, material_buffer, normal_buffer.get(),
-                          lines,        settings,        near};
+    const PassInput input{depth_buffer, material_buffer, lines, settings, near};
     constexpr int pass_rows = 64;
     const int blocks = (height + pass_rows - 1) / pass_rows;
     const auto over_rows = [&](const auto& step) {
@@ -197,8 +212,10 @@ void render(const Mesh& mesh, const Matrix4& transform, const std::vector<SunLig
             }
         });
     }
-    for (const Pass pass : settings.passes) {
-        over_rows([&](int first_row, int end_row) { pass(input, first_row, end_row); });
+    for (const LineKind& kind : settings.passes) {
+        over_rows([&](int first_row, int end_row) {
+            kind.mark(input, normal_buffer.get(), first_row, end_row);
+        });
     }
     over_rows([&](int first_row, int end_row) {
         outline::ink(canvas, lines, depth_buffer, settings.line_width, settings.contour_gap,

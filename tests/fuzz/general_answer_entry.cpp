@@ -10,7 +10,7 @@
 
 int fuzzentry::general_answer(const std::uint8_t* data, std::size_t size) {
     const formats::ReadContext context{
-        "", "", Material::shared_default(), [](const std::string&) {}, nullptr, {}, false};
+        "", "", Material::shared_default(), [](const std::string&) {}, nullptr, {}};
     try {  // the mesh goes before its materials are released
         const Mesh mesh = formats::read_imported(
             std::string_view(reinterpret_cast<const char*>(data), size), context);
