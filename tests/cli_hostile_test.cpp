@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
+#include <initializer_list>
 #include <limits>
 #include <set>
 #include <string>
@@ -83,6 +84,46 @@ std::string gltf_triangle(int count, int buffer_bytes, const std::string& extra 
            std::to_string(buffer_bytes) + R"(}],"buffers":[{"byteLength":)" +
            std::to_string(buffer_bytes) + (uri.empty() ? "" : R"(,"uri":")" + uri + "\"") + "}]" +
            extra + "}";
+}
+
+std::string f32_le(float v) { return u32_le(std::bit_cast<std::uint32_t>(v)); }
+
+std::string floats(std::initializer_list<float> values) {
+    std::string out;
+    for (const float v : values) {
+        out += f32_le(v);
+    }
+    return out;
+}
+
+// A GLB of one triangle whose positions accessor is sparse: `base` is its
+// buffer view's 36 bytes (none: no view, zeros), then `count` indices of
+// one byte each (padded to 4) and their values.
+std::string sparse_triangle(const std::string& base, const std::string& indices,
+                            const std::string& values) {
+    const std::size_t padded = (indices.size() + 3) / 4 * 4;
+    const std::string bin = base + indices + std::string(padded - indices.size(), '\0') + values;
+    const std::string index_view = std::to_string(base.size());
+    const std::string value_view = std::to_string(base.size() + padded);
+    const int first_view = base.empty() ? 0 : 1;
+    const std::string views = std::string(base.empty() ? "" : R"({"buffer":0,"byteLength":36},)") +
+                              R"({"buffer":0,"byteOffset":)" + index_view + R"(,"byteLength":)" +
+                              std::to_string(indices.size()) + R"(},{"buffer":0,"byteOffset":)" +
+                              value_view + R"(,"byteLength":)" + std::to_string(values.size()) +
+                              "}";
+    const std::string json =
+        R"({"asset":{"version":"2.0"},"scenes":[{"nodes":[0]}],"nodes":[{"mesh":0}],)"
+        R"("meshes":[{"primitives":[{"attributes":{"POSITION":0}}]}],)"
+        R"("accessors":[{)" +
+        std::string(base.empty() ? "" : R"("bufferView":0,)") +
+        R"("componentType":5126,"type":"VEC3","count":3,"sparse":{"count":)" +
+        std::to_string(indices.size()) + R"(,"indices":{"bufferView":)" +
+        std::to_string(first_view) + R"(,"componentType":5121},"values":{"bufferView":)" +
+        std::to_string(first_view + 1) + R"(}}}],"bufferViews":[)" + views +
+        R"(],"buffers":[{"byteLength":)" + std::to_string(bin.size()) + "}]}";
+    std::string padded_json = json;
+    padded_json.resize((json.size() + 3) / 4 * 4, ' ');
+    return glb(padded_json, bin, static_cast<std::uint32_t>(bin.size()));
 }
 
 const std::string not_text =
@@ -269,6 +310,32 @@ std::vector<FailureCase> rejected_cases() {
          format_error("m.fbx",
                       "the general importer cannot read the file: FBX-Tokenize (offset 0x1b) "
                       "cannot ReadWord, out of bounds")},
+        {"GltfSparseIndexBeyondItsAccessor",
+         {{"m.glb", sparse_triangle(floats({0, 0, 0, 1, 0, 0, 0, 0, 0}), std::string(1, '\3'),
+                                    floats({0, 1, 0}))}},
+         {"m.glb", "16", "12", "0.5"},
+         format_error("m.glb", "glTF sparse index beyond its accessor")},
+        {"GltfVersionOne",
+         {{"m.gltf", R"({"asset":{"version":"1.0"},"scene":"s","scenes":{"s":{"nodes":[]}}})"}},
+         {"m.gltf", "16", "12", "0.5"},
+         format_error("m.gltf", "glTF 1.0 files are not read; only glTF 2.0 is")},
+        {"GlbVersionOne",
+         {{"m.glb", "glTF" + u32_le(1) + u32_le(22) + u32_le(2) + u32_le(0) + "{}"}},
+         {"m.glb", "16", "12", "0.5"},
+         format_error("m.glb", "glTF 1.0 files are not read; only glTF 2.0 is")},
+        // Compressed primitives' accessors have no buffer views: the
+        // extension is named before the library parses the file.
+        {"GltfRequiresCompressionWithoutBufferViews",
+         {{"m.gltf",
+           R"({"asset":{"version":"2.0"},"extensionsUsed":["KHR_draco_mesh_compression"],)"
+           R"("extensionsRequired":["KHR_draco_mesh_compression"],"scenes":[{"nodes":[0]}],)"
+           R"("nodes":[{"mesh":0}],"meshes":[{"primitives":[{"attributes":{"POSITION":0},)"
+           R"("extensions":{"KHR_draco_mesh_compression":{"bufferView":0,"attributes":)"
+           R"({"POSITION":0}}}}]}],"accessors":[{"componentType":5126,"type":"VEC3",)"
+           R"("count":3}],"bufferViews":[{"buffer":0,"byteLength":4}],"buffers":[]})"}},
+         {"m.gltf", "16", "12", "0.5"},
+         format_error("m.gltf",
+                      "glTF file requires KHR_draco_mesh_compression, which is not supported")},
         {"GltfAccessorBeyondItsBuffer",
          {{"m.gltf", gltf_triangle(3, 24, "",
                                    "data:application/octet-stream;base64," +
@@ -502,6 +569,20 @@ std::vector<AcceptedCase> accepted_cases() {
          {},
          {}},
         {"HeightAtTheCap", far, {"m.obj", "1", "65535", "0.5"}, 54 + 4 * 65535, {}, {}},
+        // Sparse positions draw as the dense ones they stand for.
+        {"GlbSparsePositions",
+         {{"m.glb", sparse_triangle(floats({0, 0, 0, 1, 0, 0, 0, 0, 0}), std::string(1, '\2'),
+                                    floats({0, 1, 0}))}},
+         {"m.glb", "16", "12", "0.5"},
+         tri_size,
+         {{"m.glb", glb(gltf_triangle(3, 36), floats({0, 0, 0, 1, 0, 0, 0, 1, 0}), 36)}},
+         {"m.glb", "16", "12", "0.5"}},
+        {"GlbSparsePositionsWithoutABufferView",
+         {{"m.glb", sparse_triangle("", std::string("\1\2", 2), floats({1, 0, 0, 0, 1, 0}))}},
+         {"m.glb", "16", "12", "0.5"},
+         tri_size,
+         {{"m.glb", glb(gltf_triangle(3, 36), floats({0, 0, 0, 1, 0, 0, 0, 1, 0}), 36)}},
+         {"m.glb", "16", "12", "0.5"}},
     };
 }
 
