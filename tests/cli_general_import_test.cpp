@@ -52,4 +52,21 @@ TEST_F(CliRun, GeneralImportDrawsLikeTheObjTwin) {
     }
 }
 
+// A material's texture file, named by the file and found next to it, is
+// drawn under --textures without a warning.
+TEST_F(CliRun, GeneralImportDrawsTexturesUnderTextures) {
+    const auto draw = [&](std::vector<std::string> flags) {
+        std::vector<std::string> args{data + "checker.dae", "40", "40", "0.4", "-o", "out.bmp"};
+        args.insert(args.end(), flags.begin(), flags.end());
+        const Outcome run = run_tessilon(work, args);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, lines({"Rendering...", "Output successfully written to 'out.bmp'."}));
+        EXPECT_EQ(run.out, "");
+        return read_file(work + "/out.bmp");
+    };
+    const std::string textured = draw({"--textures"});
+    ASSERT_FALSE(textured.empty());
+    EXPECT_NE(textured, draw({}));
+}
+
 }  // namespace

@@ -72,6 +72,7 @@ std::string material(double r, double g, double b, bool stand_in) {
     put(out, g);
     put(out, b);
     put(out, std::uint8_t{stand_in});
+    put(out, std::uint32_t{0});  // no texture
     return out;
 }
 
@@ -88,6 +89,9 @@ std::string triangle(std::uint32_t m, bool normals) {
         for (const double v : {0.0, 0.0, normals ? 2.0 : 0.0}) {
             put(out, v);
         }
+    }
+    for (const double v : {0.0, 0.0, 1.0, 0.0, 0.0, 1.0}) {  // texture coordinates
+        put(out, v);
     }
     return out;
 }

@@ -9,9 +9,11 @@
 //
 // The message, in the machine's own byte order (both ends are this program):
 //   "TSIM", u32 material count, then each material: f64 r, g, b of its
-//   diffuse colour and u8 1 when it is the library's stand-in for none;
-//   u64 triangle count, then each triangle: u32 material, u8 1 when its
-//   corners have normals, 3 corners of f64 x, y, z, then 3 normals of f64.
+//   diffuse colour, u8 1 when it is the library's stand-in for none, u32
+//   length and the name of its diffuse texture file (none: length 0); u64
+//   triangle count, then each triangle: u32 material, u8 1 when its corners
+//   have normals, 3 corners of f64 x, y, z, 3 normals of f64 x, y, z, then
+//   3 texture coordinates of f64 u, v (zeros where the mesh has none).
 // Or, when the library refused the file: "TSER", u32 length, its message.
 #include <assimp/cimport.h>
 #include <assimp/material.h>
@@ -30,6 +32,7 @@
 #include <climits>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -124,6 +127,12 @@ struct SceneWriter {
             for (const unsigned c : corners) {
                 put_normal(p, mirrored ? -1.0 : 1.0, normals ? mesh.mNormals[c] : aiVector3D());
             }
+            for (const unsigned c : corners) {
+                const aiVector3D uv =
+                    mesh.mTextureCoords[0] != nullptr ? mesh.mTextureCoords[0][c] : aiVector3D();
+                put(triangles, double{uv.x});
+                put(triangles, double{uv.y});
+            }
             ++count;
         }
     }
@@ -167,6 +176,12 @@ std::string scene_message(const aiScene& scene, const Library& library) {
         put(out, double{diffuse.b});
         put(out, static_cast<std::uint8_t>(std::string_view(name.data, name.length) ==
                                            AI_DEFAULT_MATERIAL_NAME));
+        aiString texture;  // a file's name; "*N" (an image inside the file) is not read
+        const bool named = library.material_string(material, AI_MATKEY_TEXTURE_DIFFUSE(0),
+                                                   &texture) == aiReturn_SUCCESS &&
+                           texture.length > 0 && texture.data[0] != '*';
+        put(out, static_cast<std::uint32_t>(named ? texture.length : 0));
+        out.append(texture.data, named ? texture.length : 0);
     }
     SceneWriter writer{scene, {}, 0};
     if (scene.mRootNode != nullptr) {
@@ -286,7 +301,7 @@ private:
     std::string_view bytes;
 };
 
-constexpr std::size_t triangle_bytes = 4 + 1 + 18 * 8;
+constexpr std::size_t triangle_bytes = 4 + 1 + 24 * 8;
 
 }  // namespace
 
@@ -349,15 +364,21 @@ Mesh read_imported(std::string_view message, const ReadContext& context) {
         fail("the general importer's answer is not a scene");
     }
     const auto material_count = in.take<std::uint32_t>();
-    if (material_count > in.left() / 25) {
+    if (material_count > in.left() / 29) {
         fail("the general importer's answer is cut short");
     }
     std::vector<const Material*> materials;
     for (std::uint32_t m = 0; m < material_count; ++m) {
         const double r = in.take<double>(), g = in.take<double>(), b = in.take<double>();
         const bool stand_in = in.take<std::uint8_t>() != 0;
-        materials.push_back(stand_in ? context.stand_in
-                                     : context.materials->add(Material::clay(Color(r, g, b))));
+        const std::string_view texture = in.take_bytes(in.take<std::uint32_t>());
+        Material material = Material::clay(Color(r, g, b));
+        if (!texture.empty()) {  // next to the model, as a library's texture is
+            auto map = std::make_shared<TextureMap>();
+            map->file = std::string(texture);
+            material.diffuse_map = std::move(map);
+        }
+        materials.push_back(stand_in ? context.stand_in : context.materials->add(material));
     }
     const auto count = in.take<std::uint64_t>();
     if (count > in.left() / triangle_bytes || 3 * count > Mesh::max_entries) {
@@ -382,15 +403,21 @@ Mesh read_imported(std::string_view message, const ReadContext& context) {
             const double x = in.take<double>(), y = in.take<double>(), z = in.take<double>();
             v = Vec3(x, y, z);
         }
-        if (normals) {
-            MeshFace face{{}, materials[material]};
-            for (std::size_t k = 0; k < 3; ++k) {
-                face.corners[k] = {corners[k], mesh.add_normal(n[k]), no_texcoord};
+        const Material* const drawn = materials[material];
+        std::uint32_t uv[3] = {no_texcoord, no_texcoord, no_texcoord};
+        for (std::uint32_t& entry : uv) {
+            const double u = in.take<double>(), v = in.take<double>();
+            if (drawn->diffuse_map != nullptr) {  // only a texture looks them up
+                entry = mesh.add_texcoord(Point2(u, v));
             }
-            mesh.faces.push_back(face);
-        } else {
-            add_flat_face(mesh, corners[0], corners[1], corners[2], no_texcoord,
-                          materials[material]);
+        }
+        MeshFace face{{}, drawn};
+        for (std::size_t k = 0; k < 3; ++k) {
+            face.corners[k] = {corners[k], normals ? mesh.add_normal(n[k]) : 0, uv[k]};
+        }
+        mesh.faces.push_back(face);
+        if (!normals) {
+            mesh.autocompute_normals(mesh.faces.size() - 1);
         }
     }
     return mesh;
