@@ -574,6 +574,33 @@ std::vector<AcceptedCase> accepted_cases() {
          {},
          {}},
         {"HeightAtTheCap", far, {"m.obj", "1", "65535", "0.5"}, 54 + 4 * 65535, {}, {}},
+        // Quantised positions (unsigned shorts, 8 bytes apart) and normals
+        // (normalised bytes) draw as the floats they stand for.
+        {"GlbQuantisedPositionsAndNormals",
+         {{"m.glb",
+           glb(R"({"asset":{"version":"2.0"},"extensionsUsed":["KHR_mesh_quantization"],)"
+               R"("extensionsRequired":["KHR_mesh_quantization"],"scenes":[{"nodes":[0]}],)"
+               R"("nodes":[{"mesh":0}],"meshes":[{"primitives":[{"attributes":)"
+               R"({"POSITION":0,"NORMAL":1}}]}],"accessors":[{"bufferView":0,)"
+               R"("componentType":5123,"type":"VEC3","count":3},{"bufferView":1,)"
+               R"("componentType":5120,"normalized":true,"type":"VEC3","count":3}],)"
+               R"("bufferViews":[{"buffer":0,"byteLength":24,"byteStride":8},)"
+               R"({"buffer":0,"byteOffset":24,"byteLength":12,"byteStride":4}],)"
+               R"("buffers":[{"byteLength":36}]}   )",
+               bytes("\0\0\0\0\0\0\0\0\x01\0\0\0\0\0\0\0\0\0\x01\0\0\0\0\0"
+                     "\0\0\x7f\0\0\0\x7f\0\0\0\x7f\0"),
+               36)}},
+         {"m.glb", "16", "12", "0.5"},
+         tri_size,
+         {{"m.glb",
+           glb(R"({"asset":{"version":"2.0"},"scenes":[{"nodes":[0]}],"nodes":[{"mesh":0}],)"
+               R"("meshes":[{"primitives":[{"attributes":{"POSITION":0,"NORMAL":1}}]}],)"
+               R"("accessors":[{"bufferView":0,"componentType":5126,"type":"VEC3","count":3},)"
+               R"({"bufferView":0,"byteOffset":36,"componentType":5126,"type":"VEC3",)"
+               R"("count":3}],"bufferViews":[{"buffer":0,"byteLength":72}],)"
+               R"("buffers":[{"byteLength":72}]})",
+               floats({0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 1, 0, 0, 1}), 72)}},
+         {"m.glb", "16", "12", "0.5"}},
         // Sparse positions draw as the dense ones they stand for.
         {"GlbSparsePositions",
          {{"m.glb", sparse_triangle(floats({0, 0, 0, 1, 0, 0, 0, 0, 0}), std::string(1, '\2'),

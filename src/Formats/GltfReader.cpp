@@ -14,6 +14,8 @@
 // every accessor's bytes are checked here before they are read.
 #include "Formats/GltfLibrary.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -221,12 +223,55 @@ Elements dense_elements(const tinygltf::Model& model, const Buffers& buffers,
 
 Vec3 vec3_at(const unsigned char* p) { return Vec3(f32_le(p), f32_le(p + 4), f32_le(p + 8)); }
 
+// Positions and normals as floats: as the file holds them, or made from the
+// whole numbers that quantised files (KHR_mesh_quantization) hold, each
+// scaled to -1..1 or 0..1 where the accessor is normalised.
 Elements vec3s(const tinygltf::Model& model, const Buffers& buffers, int accessor_index) {
-    const Elements e = elements_of(model, buffers, accessor_index, TINYGLTF_TYPE_VEC3, 12);
-    if (e.component_type != TINYGLTF_COMPONENT_TYPE_FLOAT) {
-        fail("glTF positions and normals must be floats");
+    const tinygltf::Accessor& a = at(model.accessors, accessor_index, "accessor");
+    std::size_t bytes = 0;
+    double full = 0.0;  // the largest value; its type is signed when `low` is negative
+    double low = 0.0;
+    switch (a.componentType) {
+        case TINYGLTF_COMPONENT_TYPE_FLOAT:
+            return elements_of(model, buffers, accessor_index, TINYGLTF_TYPE_VEC3, 12);
+        case TINYGLTF_COMPONENT_TYPE_BYTE:
+            bytes = 1, full = 127.0, low = -1.0;
+            break;
+        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
+            bytes = 1, full = 255.0;
+            break;
+        case TINYGLTF_COMPONENT_TYPE_SHORT:
+            bytes = 2, full = 32767.0, low = -1.0;
+            break;
+        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT:
+            bytes = 2, full = 65535.0;
+            break;
+        default:
+            fail("glTF positions and normals must be floats, bytes or shorts");
     }
-    return e;
+    const Elements e = elements_of(model, buffers, accessor_index, TINYGLTF_TYPE_VEC3, 3 * bytes);
+    auto owned = std::make_shared<std::string>(e.count * 12, '\0');
+    for (std::size_t i = 0; i < e.count; ++i) {
+        for (std::size_t k = 0; k < 3; ++k) {
+            const unsigned char* p = e[i] + k * bytes;
+            const unsigned bits =
+                bytes == 1 ? unsigned{p[0]} : unsigned{p[0]} | unsigned{p[1]} << 8U;
+            double v = bits;
+            if (low < 0.0) {  // two's complement
+                v = bytes == 1 ? static_cast<std::int8_t>(bits) : static_cast<std::int16_t>(bits);
+            }
+            if (a.normalized) {
+                v = std::max(v / full, low);
+            }
+            const auto f = std::bit_cast<std::uint32_t>(static_cast<float>(v));
+            char* const out = owned->data() + i * 12 + k * 4;  // little-endian, as files are
+            for (unsigned b = 0; b < 4; ++b) {
+                out[b] = static_cast<char>(f >> (8 * b) & 0xFF);
+            }
+        }
+    }
+    const auto* first = reinterpret_cast<const unsigned char*>(owned->data());
+    return {first, 12, e.count, TINYGLTF_COMPONENT_TYPE_FLOAT, 4, std::move(owned)};
 }
 
 // TEXCOORD_0 as floats or normalised unsigned bytes or shorts; empty when
@@ -625,12 +670,13 @@ private:
     std::set<std::pair<int, std::size_t>> warned;
 };
 
-// Extensions that only add to materials or textures; any other that the file
-// requires may change the geometry (compression, quantisation), which this
-// reader does not read.
+// Extensions that only add to materials or textures, and quantisation, which
+// this reader reads; any other that the file requires may change the
+// geometry (compression), which this reader does not read.
 bool harmless(const std::string& extension) {
     return extension.rfind("KHR_materials_", 0) == 0 || extension == "KHR_texture_transform" ||
-           extension == "KHR_texture_basisu" || extension == "EXT_texture_webp";
+           extension == "KHR_texture_basisu" || extension == "EXT_texture_webp" ||
+           extension == "KHR_mesh_quantization";  // read by vec3s
 }
 
 [[noreturn]] void fail_version_1() { fail("glTF 1.0 files are not read; only glTF 2.0 is"); }
