@@ -40,6 +40,7 @@ TEST(RunIsolated, TurnsWhatGoesWrongInTheChildIntoOneLine) {
          60, "the general importer crashed on the file (signal 6)"},
         {"Faults",
          [] {
+             std::signal(SIGSEGV, SIG_DFL);  // as without a sanitizer's handler
              std::raise(SIGSEGV);
              return std::string();
          },
