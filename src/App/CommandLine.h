@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -28,6 +29,9 @@ constexpr int max_views = 360;
 // The widest line --line-width accepts.
 constexpr int max_line_width = 64;
 
+// The most rounds --band-smoothing accepts.
+constexpr int max_band_smoothing = 100;
+
 // The most threads --threads accepts.
 constexpr int max_threads = worker_pool::max_threads;
 
@@ -43,13 +47,30 @@ struct Rejection {
     std::vector<std::string> lines;
 };
 
+// What --help or --version alone prints on standard output.
+struct Information {
+    std::vector<std::string> lines;
+};
+
 // Reads the arguments without printing or exiting; the first rejection wins.
-std::variant<JobSettings, Rejection> read_command_line(int argc, const char* const* argv);
+std::variant<JobSettings, Rejection, Information> read_command_line(int argc,
+                                                                    const char* const* argv);
 
 // Returns the settings when every argument is accepted; otherwise prints the
 // usage text or one message on standard error and ends the process with
-// status 1.
+// status 1, or prints the help or the version on standard output and ends it
+// with status 0.
 JobSettings parse_command_line(int argc, char** argv);
+
+// A row of the flag table: its spellings and the number of values after it.
+struct FlagSpelling {
+    std::string_view name;
+    std::string_view alias;  // or empty
+    int value_count;
+};
+
+// Every row of the flag table, in its order (for the help text).
+std::vector<FlagSpelling> flag_table();
 
 // Every flag the command line accepts, each spelling once (for the manual's
 // and the shell completion's checks).
@@ -79,7 +100,8 @@ bool read_finite_real(const char* text, double& value);
 // The path from its last '.' to the end, or "" when it has none.
 std::string get_suffix(std::string path);
 
-// The format an output path's suffix names (.bmp, .BMP, .tga, .TGA), or
+// The format an output path's suffix names (.bmp, .BMP, .tga, .TGA, .png,
+// .PNG), or
 // BY_SUFFIX when it names none.
 PictureFormat suffix_format(const std::string& path);
 

@@ -33,6 +33,7 @@ LoadOptions load_options(const Request& request, MessageSink* messages, StepCloc
     options.lenient = request.lenient;
     options.autocompute_normals = request.autocompute_normals;
     options.smooth_normals = request.smooth_normals;
+    options.band_smoothing = request.band_smoothing;
     // Where crease lines are drawn, no fold sharper than the crease angle is
     // smoothed over: both sides keep their own normals up to the fold, so
     // that its line is unbroken.
@@ -88,8 +89,9 @@ Model Model::load(const FileSource& files, const std::string& path, const LoadOp
     if (options.autocompute_normals) {
         parts->mesh.autocompute_normals();
     }
-    if (options.smooth_normals) {
+    if (options.smooth_normals || options.band_smoothing > 0) {
         smooth_normals(parts->mesh, threads, options.smooth_join_cos);
+        relax_normals(parts->mesh, options.band_smoothing, threads, options.smooth_join_cos);
     }
     if (options.textures) {  // the textures' files count as reading, the normals as drawing
         lap(options.clock, "render");

@@ -29,6 +29,7 @@ struct LoadOptions {
     bool lenient = false;  // forgiving OBJ reading (ReadOptions)
     bool autocompute_normals = false;
     bool smooth_normals = false;
+    int band_smoothing = 0;                      // further rounds of smoothing (relax_normals)
     double smooth_join_cos = ::smooth_join_cos;  // how far apart corners may be and join
     bool textures = false;                       // decode the textures the materials name
     int threads = 0;                             // 0: as many as the processors

@@ -60,6 +60,7 @@ frame::Settings frame_settings(const Request& request) {
     frame.crease_cos = std::cos(degrees_to_radians(request.crease_angle));
     frame.line_width = request.line_width;
     frame.line_color = request.line_color;
+    frame.style = request.style;
     return frame;
 }
 

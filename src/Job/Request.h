@@ -4,8 +4,10 @@
 
 #include "Geometry/Geometry.h"
 #include "Image/Color.h"
+#include "Job/Camera.h"
 #include "Mesh/Mesh.h"
 #include "Render/Render.h"
+#include "Render/Shading.h"
 
 // The model axis that --up turns to point up, before the pitch and yaw.
 enum class UpAxis { X, Y, Z, MINUS_X, MINUS_Y, MINUS_Z };
@@ -21,9 +23,10 @@ struct Request {
     int img_width = 0;
     int img_height = 0;
     double size_factor = 0.0;
-    double pitch = 0.0;        // radians
-    double yaw = 0.0;          // radians
-    double yaw_degrees = 0.0;  // as given, for the yaw of each of several views
+    double pitch = 0.0;          // radians
+    double pitch_degrees = 0.0;  // as given, for a named view
+    double yaw = 0.0;            // radians
+    double yaw_degrees = 0.0;    // as given, for the yaw of each of several views
     Vec3 light_angle = Vec3(1.0, -2.0, 0.0);
     Color light_color = Color(1.0, 1.0, 1.0);
     CullMode cullmode = CULL_NONE;
@@ -46,6 +49,9 @@ struct Request {
     UpAxis up = UpAxis::Y;  // y: the model as it stands
     bool lenient = false;   // forgiving OBJ reading (see ReadOptions)
     bool textures = false;  // diffuse textures give the colour of their materials' faces
+    ViewPreset view = ViewPreset::NONE;  // NONE: the bare transform, seen from -z
+    shading::Style style;                // the fill, the bands and the shadow colour
+    int band_smoothing = 0;              // rounds of normal smoothing over neighbouring points
 };
 
 // The threads a request runs on.

@@ -62,6 +62,9 @@ Matrix4 model_transform(const Request& settings) {
     Matrix4 transform = Matrix4::identity;
     transform = transform * Matrix4::translation(centre);
     transform = transform * Matrix4::scaling(Vec3(sf, sf, sf));
+    if (settings.view != ViewPreset::NONE) {
+        return transform * view_rotation(settings);
+    }
     transform = transform * Matrix4::rotation(settings.pitch, Vec3(1.0, 0.0, 0.0));
     transform = transform * Matrix4::rotation(settings.yaw, Vec3(0.0, 1.0, 0.0));
     if (settings.up != UpAxis::Y) {  // the model as it stands: no product at all
@@ -71,6 +74,10 @@ Matrix4 model_transform(const Request& settings) {
 }
 
 Matrix4 view_rotation(const Request& settings) {
+    if (settings.view != ViewPreset::NONE) {
+        return camera_rotation(settings.view, settings.yaw_degrees, settings.pitch_degrees,
+                               up_turn(settings.up));
+    }
     const Matrix4 rotation = Matrix4::rotation(settings.pitch, Vec3(1.0, 0.0, 0.0)) *
                              Matrix4::rotation(settings.yaw, Vec3(0.0, 1.0, 0.0));
     return settings.up != UpAxis::Y ? rotation * up_turn(settings.up) : rotation;

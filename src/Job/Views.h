@@ -48,11 +48,12 @@ Matrix4 up_turn(UpAxis up);
 
 // Model coordinates to canvas pixels: the up turn first, then the yaw about
 // y, the pitch about x, the scale height x size factor, and last the move to
-// the canvas centre (integer halves).
+// the canvas centre (integer halves). Under a named view the turn is the
+// camera's (camera_rotation).
 Matrix4 model_transform(const Request& request);
 
 // The turn of the view: the up turn first, then the yaw about y, then the
-// pitch about x.
+// pitch about x; under a named view, the camera's.
 Matrix4 view_rotation(const Request& request);
 
 // The model transform of each of the request's views, the k-th turned

@@ -32,25 +32,29 @@ void shade(Image& canvas, int x, int y, double depth, const Vec3& normal, const 
 // their normal, share their colour without lighting each one again.
 class ShadeCache {
 public:
-    explicit ShadeCache(const std::vector<SunLight>& lights_) : lights(lights_) {}
+    ShadeCache(const std::vector<SunLight>& lights_, const shading::Style& style_)
+        : lights(lights_), style(style_) {}
 
     void shade(Image& canvas, int x, int y, const sample_band::PixelSurface& s) {
         if (s.textured) {
-            canvas.set(x, y,
-                       light_fragment(Vec3(x, y, s.depth), s.normal,
-                                      texturing::shaded_with(*s.material, s.colour), lights));
+            canvas.set(
+                x, y,
+                shading::shade(Vec3(x, y, s.depth), s.normal,
+                               texturing::shaded_with(*s.material, s.colour), lights, style));
             return;
         }
         if (s.material != material || std::memcmp(&s.normal, &normal, sizeof(Vec3)) != 0) {
             material = s.material;
             normal = s.normal;
-            bytes = pixel_bytes(light_fragment(Vec3(x, y, s.depth), s.normal, *s.material, lights));
+            bytes = pixel_bytes(
+                shading::shade(Vec3(x, y, s.depth), s.normal, *s.material, lights, style));
         }
         canvas(x, y) = bytes;
     }
 
 private:
     const std::vector<SunLight>& lights;
+    const shading::Style& style;
     const Material* material = nullptr;  // none yet
     Vec3 normal;
     PixelBytes bytes;
@@ -134,7 +138,8 @@ void render(const Mesh& mesh, const Matrix4& transform, const std::vector<SunLig
     worker_pool::run(std::min(threads, band_count), next_band, band_count, [&]() {
         sample_band::Samples samples(width, schedule.rows_per_band, ssf, tile_width,
                                      settings.textures);
-        ShadeCache shading(lights);
+        ShadeCache shading(lights, settings.style);
+        const bool surfaces = settings.style.fill != shading::Fill::NONE;
         for (std::int64_t b = next_band++; b < band_count; b = next_band++) {
             const std::size_t begin = schedule.start[static_cast<std::size_t>(b)];
             const std::size_t end = schedule.start[static_cast<std::size_t>(b) + 1];
@@ -153,13 +158,14 @@ void render(const Mesh& mesh, const Matrix4& transform, const std::vector<SunLig
                 if (normal_buffer) {
                     (*normal_buffer)(x, y) = s.normal;
                 }
-                if (s.material != nullptr) {
+                const bool drawn = surfaces && s.material != nullptr;
+                if (drawn) {
                     shading.shade(canvas, x, y, s);
                 } else {
                     fill_background(y, x, x + 1);
                 }
                 if (coverage != nullptr) {
-                    (*coverage)(x, y) = s.material != nullptr ? 1 : 0;
+                    (*coverage)(x, y) = drawn ? 1 : 0;
                 }
             };
             const auto on_uncovered = [&](int y, int x0, int x1) {

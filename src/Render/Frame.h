@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Render/Render.h"
+#include "Render/Shading.h"
 #include "Render/Tiles.h"
 
 namespace frame {
@@ -111,7 +112,8 @@ struct Settings {
     Color line_color = Color(0.0, 0.0, 0.0);
     double crease_cos = 0.7071067811865476;  // creases fold by more than 45 degrees
     double contour_gap = 1.0;                // pixels in front of a plane that make a contour
-    bool textures = false;  // textured materials take their diffuse colour from the texture
+    bool textures = false;   // textured materials take their diffuse colour from the texture
+    shading::Style style{};  // how surfaces are filled; the default is two-band toon shading
 };
 
 // Bytes of the buffers the frame keeps for a width x height canvas (depth,
