@@ -71,5 +71,8 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${TESSILON_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)  # Depends from the libraries the program links
+# The general importer's library is loaded at run time, not linked, so the
+# scan cannot see it.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libassimp5")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)
