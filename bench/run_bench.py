@@ -20,7 +20,10 @@ per-pixel floor, each row a median over --runs interleaved rounds: the
 bundled rocket at 256x256 (whole-process wall and CPU seconds); a batch of
 every model under tests/data/mesh and examples/ at 256x256 with --fit
 --default-material, each into its own file, four times over, two processes
-at a time (jobs a second; a job the reader refuses counts too); the three-triangle model of
+at a time (jobs a second; a job the reader refuses counts too), and the same
+jobs as the lines of one file through --batch in one process, each round's
+two runs next to each other (their ratio is the median of the rounds'
+ratios); the three-triangle model of
 bench/make_floor_model.py at scale 1 (the render phase of --timings) at
 1920x1080 and 3840x2160; and the rocket at 3840x2160 with --fit, end to end.
 
@@ -47,6 +50,7 @@ and compare against another build in the same call, not across days.
 import argparse
 import os
 import re
+import shlex
 import shutil
 import statistics
 import subprocess
@@ -138,6 +142,18 @@ def run_batch(jobs, cwd, at_once=2):
 MODEL_SUFFIXES = (".obj", ".stl", ".ply", ".off", ".gltf", ".glb")  # what the program reads
 
 
+def run_batch_file(exe, jobs, cwd):
+    """Runs the jobs as the lines of one --batch file; returns jobs a second."""
+    path = os.path.join(cwd, "jobs.txt")
+    with open(path, "w") as f:
+        for job in jobs:
+            f.write(" ".join(shlex.quote(a) for a in job[1:]) + "\n")
+    start = time.perf_counter()
+    subprocess.run([exe, "--batch", path], cwd=cwd, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+    return len(jobs) / (time.perf_counter() - start)
+
+
 def batch_models():
     """Every model under tests/data/mesh and examples/, in name order."""
     found = []
@@ -168,6 +184,7 @@ def small_table(exe, runs, work):
               os.path.join(work, f"batch{k}.bmp")] for k, m in enumerate(models)] * 4
     measured = {name: [] for name, _, _ in rows}
     rates = []
+    batch_rates = []
     for rnd in range(runs + 1):  # round 0 is the warm-up
         for name, argv, _ in rows:
             wall, cpu, err = run_timed(argv, work)
@@ -175,14 +192,18 @@ def small_table(exe, runs, work):
             if rnd > 0:
                 measured[name].append((wall, cpu, float(m[2]) if m else float("nan")))
         rate = run_batch(batch, work)
+        batch_rate = run_batch_file(exe, batch, work)
         if rnd > 0:
             rates.append(rate)
+            batch_rates.append(batch_rate)
     print(f"{'case':<26} {'wall s':>7} {'cpu s':>7} {'render s':>8}")
     for name, _, _ in rows:
         med = [statistics.median(r[i] for r in measured[name]) for i in range(3)]
         print(f"{name:<26} {med[0]:>7.4f} {med[1]:>7.4f} {med[2]:>8.4f}")
     print(f"{'batch of ' + str(len(batch)) + ' at 256x256':<26} "
           f"{statistics.median(rates):>7.1f} jobs/s, two processes at a time")
+    print(f"{'the same through --batch':<26} {statistics.median(batch_rates):>7.1f} jobs/s, "
+          f"{statistics.median(b / r for b, r in zip(batch_rates, rates)):.2f} times the rate")
 
 
 class Case:

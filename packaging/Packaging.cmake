@@ -1,8 +1,9 @@
 # What `cmake --install` puts under the prefix, and the Debian package that
 # `cpack -G DEB` makes of it: the program, its manual page, its bash
-# completion, and the examples, README, changelog and copyright under
-# share/doc/tessilon. Nothing else installs anything (no test or benchmark
-# programs, no static libraries).
+# completion, the examples, README, changelog and copyright under
+# share/doc/tessilon, and the C++ library with its header and CMake package
+# (Library.cmake). Nothing else installs anything (no test or benchmark
+# programs).
 
 # Debian's layout names the documentation folder after the package, not the
 # project.
@@ -44,6 +45,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md ${packaging_out}/changelog.gz
 install(FILES ${PROJECT_SOURCE_DIR}/examples/rocket.obj ${PROJECT_SOURCE_DIR}/examples/rocket.mtl
               ${PROJECT_SOURCE_DIR}/examples/knot.obj
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+include(${CMAKE_CURRENT_LIST_DIR}/Library.cmake)
 
 # The changelog's latest entry names the version being packaged.
 file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/changelog changelog_head LIMIT_COUNT 1)
@@ -73,10 +75,14 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${TESSILON_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)  # Depends from the libraries the program links
+# The general importer's library is loaded at run time, not linked, so the
+# scan cannot see it.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libassimp5")
 if(TARGET tessilon_python)  # the module: built for one minor version of python3, and NumPy
     math(EXPR python_next_minor "${Python3_VERSION_MINOR} + 1")
-    set(CPACK_DEBIAN_PACKAGE_DEPENDS "python3 (>= ${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR}~), \
-python3 (<< ${Python3_VERSION_MAJOR}.${python_next_minor}), python3-numpy")
+    string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS
+           ", python3 (>= ${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR}~)"
+           ", python3 (<< ${Python3_VERSION_MAJOR}.${python_next_minor}), python3-numpy")
 endif()
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

@@ -9,7 +9,8 @@ Standard library only; the output is deterministic.
 
 --out      write the models into DIR: a cube and a torus as binary and ASCII
            STL, PLY (ASCII, binary of either byte order), OFF, glTF (with its
-           buffer) and GLB, and the OBJ files they are compared with
+           buffer), GLB, AC3D and DirectX text (read by the general
+           importer), and the OBJ files they are compared with
 --check    write them into a scratch folder, draw each with the program and
            its OBJ twin, and exit 1 on the first pair whose bytes differ
 --convert  write the positions, normals and faces of an OBJ file (v, vn and
@@ -308,6 +309,7 @@ def write_models(out):
     write_transform_models(out, pairs)
     write_strip_models(out, pairs)
     write_rich_ply(out, pairs)
+    write_long_tail_models(out, pairs)
     return pairs
 
 
@@ -371,6 +373,63 @@ def write_strip_models(out, pairs):
     write_glb(os.path.join(out, "strips.glb"), doc, blob)
     write_obj(os.path.join(out, "strips.obj"), obj_points, obj_tris)
     pairs.append(("strips.glb", "strips.obj", FLAT, CULLED))
+
+
+def write_ac(path, points, quads, colour):
+    """AC3D text: one material, a world of one polygon object."""
+    with open(path, "w", newline="\n") as f:
+        f.write("AC3Db\n")
+        f.write('MATERIAL "clay" rgb ' + " ".join(num(c) for c in colour) +
+                "  amb 0.2 0.2 0.2  emis 0 0 0  spec 0.15 0.15 0.15  shi 30  trans 0\n")
+        f.write("OBJECT world\nkids 1\nOBJECT poly\nname \"model\"\n")
+        f.write(f"numvert {len(points)}\n")
+        for p in points:
+            f.write(" ".join(num(x) for x in p) + "\n")
+        f.write(f"numsurf {len(quads)}\n")
+        for q in quads:
+            f.write(f"SURF 0x10\nmat 0\nrefs {len(q)}\n")
+            f.write("".join(f"{k} 0 0\n" for k in q))
+        f.write("kids 0\n")
+
+
+def write_x(path, points, quads, colour, shift):
+    """DirectX text: left-handed, so z turned over and every face's corners
+    in the other order, in a frame that moves the mesh by `shift`."""
+    def vector(p):
+        return ";".join(num(x) for x in p) + ";"
+    with open(path, "w", newline="\n") as f:
+        f.write("xof 0303txt 0032\n")
+        f.write("Material clay {\n  " + ";".join(num(c) for c in colour) + ";1.0;;\n")
+        f.write("  30.0;\n  0.15;0.15;0.15;;\n  0.0;0.0;0.0;;\n}\n")
+        matrix = [1.0, 0.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0, 1.0, 0.0,
+                  shift[0], shift[1], -shift[2], 1.0]  # row vectors: the move in the last row
+        f.write("Frame root {\n  FrameTransformMatrix {\n    " +
+                ",".join(num(m) for m in matrix) + ";;\n  }\n")
+        f.write(f"  Mesh model {{\n    {len(points)};\n")
+        f.write(",\n".join("    " + vector((p[0], p[1], -p[2])) for p in points) + ";\n")
+        f.write(f"    {len(quads)};\n")
+        f.write(",\n".join(f"    {len(q)};" + ",".join(map(str, reversed(q))) + ";"
+                            for q in quads) + ";\n")
+        f.write(f"    MeshMaterialList {{\n      1;\n      {len(quads)};\n      " +
+                ",".join("0" for _ in quads) + ";;\n      {clay}\n    }\n")
+        f.write("  }\n}\n")
+
+
+def write_long_tail_models(out, pairs):
+    """Formats of the general importer, written as text: AC3D, and DirectX
+    with a frame that moves the mesh; each beside an OBJ of the same clay
+    colour, both with flat normals."""
+    for name, (points, quads) in (("cube", cube()), ("torus", torus())):
+        twin = name + "_clay.obj"
+        write_clay_mtl(os.path.join(out, name + "_clay.mtl"), "clay", COLOUR)
+        write_obj(os.path.join(out, twin), points, quads, None, (name + "_clay.mtl", "clay"))
+        write_ac(os.path.join(out, name + ".ac"), points, quads, COLOUR)
+        pairs.append((name + ".ac", twin, [], ["--autocompute-normals"]))
+        moved = [tuple(p[i] + SHIFT[i] for i in range(3)) for p in points]
+        write_obj(os.path.join(out, name + "_moved.obj"), moved, quads, None,
+                  (name + "_clay.mtl", "clay"))
+        write_x(os.path.join(out, name + ".x"), points, quads, COLOUR, SHIFT)
+        pairs.append((name + ".x", name + "_moved.obj", [], ["--autocompute-normals"]))
 
 
 def write_rich_ply(out, pairs):

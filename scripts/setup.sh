@@ -9,15 +9,18 @@
 set -euo pipefail
 
 # clang builds the second compiler's suite and the fuzz targets;
+# libassimp-dev is the general importer's headers and, through libassimp5,
+# the library the program loads for the formats of no reader of its own;
 # libclang-rt-14-dev holds libFuzzer, clang's sanitizer runtimes and the
 # FuzzedDataProvider header that the fuzz entry points use in every build.
 # The Python module builds against Debian's python3 with pybind11 and NumPy,
 # and its tests run under pytest.
 packages=(g++ cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libjpeg62-turbo-dev
-    libtinygltf-dev nlohmann-json3-dev clang-format python3 clang libclang-rt-14-dev
+    libtinygltf-dev nlohmann-json3-dev libassimp-dev clang-format python3 clang libclang-rt-14-dev
     python3-dev python3-numpy python3-pytest pybind11-dev)
 if [ "${1:-}" = --program ]; then
-    packages=(g++ cmake ninja-build libpng-dev libjpeg62-turbo-dev libtinygltf-dev nlohmann-json3-dev)
+    packages=(g++ cmake ninja-build libpng-dev libjpeg62-turbo-dev libtinygltf-dev nlohmann-json3-dev
+        libassimp-dev)
 fi
 if [ "${1:-}" = --package ]; then
     packages+=(dpkg-dev file lintian)

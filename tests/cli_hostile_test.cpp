@@ -12,9 +12,12 @@
 
 #include <unistd.h>
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
+#include <initializer_list>
+#include <limits>
 #include <set>
 #include <string>
 #include <vector>
@@ -82,6 +85,54 @@ std::string gltf_triangle(int count, int buffer_bytes, const std::string& extra 
            std::to_string(buffer_bytes) + (uri.empty() ? "" : R"(,"uri":")" + uri + "\"") + "}]" +
            extra + "}";
 }
+
+std::string f32_le(float v) { return u32_le(std::bit_cast<std::uint32_t>(v)); }
+
+std::string floats(std::initializer_list<float> values) {
+    std::string out;
+    for (const float v : values) {
+        out += f32_le(v);
+    }
+    return out;
+}
+
+// A GLB of one triangle whose positions accessor is sparse: `base` is its
+// buffer view's 36 bytes (none: no view, zeros), then `count` indices of
+// one byte each (padded to 4) and their values.
+std::string sparse_triangle(const std::string& base, const std::string& indices,
+                            const std::string& values) {
+    const std::size_t padded = (indices.size() + 3) / 4 * 4;
+    const std::string bin = base + indices + std::string(padded - indices.size(), '\0') + values;
+    const std::string index_view = std::to_string(base.size());
+    const std::string value_view = std::to_string(base.size() + padded);
+    const int first_view = base.empty() ? 0 : 1;
+    const std::string views = std::string(base.empty() ? "" : R"({"buffer":0,"byteLength":36},)") +
+                              R"({"buffer":0,"byteOffset":)" + index_view + R"(,"byteLength":)" +
+                              std::to_string(indices.size()) + R"(},{"buffer":0,"byteOffset":)" +
+                              value_view + R"(,"byteLength":)" + std::to_string(values.size()) +
+                              "}";
+    const std::string json =
+        R"({"asset":{"version":"2.0"},"scenes":[{"nodes":[0]}],"nodes":[{"mesh":0}],)"
+        R"("meshes":[{"primitives":[{"attributes":{"POSITION":0}}]}],)"
+        R"("accessors":[{)" +
+        std::string(base.empty() ? "" : R"("bufferView":0,)") +
+        R"("componentType":5126,"type":"VEC3","count":3,"sparse":{"count":)" +
+        std::to_string(indices.size()) + R"(,"indices":{"bufferView":)" +
+        std::to_string(first_view) + R"(,"componentType":5121},"values":{"bufferView":)" +
+        std::to_string(first_view + 1) + R"(}}}],"bufferViews":[)" + views +
+        R"(],"buffers":[{"byteLength":)" + std::to_string(bin.size()) + "}]}";
+    std::string padded_json = json;
+    padded_json.resize((json.size() + 3) / 4 * 4, ' ');
+    return glb(padded_json, bin, static_cast<std::uint32_t>(bin.size()));
+}
+
+const std::string not_text =
+    "the file is not text: its suffix names no format read here (OBJ, STL, PLY, OFF, GLTF, GLB, "
+    "3D, 3DS, 3MF, AC, AC3D, ACC, AMF, ASE, ASK, ASSBIN, B3D, BLEND, BSP, BVH, COB, CSM, DAE, DXF, "
+    "ENFF, FBX, HMP, IFC, IFCZIP, IQM, IRR, IRRMESH, LWO, LWS, LXO, MD2, MD3, MD5ANIM, MD5CAMERA, "
+    "MD5MESH, MDC, MDL, MESH, MOT, MS3D, NDO, NFF, OGEX, PK3, PMX, PRJ, Q3O, Q3S, RAW, SCN, SIB, "
+    "SMD, STEP, STP, TER, UC, VTA, X, X3D, X3DB, XGL, XML, ZAE, ZGL), and files of other suffixes "
+    "are read as OBJ text";
 
 const char* ply_triangle_head =
     "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
@@ -207,10 +258,89 @@ std::vector<FailureCase> rejected_cases() {
          {{"m.ply", std::string(ply_triangle_head).substr(0, 180)}},
          {"m.ply", "16", "12", "0.5"},
          format_error("m.ply", "PLY file ends before its last element")},
+        {"PlyFacesBeforePointsIndexBeyondThem",
+         {{"m.ply",
+           "ply\nformat ascii 1.0\nelement face 1\nproperty list uchar int vertex_indices\n"
+           "element vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
+           "end_header\n3 0 1 7\n0 0 0\n1 0 0\n0 1 0\n"}},
+         {"m.ply", "16", "12", "0.5"},
+         format_error("m.ply", "PLY face corner 7 is not one of its 3 points")},
+        {"PlyPointsOnly",
+         {{"m.ply",
+           "ply\nformat ascii 1.0\nelement vertex 1\nproperty float x\nproperty float y\n"
+           "property float z\nend_header\n0 0 0\n"}},
+         {"m.ply", "16", "12", "0.5"},
+         format_error("m.ply", "PLY file has no faces: it has no face or tristrips element")},
+        {"PlyStripsWithoutCorners",
+         {{"m.ply", std::string(ply_triangle_head).substr(0, 89) +
+                        "element tristrips 1\nproperty int x\nend_header\n0 0 0\n1 0 0\n"
+                        "0 1 0\n5\n"}},
+         {"m.ply", "16", "12", "0.5"},
+         format_error("m.ply", "PLY tristrips element lacks vertex_indices")},
+        {"PlyValuesAfterARecord",
+         {{"m.ply", std::string(ply_triangle_head) + "3 0 1 2 255 0 0\n"}},
+         {"m.ply", "16", "12", "0.5"},
+         parse_error("m.ply", "PLY line 13 has values after its record's last property")},
+        {"PlyHeaderLineUnknownWithControlBytes",
+         {{"m.ply", "ply\nformat ascii 1.0\nmade by \x1b[31mred\r\nend_header\n"}},
+         {"m.ply", "16", "12", "0.5"},
+         parse_error("m.ply", "PLY header line unknown: 'made by \\x1b[31mred'")},
         {"OffIndexBeyondItsPoints",
          {{"m.off", "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 -1\n"}},
          {"m.off", "16", "12", "0.5"},
          format_error("m.off", "OFF face corner -1 is not one of its 3 points")},
+        {"OffFaceCutShortByTheEnd",
+         {{"m.off", "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1\n"}},
+         {"m.off", "16", "12", "0.5"},
+         format_error("m.off", "OFF file ends before its last face")},
+        // A binary file whose suffix no reader takes is named as such, not
+        // read as OBJ into a line of escaped bytes.
+        {"BinaryFileOfAnUnknownSuffix",
+         {{"m.dat", bytes("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\x10")}},
+         {"m.dat", "16", "12", "0.5"},
+         format_error("m.dat", not_text)},
+        {"ZipFileOfAnUnknownSuffixReadLeniently",
+         {{"m.zip", bytes("PK\x03\x04\x14\0\0\0\x08\0[Content_Types].xml")}},
+         {"m.zip", "16", "12", "0.5", "--lenient"},
+         format_error("m.zip", not_text)},
+        // The general importer's refusal, in its own words.
+        {"GeneralImporterRefusesTheFile",
+         {{"m.fbx", bytes("Kaydara FBX Binary  \0\x1a\0\xe8\x1c\0\0")}},
+         {"m.fbx", "16", "12", "0.5"},
+         format_error("m.fbx",
+                      "the general importer cannot read the file: FBX-Tokenize (offset 0x1b) "
+                      "cannot ReadWord, out of bounds")},
+        {"GltfSparseIndexBeyondItsAccessor",
+         {{"m.glb", sparse_triangle(floats({0, 0, 0, 1, 0, 0, 0, 0, 0}), std::string(1, '\3'),
+                                    floats({0, 1, 0}))}},
+         {"m.glb", "16", "12", "0.5"},
+         format_error("m.glb", "glTF sparse index beyond its accessor")},
+        {"GltfSparseValuesBeyondTheirBufferView",
+         {{"m.glb", sparse_triangle(floats({0, 0, 0, 1, 0, 0, 0, 0, 0}), std::string(1, '\2'),
+                                    floats({0, 1}))}},
+         {"m.glb", "16", "12", "0.5"},
+         format_error("m.glb", "glTF sparse accessor lies beyond its buffer view")},
+        {"GltfVersionOne",
+         {{"m.gltf", R"({"asset":{"version":"1.0"},"scene":"s","scenes":{"s":{"nodes":[]}}})"}},
+         {"m.gltf", "16", "12", "0.5"},
+         format_error("m.gltf", "glTF 1.0 files are not read; only glTF 2.0 is")},
+        {"GlbVersionOne",
+         {{"m.glb", "glTF" + u32_le(1) + u32_le(22) + u32_le(2) + u32_le(0) + "{}"}},
+         {"m.glb", "16", "12", "0.5"},
+         format_error("m.glb", "glTF 1.0 files are not read; only glTF 2.0 is")},
+        // Compressed primitives' accessors have no buffer views: the
+        // extension is named before the library parses the file.
+        {"GltfRequiresCompressionWithoutBufferViews",
+         {{"m.gltf",
+           R"({"asset":{"version":"2.0"},"extensionsUsed":["KHR_draco_mesh_compression"],)"
+           R"("extensionsRequired":["KHR_draco_mesh_compression"],"scenes":[{"nodes":[0]}],)"
+           R"("nodes":[{"mesh":0}],"meshes":[{"primitives":[{"attributes":{"POSITION":0},)"
+           R"("extensions":{"KHR_draco_mesh_compression":{"bufferView":0,"attributes":)"
+           R"({"POSITION":0}}}}]}],"accessors":[{"componentType":5126,"type":"VEC3",)"
+           R"("count":3}],"bufferViews":[{"buffer":0,"byteLength":4}],"buffers":[]})"}},
+         {"m.gltf", "16", "12", "0.5"},
+         format_error("m.gltf",
+                      "glTF file requires KHR_draco_mesh_compression, which is not supported")},
         {"GltfAccessorBeyondItsBuffer",
          {{"m.gltf", gltf_triangle(3, 24, "",
                                    "data:application/octet-stream;base64," +
@@ -315,6 +445,50 @@ TEST_F(CliRun, CountsBeyondMemoryAreOutOfMemory) {
     }
 }
 
+// Positions that are infinite or not a number are told of, with how many;
+// the run goes on as before.
+TEST_F(CliRun, UnfinitePositionsAreWarnedOf) {
+    const auto f32 = [](float v) { return u32_le(std::bit_cast<std::uint32_t>(v)); };
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::string stl = stl_header(2);
+    std::string positions;
+    for (const float v : {0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f, 1.f, 0.f}) {
+        positions += f32(v);
+    }
+    std::string unfinite;
+    for (const float v : {0.f, 0.f, 0.f, inf, 0.f, 0.f, 0.f, nan, -inf}) {
+        unfinite += f32(v);
+    }
+    stl += std::string(12, '\0') + positions + std::string(2, '\0');
+    stl += std::string(12, '\0') + unfinite + std::string(2, '\0');
+    const struct {
+        const char* name;
+        std::string file;
+        const char* warning;
+    } cases[] = {
+        {"m.stl", stl, "2 of its 6 points"},
+        {"m.ply",
+         "ply\nformat binary_little_endian 1.0\nelement vertex 3\nproperty float x\n"
+         "property float y\nproperty float z\nelement face 1\n"
+         "property list uchar int vertex_indices\nend_header\n" +
+             positions.substr(0, 28) + f32(nan) + f32(0.f) + "\x03" + u32_le(0) + u32_le(1) +
+             u32_le(2),
+         "1 of its 3 points"},
+        {"m.glb", glb(gltf_triangle(3, 36), unfinite, 36), "2 of its 3 points"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset({{c.name, c.file}});
+        const Outcome run = run_tessilon(work, {c.name, "16", "12", "0.5", "-o", "out.bmp"});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, lines({"warning: file \"" + std::string(c.name) + "\": " + c.warning +
+                                      " have coordinates that are infinite or not a number",
+                                  "Rendering...", "Output successfully written to 'out.bmp'."}));
+        EXPECT_EQ(run.out, "");
+    }
+}
+
 // --- Accepted: status 0, and a picture whose bytes are known ---
 
 struct AcceptedCase {
@@ -400,6 +574,47 @@ std::vector<AcceptedCase> accepted_cases() {
          {},
          {}},
         {"HeightAtTheCap", far, {"m.obj", "1", "65535", "0.5"}, 54 + 4 * 65535, {}, {}},
+        // Quantised positions (unsigned shorts, 8 bytes apart) and normals
+        // (normalised bytes) draw as the floats they stand for.
+        {"GlbQuantisedPositionsAndNormals",
+         {{"m.glb",
+           glb(R"({"asset":{"version":"2.0"},"extensionsUsed":["KHR_mesh_quantization"],)"
+               R"("extensionsRequired":["KHR_mesh_quantization"],"scenes":[{"nodes":[0]}],)"
+               R"("nodes":[{"mesh":0}],"meshes":[{"primitives":[{"attributes":)"
+               R"({"POSITION":0,"NORMAL":1}}]}],"accessors":[{"bufferView":0,)"
+               R"("componentType":5123,"type":"VEC3","count":3},{"bufferView":1,)"
+               R"("componentType":5120,"normalized":true,"type":"VEC3","count":3}],)"
+               R"("bufferViews":[{"buffer":0,"byteLength":24,"byteStride":8},)"
+               R"({"buffer":0,"byteOffset":24,"byteLength":12,"byteStride":4}],)"
+               R"("buffers":[{"byteLength":36}]}   )",
+               bytes("\0\0\0\0\0\0\0\0\x01\0\0\0\0\0\0\0\0\0\x01\0\0\0\0\0"
+                     "\0\0\x7f\0\0\0\x7f\0\0\0\x7f\0"),
+               36)}},
+         {"m.glb", "16", "12", "0.5"},
+         tri_size,
+         {{"m.glb",
+           glb(R"({"asset":{"version":"2.0"},"scenes":[{"nodes":[0]}],"nodes":[{"mesh":0}],)"
+               R"("meshes":[{"primitives":[{"attributes":{"POSITION":0,"NORMAL":1}}]}],)"
+               R"("accessors":[{"bufferView":0,"componentType":5126,"type":"VEC3","count":3},)"
+               R"({"bufferView":0,"byteOffset":36,"componentType":5126,"type":"VEC3",)"
+               R"("count":3}],"bufferViews":[{"buffer":0,"byteLength":72}],)"
+               R"("buffers":[{"byteLength":72}]})",
+               floats({0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 1, 0, 0, 1}), 72)}},
+         {"m.glb", "16", "12", "0.5"}},
+        // Sparse positions draw as the dense ones they stand for.
+        {"GlbSparsePositions",
+         {{"m.glb", sparse_triangle(floats({0, 0, 0, 1, 0, 0, 0, 0, 0}), std::string(1, '\2'),
+                                    floats({0, 1, 0}))}},
+         {"m.glb", "16", "12", "0.5"},
+         tri_size,
+         {{"m.glb", glb(gltf_triangle(3, 36), floats({0, 0, 0, 1, 0, 0, 0, 1, 0}), 36)}},
+         {"m.glb", "16", "12", "0.5"}},
+        {"GlbSparsePositionsWithoutABufferView",
+         {{"m.glb", sparse_triangle("", std::string("\1\2", 2), floats({1, 0, 0, 0, 1, 0}))}},
+         {"m.glb", "16", "12", "0.5"},
+         tri_size,
+         {{"m.glb", glb(gltf_triangle(3, 36), floats({0, 0, 0, 1, 0, 0, 0, 1, 0}), 36)}},
+         {"m.glb", "16", "12", "0.5"}},
     };
 }
 

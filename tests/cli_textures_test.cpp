@@ -199,6 +199,18 @@ TEST_F(CliTextures, CutShortJpegWarnsOncePerFile) {
           "its faces keep their material colour"});
 }
 
+// A texture's name is quoted as every name from a file is: its control
+// bytes escaped, so that the warning cannot colour the terminal.
+TEST_F(CliTextures, TextureNameWithControlBytesIsQuotedEscaped) {
+    testsupport::write_file(work + "/m.mtl", "newmtl a\nmap_Kd bad\x1b[31mname.png\n");
+    testsupport::write_file(work + "/m.obj",
+                            "mtllib m.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\n"
+                            "usemtl a\nf 1/1 2/1 3/1\n");
+    draw({"m.obj", "16", "16", "0.4", "--textures"},
+         {"warning: file \"m.obj\": cannot read texture \"bad\\x1b[31mname.png\": cannot open "
+          "file; its faces keep their material colour"});
+}
+
 // Without a texture to draw, --textures changes no byte; with one, the
 // picture is the same on every thread count.
 TEST_F(CliTextures, SameBytesWithoutTexturesAndOnEveryThreadCount) {

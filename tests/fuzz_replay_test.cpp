@@ -42,9 +42,9 @@ void replay(const std::string& target, Entry entry) {
 // run alone.
 TEST(FuzzReplay, EveryCommittedCorpusIsReplayed) {
     const std::vector<std::string> replayed = {
-        "fuzz_command_line", "fuzz_gltf_reader", "fuzz_mtl_reader",
-        "fuzz_obj_reader",   "fuzz_off_reader",  "fuzz_ply_reader",
-        "fuzz_render",       "fuzz_stl_reader",  "fuzz_texture_file"};
+        "fuzz_command_line", "fuzz_general_answer", "fuzz_gltf_reader", "fuzz_job_line",
+        "fuzz_mtl_reader",   "fuzz_obj_reader",     "fuzz_off_reader",  "fuzz_ply_reader",
+        "fuzz_render",       "fuzz_stl_reader",     "fuzz_texture_file"};
     std::vector<std::string> corpora;
     for (const auto& dir :
          fs::directory_iterator(fs::path(TESSILON_SOURCE_DIR) / "tests/fuzz/corpus")) {
@@ -65,6 +65,8 @@ TEST(FuzzReplay, Render) { replay("fuzz_render", fuzzentry::render); }
 
 TEST(FuzzReplay, CommandLine) { replay("fuzz_command_line", fuzzentry::command_line); }
 
+TEST(FuzzReplay, JobLine) { replay("fuzz_job_line", fuzzentry::job_line); }
+
 TEST(FuzzReplay, StlReader) { replay("fuzz_stl_reader", fuzzentry::stl_reader); }
 
 TEST(FuzzReplay, PlyReader) { replay("fuzz_ply_reader", fuzzentry::ply_reader); }
@@ -72,6 +74,8 @@ TEST(FuzzReplay, PlyReader) { replay("fuzz_ply_reader", fuzzentry::ply_reader); 
 TEST(FuzzReplay, OffReader) { replay("fuzz_off_reader", fuzzentry::off_reader); }
 
 TEST(FuzzReplay, GltfReader) { replay("fuzz_gltf_reader", fuzzentry::gltf_reader); }
+
+TEST(FuzzReplay, GeneralAnswer) { replay("fuzz_general_answer", fuzzentry::general_answer); }
 
 TEST(FuzzReplay, TextureFile) { replay("fuzz_texture_file", fuzzentry::texture_file); }
 

@@ -48,7 +48,7 @@ private:
 
 TEST(ModelReader, EverySuffixInAnyCaseReadsAsObj) {
     for (const std::string name :
-         {"m.obj", "m.OBJ", "m.oBj", "m.fbx", "m.stl.obj", "m.txt", "m", "m.", "dotted.dir/m"}) {
+         {"m.obj", "m.OBJ", "m.oBj", "m.skp", "m.stl.obj", "m.txt", "m", "m.", "dotted.dir/m"}) {
         SCOPED_TRACE(name);
         const std::string path = temp_path(name);
         write_file(path, triangle);

@@ -399,11 +399,9 @@ Verdict check_flags_together(const JobSettings& s) {
         return "--sheet needs --views";
     }
     if (s.sheet_columns > 0) {
-        const SheetLayout sheet(s.views, s.sheet_columns, s.img_width, s.img_height);
-        if (sheet.width() > max_image_side || sheet.height() > max_image_side) {
-            return "the sheet would be " + std::to_string(sheet.width()) + " x " +
-                   std::to_string(sheet.height()) + " pixels; at most " +
-                   std::to_string(max_image_side) + " each way";
+        const Verdict sheet = sheet_refusal(s.views, s.sheet_columns, s.img_width, s.img_height);
+        if (!sheet.empty()) {
+            return sheet;
         }
     }
     if (s.transparent && picture_format(s) == PictureFormat::BMP) {
@@ -414,6 +412,16 @@ Verdict check_flags_together(const JobSettings& s) {
 }
 
 }  // namespace
+
+std::string sheet_refusal(int views, int columns, int cell_width, int cell_height) {
+    const SheetLayout sheet(views, columns, cell_width, cell_height);
+    if (sheet.width() > max_image_side || sheet.height() > max_image_side) {
+        return "the sheet would be " + std::to_string(sheet.width()) + " x " +
+               std::to_string(sheet.height()) + " pixels; at most " +
+               std::to_string(max_image_side) + " each way";
+    }
+    return "";
+}
 
 int read_integer(const char* text) {
     const char* p = text;

@@ -42,6 +42,10 @@ constexpr int max_image_side = 65535;
 // sheet of more columns could never be written.
 constexpr int max_sheet_columns = max_image_side;
 
+// Why a sheet of `views` views in `columns` columns of cells this size
+// cannot be written (larger than max_image_side either way); "" when it can.
+std::string sheet_refusal(int views, int columns, int cell_width, int cell_height);
+
 // What a rejected command line prints: the usage text or one message.
 struct Rejection {
     std::vector<std::string> lines;

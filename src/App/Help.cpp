@@ -131,12 +131,15 @@ std::vector<std::string> help_text(const std::string& program_name) {
         std::string("Usage: ")
             .append(program_name)
             .append(" <model> <width> <height> <scale-factor> [flags...]"),
+        std::string("       ").append(program_name).append(" --batch <jobs-file>"),
         std::string("       ").append(program_name).append(" --help | --version"),
         "",
         "Draws a model (OBJ with its MTL materials, STL, PLY, OFF, glTF or GLB) as a toon",
         "picture: orthographic, lit by one sun, in flat bands of shade with outlines.",
         "<width> and <height> are the picture's size in pixels, 1 to 65535; one model unit",
         "becomes <height> x <scale-factor> pixels. The last occurrence of a flag counts.",
+        "--batch runs a file of jobs (- for standard input), one a line, each the",
+        "arguments after the program's name, quoted as in a shell.",
         "",
         "Examples:",
         "  tessilon model.obj 800 600 0.9 --auto -o model.png",

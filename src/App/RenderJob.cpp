@@ -1,9 +1,13 @@
 #include "App/RenderJob.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <iostream>
 #include <memory>
 #include <new>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -21,10 +25,14 @@ namespace {
 // Every message is one line on standard error, flushed at once.
 void say(const std::string& line) { std::cerr << line << std::endl; }
 
-class StandardError final : public MessageSink {
+class StandardError final : public JobReport {
 public:
     void progress(const std::string& line) override { say(line); }
     void warning(const std::string& line) override { say(line); }
+    void written(const std::string& path) override {
+        say("Output successfully written to '" + path + "'.");
+    }
+    void timings(const std::string& line) override { say(line); }
 };
 
 // The picture writers: each format and how its file is written. A picture
@@ -54,11 +62,11 @@ const PictureWriter& writer_for(PictureFormat format) {
 
 // A suffix that names no format gets BMP and a warning, unless --format
 // chose the format.
-void warn_about_suffix(const JobSettings& settings) {
+void warn_about_suffix(const JobSettings& settings, MessageSink& messages) {
     if (settings.format == PictureFormat::BY_SUFFIX &&
         suffix_format(settings.output_path) == PictureFormat::BY_SUFFIX) {
-        say("Unrecognized output file suffix '" + get_suffix(settings.output_path) +
-            "'; output will be in .BMP format.");
+        messages.warning("Unrecognized output file suffix '" + get_suffix(settings.output_path) +
+                         "'; output will be in .BMP format.");
     }
 }
 
@@ -68,7 +76,8 @@ void warn_about_suffix(const JobSettings& settings) {
 // written.
 class PictureFiles {
 public:
-    explicit PictureFiles(const JobSettings& settings_) : settings(settings_) {}
+    PictureFiles(const JobSettings& settings_, JobReport& report_)
+        : settings(settings_), report(report_) {}
 
     // The path of picture k, or of the sheet.
     std::string path(int k) const {
@@ -85,7 +94,7 @@ public:
             throw JobError("cannot open file \"" + to + "\"");
         }
         if (files.empty()) {
-            warn_about_suffix(settings);
+            warn_about_suffix(settings, report);
         }
         writer_for(picture_format(settings))
             .write(*picture.image, picture.coverage.get(), file->stream());
@@ -103,51 +112,123 @@ public:
             }
         }
         for (std::size_t k = 0; k < files.size(); ++k) {
-            say("Output successfully written to '" + path(static_cast<int>(k)) + "'.");
+            report.written(path(static_cast<int>(k)));
         }
     }
 
 private:
     const JobSettings& settings;
+    JobReport& report;
     std::vector<std::unique_ptr<SafeOutput>> files;  // complete, not yet at their paths
 };
 
-int run_steps(const JobSettings& settings) {
+void run_steps(const JobSettings& settings, JobReport& report, LastModel* models) {
     StepClock clock;
-    StandardError messages;
     if (settings.views > 0) {
         check_memory(settings);  // a sheet too large is refused before any work
     }
-    const Model model = Model::load(settings.obj_path, load_options(settings, &messages, &clock));
-    PictureFiles files(settings);
+    const LoadOptions options = load_options(settings, &report, &clock);
+    std::optional<Model> own;
+    if (models == nullptr) {
+        own.emplace(Model::load(settings.obj_path, options));
+    }
+    const Model& model = models != nullptr ? models->get(settings.obj_path, options) : *own;
+    PictureFiles files(settings, report);
     render(
-        model, settings, messages, [&](const Picture& picture) { files.add(picture); }, &clock);
+        model, settings, report, [&](const Picture& picture) { files.add(picture); }, &clock);
     files.finish();
     clock.lap("write");
     if (settings.timings) {
-        say(clock.report(request_threads(settings)));
+        report.timings(clock.report(request_threads(settings)));
     }
-    return 0;
 }
+
+// The reading flags and the file's identity on disk, so that a file
+// replaced or rewritten between two jobs is read again; "" when the file
+// cannot be looked at.
+std::string model_key(const std::string& path, const LoadOptions& o) {
+    struct stat file {};
+    if (::stat(path.c_str(), &file) != 0) {
+        return "";
+    }
+    std::ostringstream key;
+    key << std::hexfloat << path << '\0' << file.st_dev << ' ' << file.st_ino << ' ' << file.st_size
+        << ' ' << file.st_mtim.tv_sec << ' ' << file.st_mtim.tv_nsec << ' ' << o.default_material
+        << o.lenient << o.autocompute_normals << o.smooth_normals << o.textures << ' '
+        << o.default_color.r << ' ' << o.default_color.g << ' ' << o.default_color.b << ' '
+        << o.band_smoothing << ' '
+        << (o.smooth_normals || o.band_smoothing > 0 ? o.smooth_join_cos : 0.0);
+    return key.str();
+}
+
+// Tells warnings on and keeps them.
+class KeptWarnings final : public MessageSink {
+public:
+    KeptWarnings(MessageSink* to_, std::vector<std::string>& kept_) : to(to_), kept(kept_) {}
+    void progress(const std::string& line) override {
+        if (to != nullptr) {
+            to->progress(line);
+        }
+    }
+    void warning(const std::string& line) override {
+        kept.push_back(line);
+        if (to != nullptr) {
+            to->warning(line);
+        }
+    }
+
+private:
+    MessageSink* to;
+    std::vector<std::string>& kept;
+};
 
 }  // namespace
 
-int run_render_job(const JobSettings& settings) {
+const Model& LastModel::get(const std::string& path, const LoadOptions& options) {
+    const std::string wanted = model_key(path, options);
+    if (model && !wanted.empty() && wanted == key) {
+        for (const std::string& line : warnings) {
+            if (options.messages != nullptr) {
+                options.messages->warning(line);
+            }
+        }
+        return *model;
+    }
+    model.reset();  // freed before the next is read
+    warnings.clear();
+    key.clear();
+    KeptWarnings keeping(options.messages, warnings);
+    LoadOptions kept_options = options;
+    kept_options.messages = &keeping;
+    model.emplace(Model::load(path, kept_options));
+    key = wanted;
+    return *model;
+}
+
+std::string run_job(const JobSettings& settings, JobReport& report, LastModel* models) {
     try {
-        return run_steps(settings);
+        run_steps(settings, report, models);
+        return "";
     } catch (const JobError& e) {
-        say(e.what());
-        return 1;
+        return e.what();
     } catch (const std::bad_alloc&) {
-        say("out of memory");
-        return 1;
+        return "out of memory";
     } catch (const std::system_error& e) {
         // The renderer's worker threads: no memory left for another stack.
         if (e.code() != std::errc::resource_unavailable_try_again &&
             e.code() != std::errc::not_enough_memory) {
             throw;
         }
-        say("out of memory");
+        return "out of memory";
+    }
+}
+
+int run_render_job(const JobSettings& settings) {
+    StandardError report;
+    const std::string failure = run_job(settings, report);
+    if (!failure.empty()) {
+        say(failure);
         return 1;
     }
+    return 0;
 }

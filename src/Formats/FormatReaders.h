@@ -29,6 +29,7 @@ struct ReadContext {
     Mesh::ReadSchedule schedule;                      // threads: for all
     const FileSource* files = &disk_files();          // the model's file and those it names
     MaterialStore* materials = &process_materials();  // where the materials read go
+    bool lenient = false;  // what exporters write but cannot be drawn is skipped, with a warning
 };
 
 Mesh read_stl(std::istream& file, const ReadContext& context);
@@ -36,6 +37,17 @@ Mesh read_ply(std::istream& file, const ReadContext& context);
 Mesh read_off(std::istream& file, const ReadContext& context);
 Mesh read_gltf(std::istream& file, const ReadContext& context);  // .gltf, JSON with its buffers
 Mesh read_glb(std::istream& file, const ReadContext& context);   // .glb, one binary file
+
+// The formats of the general importer library, chosen by the path's suffix,
+// imported in a child process (GeneralImporter.cpp); read_imported reads
+// the child's answer, which it checks as it would a file.
+Mesh read_general(std::istream& file, const ReadContext& context);
+Mesh read_imported(std::string_view answer, const ReadContext& context);
+
+// Runs `work` in a child process and returns what it returned. The child
+// crashing, failing or running longer than `seconds` (when it is killed) is
+// thrown as logic_error, one line.
+std::string run_isolated(const std::function<std::string()>& work, int seconds);
 
 // Room for `count` faces in all, refused as bad_alloc (out of memory) when
 // they could never fit: the face list is allocated once, not grown.

@@ -1,5 +1,5 @@
 // glTF 2.0, as JSON with its buffers (.gltf) or as one binary file (.glb),
-// parsed by the glTF library. Drawn are the triangle primitives of the
+// parsed by the glTF library; sparse accessors are read. Drawn are the triangle primitives of the
 // default scene (or of the first), each placed by its node and the node's
 // parents; other primitives are skipped with a warning each. A primitive's
 // colour is its material's base colour factor, as clay of that colour
@@ -14,6 +14,8 @@
 // every accessor's bytes are checked here before they are read.
 #include "Formats/GltfLibrary.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -109,20 +111,96 @@ struct Elements {
     std::size_t stride;
     std::size_t count;
     int component_type;
-    std::size_t bytes;  // of one component
+    std::size_t bytes;                                   // of one component
+    std::shared_ptr<const std::string> owned = nullptr;  // a sparse accessor's elements
 
     const unsigned char* operator[](std::size_t i) const { return first + i * stride; }
 };
 
+Elements dense_elements(const tinygltf::Model& model, const Buffers& buffers,
+                        const tinygltf::Accessor& a, std::size_t element_bytes);
+
+// `count` records of `bytes` each, packed from `offset` in the buffer view,
+// checked to lie inside the view and the view inside its buffer.
+const unsigned char* packed(const tinygltf::Model& model, const Buffers& buffers, int view_index,
+                            int offset, std::uint64_t count, std::size_t bytes) {
+    const tinygltf::BufferView& view = at(model.bufferViews, view_index, "buffer view");
+    const std::string_view buffer = at(buffers, view.buffer, "buffer");
+    if (view.byteOffset > buffer.size() || view.byteLength > buffer.size() - view.byteOffset) {
+        fail("glTF buffer view lies beyond its buffer");
+    }
+    const auto at_offset = static_cast<std::uint64_t>(offset);
+    if (offset < 0 || at_offset > view.byteLength ||
+        count > (view.byteLength - at_offset) / bytes) {
+        fail("glTF sparse accessor lies beyond its buffer view");
+    }
+    return reinterpret_cast<const unsigned char*>(buffer.data()) + view.byteOffset + at_offset;
+}
+
+// A sparse accessor: its buffer view's elements (zeros without one), with
+// the elements at its indices replaced by its values, as a copy.
+Elements sparse_elements(const tinygltf::Model& model, const Buffers& buffers,
+                         const tinygltf::Accessor& a, std::size_t element_bytes) {
+    if (element_bytes != 0 && a.count > std::numeric_limits<std::size_t>::max() / element_bytes) {
+        throw std::bad_alloc();
+    }
+    auto owned = std::make_shared<std::string>(a.count * element_bytes, '\0');
+    if (a.bufferView >= 0) {
+        const Elements base = dense_elements(model, buffers, a, element_bytes);
+        for (std::size_t i = 0; i < a.count; ++i) {
+            std::memcpy(owned->data() + i * element_bytes, base[i], element_bytes);
+        }
+    }
+    const auto& sparse = a.sparse;
+    std::size_t index_bytes = 0;
+    switch (sparse.indices.componentType) {
+        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
+            index_bytes = 1;
+            break;
+        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT:
+            index_bytes = 2;
+            break;
+        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT:
+            index_bytes = 4;
+            break;
+        default:
+            fail("glTF sparse indices must be unsigned integers");
+    }
+    if (sparse.count < 0) {
+        fail("glTF sparse accessor has a negative count");
+    }
+    const auto count = static_cast<std::uint64_t>(sparse.count);
+    const unsigned char* indices = packed(model, buffers, sparse.indices.bufferView,
+                                          sparse.indices.byteOffset, count, index_bytes);
+    const unsigned char* values = packed(model, buffers, sparse.values.bufferView,
+                                         sparse.values.byteOffset, count, element_bytes);
+    for (std::uint64_t k = 0; k < count; ++k) {
+        const unsigned char* p = indices + k * index_bytes;
+        const std::uint64_t index = index_bytes == 1   ? p[0]
+                                    : index_bytes == 2 ? unsigned{p[0]} | unsigned{p[1]} << 8U
+                                                       : u32_le(p);
+        if (index >= a.count) {
+            fail("glTF sparse index beyond its accessor");
+        }
+        std::memcpy(owned->data() + index * element_bytes, values + k * element_bytes,
+                    element_bytes);
+    }
+    const auto* first = reinterpret_cast<const unsigned char*>(owned->data());
+    return {first, element_bytes, a.count, a.componentType, element_bytes, std::move(owned)};
+}
+
 Elements elements_of(const tinygltf::Model& model, const Buffers& buffers, int accessor_index,
                      int type, std::size_t element_bytes) {
     const tinygltf::Accessor& a = at(model.accessors, accessor_index, "accessor");
-    if (a.sparse.isSparse) {
-        fail("glTF sparse accessors are not supported");
-    }
     if (a.type != type) {
         fail("glTF accessor has the wrong type for its use");
     }
+    return a.sparse.isSparse ? sparse_elements(model, buffers, a, element_bytes)
+                             : dense_elements(model, buffers, a, element_bytes);
+}
+
+Elements dense_elements(const tinygltf::Model& model, const Buffers& buffers,
+                        const tinygltf::Accessor& a, std::size_t element_bytes) {
     const tinygltf::BufferView& view = at(model.bufferViews, a.bufferView, "buffer view");
     const std::string_view buffer = at(buffers, view.buffer, "buffer");
     const std::size_t stride = view.byteStride != 0 ? view.byteStride : element_bytes;
@@ -145,12 +223,55 @@ Elements elements_of(const tinygltf::Model& model, const Buffers& buffers, int a
 
 Vec3 vec3_at(const unsigned char* p) { return Vec3(f32_le(p), f32_le(p + 4), f32_le(p + 8)); }
 
+// Positions and normals as floats: as the file holds them, or made from the
+// whole numbers that quantised files (KHR_mesh_quantization) hold, each
+// scaled to -1..1 or 0..1 where the accessor is normalised.
 Elements vec3s(const tinygltf::Model& model, const Buffers& buffers, int accessor_index) {
-    const Elements e = elements_of(model, buffers, accessor_index, TINYGLTF_TYPE_VEC3, 12);
-    if (e.component_type != TINYGLTF_COMPONENT_TYPE_FLOAT) {
-        fail("glTF positions and normals must be floats");
+    const tinygltf::Accessor& a = at(model.accessors, accessor_index, "accessor");
+    std::size_t bytes = 0;
+    double full = 0.0;  // the largest value; its type is signed when `low` is negative
+    double low = 0.0;
+    switch (a.componentType) {
+        case TINYGLTF_COMPONENT_TYPE_FLOAT:
+            return elements_of(model, buffers, accessor_index, TINYGLTF_TYPE_VEC3, 12);
+        case TINYGLTF_COMPONENT_TYPE_BYTE:
+            bytes = 1, full = 127.0, low = -1.0;
+            break;
+        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
+            bytes = 1, full = 255.0;
+            break;
+        case TINYGLTF_COMPONENT_TYPE_SHORT:
+            bytes = 2, full = 32767.0, low = -1.0;
+            break;
+        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT:
+            bytes = 2, full = 65535.0;
+            break;
+        default:
+            fail("glTF positions and normals must be floats, bytes or shorts");
     }
-    return e;
+    const Elements e = elements_of(model, buffers, accessor_index, TINYGLTF_TYPE_VEC3, 3 * bytes);
+    auto owned = std::make_shared<std::string>(e.count * 12, '\0');
+    for (std::size_t i = 0; i < e.count; ++i) {
+        for (std::size_t k = 0; k < 3; ++k) {
+            const unsigned char* p = e[i] + k * bytes;
+            const unsigned bits =
+                bytes == 1 ? unsigned{p[0]} : unsigned{p[0]} | unsigned{p[1]} << 8U;
+            double v = bits;
+            if (low < 0.0) {  // two's complement
+                v = bytes == 1 ? static_cast<std::int8_t>(bits) : static_cast<std::int16_t>(bits);
+            }
+            if (a.normalized) {
+                v = std::max(v / full, low);
+            }
+            const auto f = std::bit_cast<std::uint32_t>(static_cast<float>(v));
+            char* const out = owned->data() + i * 12 + k * 4;  // little-endian, as files are
+            for (unsigned b = 0; b < 4; ++b) {
+                out[b] = static_cast<char>(f >> (8 * b) & 0xFF);
+            }
+        }
+    }
+    const auto* first = reinterpret_cast<const unsigned char*>(owned->data());
+    return {first, 12, e.count, TINYGLTF_COMPONENT_TYPE_FLOAT, 4, std::move(owned)};
 }
 
 // TEXCOORD_0 as floats or normalised unsigned bytes or shorts; empty when
@@ -549,12 +670,45 @@ private:
     std::set<std::pair<int, std::size_t>> warned;
 };
 
-// Extensions that only add to materials or textures; any other that the file
-// requires may change the geometry (compression, quantisation), which this
-// reader does not read.
+// Extensions that only add to materials or textures, and quantisation, which
+// this reader reads; any other that the file requires may change the
+// geometry (compression), which this reader does not read.
 bool harmless(const std::string& extension) {
     return extension.rfind("KHR_materials_", 0) == 0 || extension == "KHR_texture_transform" ||
-           extension == "KHR_texture_basisu" || extension == "EXT_texture_webp";
+           extension == "KHR_texture_basisu" || extension == "EXT_texture_webp" ||
+           extension == "KHR_mesh_quantization";  // read by vec3s
+}
+
+[[noreturn]] void fail_version_1() { fail("glTF 1.0 files are not read; only glTF 2.0 is"); }
+
+// What the library would refuse in words of its own, or parse only to be
+// refused here: a glTF 1.0 document, and extensions that the file requires
+// but this reader does not read. Checked in the JSON before the library
+// parses it; anything else wrong with the JSON is left to the library.
+void check_document(std::string_view json) {
+    const nlohmann::json doc = nlohmann::json::parse(json, nullptr, false);
+    if (!doc.is_object()) {
+        return;
+    }
+    const auto asset = doc.find("asset");
+    if (asset != doc.end() && asset->is_object()) {
+        const auto version = asset->find("version");
+        if (version != asset->end() && version->is_string() &&
+            version->get_ref<const std::string&>().rfind("1", 0) == 0) {
+            fail_version_1();
+        }
+    }
+    const auto required = doc.find("extensionsRequired");
+    if (required == doc.end() || !required->is_array()) {
+        return;
+    }
+    for (const nlohmann::json& extension : *required) {
+        if (extension.is_string() && !harmless(extension.get_ref<const std::string&>())) {
+            fail("glTF file requires " +
+                 textscan::printable(extension.get_ref<const std::string&>()) +
+                 ", which is not supported");
+        }
+    }
 }
 
 Mesh to_mesh(const tinygltf::Model& model, const Buffers& buffers, const ReadContext& context) {
@@ -689,6 +843,7 @@ Mesh read_gltf(std::istream& file, const ReadContext& context) {
     if (text.size() > std::numeric_limits<unsigned int>::max()) {
         fail("glTF files of 4 GB or more are not supported");
     }
+    check_document(text);
     tinygltf::Model model;
     std::string err;
     std::string warn;
@@ -703,7 +858,13 @@ Mesh read_gltf(std::istream& file, const ReadContext& context) {
 Mesh read_glb(std::istream& file, const ReadContext& context) {
     const FileBytes file_bytes(file, context.path, *context.files);
     const std::string_view bytes = file_bytes.view();
+    if (bytes.size() >= 8 && bytes.substr(0, 4) == "glTF" && u32_le(bytes, 4) == 1) {
+        fail_version_1();  // the binary container of glTF 1.0, laid out otherwise
+    }
     check_glb_layout(bytes);
+    if (u32_le(bytes, 16) == 0x4E4F534A) {  // "JSON"
+        check_document(bytes.substr(20, u32_le(bytes, 12)));
+    }
     std::string copy;
     std::vector<std::uint64_t> in_place;
     const std::string_view glb = for_library(bytes, copy, in_place);

@@ -267,8 +267,13 @@ void MaterialLibraries::read_library(const std::string& name,
     }
 }
 
-// The material that "usemtl name" selects.
+// The material that "usemtl name" selects; no name (read leniently only)
+// selects the stand-in.
 const Material* MaterialLibraries::find(const std::string& name) {
+    if (name.empty()) {  // "usemtl" and a space, read leniently
+        warn_once("'usemtl' without a name selects the default material");
+        return missing->material;
+    }
     const auto found = materials.find(name);
     if (found != materials.end()) {
         return found->second;

@@ -44,7 +44,7 @@ struct MaterialStatement {
     enum Kind { SELECT, LIBRARY, SKIPPED };
 
     Kind kind;
-    std::string name;                          // the material's or library's name, or the warning
+    std::string name;  // the material's or library's name (none: the stand-in), or the warning
     std::size_t polygons_before;               // face lines of the piece before it
     std::size_t triangles_before;              // and their triangles
     std::vector<std::string> more_names = {};  // read leniently: the line's further libraries

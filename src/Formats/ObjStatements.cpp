@@ -375,7 +375,7 @@ const char* PieceReader::read_statement(const char* fields, MaterialStatement::K
                                         const char* missing_name) {
     Fields line = line_fields(fields, end);
     const std::string_view name = textscan::next_field(line.rest);
-    if (name.empty()) {
+    if (name.empty() && !(kind == MaterialStatement::SELECT && piece.lenient)) {
         throw std::logic_error(missing_name);
     }
     piece.statements.push_back({kind, std::string(name), piece.polygons.size(), piece.triangles});

@@ -1,8 +1,9 @@
 // OFF: a header line ("OFF", or with its prefixes "C", "N", "ST" for
 // colours, normals and texture coordinates at each point), the counts of
 // points, faces and edges, then one point a line and one face a line: its
-// corner count and its corners as points counted from 0. A '#' starts a
-// comment; colours after a face's corners are not read. OFF has no
+// corner count and its corners as points counted from 0, which may go on
+// over the next lines. A '#' starts a comment; colours after a face's
+// corners are not read. OFF has no
 // materials: every face gets the stand-in.
 #include <stdexcept>
 #include <string>
@@ -114,6 +115,13 @@ Mesh read_off(std::istream& file, const ReadContext& context) {
         for (int k = 0; k < corners; ++k) {
             int index = 0;
             textscan::skip_space(f);
+            while (f.at_end()) {  // a long face goes on over the next lines
+                if (!next_content(lines, line)) {
+                    throw std::logic_error("OFF file ends before its last face");
+                }
+                f = textscan::Cursor(line);
+                textscan::skip_space(f);
+            }
             if (!textscan::read_int(f, index)) {
                 throw std::logic_error("parse error: OFF face has bad fields");
             }

@@ -1,9 +1,12 @@
 // PLY, in ASCII and in binary of either byte order. The header names the
-// elements and their properties in file order; of the "vertex" element this
-// reader takes x, y, z and, where all three are there, nx, ny, nz, and of
-// the "face" element its list of corners ("vertex_indices" or
-// "vertex_index"), counted from 0. Every other element and property is read
-// past. PLY colours are not read: every face gets the stand-in.
+// elements and their properties in file order, in any order of elements; of
+// the "vertex" element this reader takes x, y, z and, where all three are
+// there, nx, ny, nz; of the "face" element its list of corners
+// ("vertex_indices" or "vertex_index"), counted from 0; of the "tristrips"
+// element its strips, the same list with -1 between strips. Every other
+// element and property is read past. PLY colours are not read: every face
+// gets the stand-in. An ASCII record starts on a line of its own and ends its
+// line, as the common readers read them.
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -79,10 +82,24 @@ std::size_t size_of(Type type) {
     return 8;
 }
 
+// The number of the line that `at` is on, counted from 1.
+std::size_t line_number(std::string_view file, const char* at) {
+    return 1 + static_cast<std::size_t>(
+                   std::count(file.data(), at, '\n'));  // only for a message: counted then
+}
+
 // The values of the body, one at a time, in either encoding.
 class Body {
 public:
-    Body(std::string_view text, Encoding encoding_) : cursor(text), encoding(encoding_) {}
+    // `file` is the whole file, its body from `start`; `context` hears the
+    // warnings of lenient reading.
+    Body(std::string_view file_, std::size_t start_, Encoding encoding_,
+         const ReadContext& context_)
+        : file(file_),
+          cursor(file_.substr(start_)),
+          start(cursor.p),
+          encoding(encoding_),
+          context(context_) {}
 
     std::uint64_t bytes_left() const { return static_cast<std::uint64_t>(cursor.end - cursor.p); }
 
@@ -118,6 +135,36 @@ public:
         return static_cast<std::uint64_t>(v);
     }
 
+    // Ends an ASCII record at the end of its line. Values after its last one
+    // on that line are refused, or passed over when read leniently, with one
+    // warning for the file.
+    // Back to the body's first value; what was warned of stays warned of.
+    void rewind() { cursor.p = start; }
+
+    void end_record() {
+        if (encoding != Encoding::ASCII) {
+            return;
+        }
+        while (!cursor.at_end() && *cursor.p != '\n' && textscan::is_space(*cursor.p)) {
+            ++cursor.p;
+        }
+        if (cursor.at_end() || *cursor.p == '\n') {  // left for the next value to pass over
+            return;
+        }
+        const std::string where = "PLY line " + std::to_string(line_number(file, cursor.p)) +
+                                  " has values after its record's last property";
+        if (!context.lenient) {
+            fail("parse error: " + where);
+        }
+        if (!warned_extra) {
+            context.warn(where + "; they and those of any later line are passed over");
+            warned_extra = true;
+        }
+        const void* lf =
+            std::memchr(cursor.p, '\n', static_cast<std::size_t>(cursor.end - cursor.p));
+        cursor.p = lf != nullptr ? static_cast<const char*>(lf) : cursor.end;
+    }
+
 private:
     static double decode(Type type, std::uint64_t bits) {
         switch (type) {
@@ -141,8 +188,12 @@ private:
         return 0.0;
     }
 
+    std::string_view file;
     textscan::Cursor cursor;
+    const char* start;
     Encoding encoding;
+    const ReadContext& context;
+    bool warned_extra = false;
 };
 
 struct Header {
@@ -151,16 +202,21 @@ struct Header {
     std::size_t body_start = 0;  // the first byte after "end_header" and its line break
 };
 
-Header read_header(std::string_view file) {
+// Read leniently, header lines of unknown keywords are skipped, with one
+// warning that quotes the first.
+Header read_header(std::string_view file, const ReadContext& context) {
     Header header;
     const char* p = file.data();
     const char* const end = file.data() + file.size();
     bool has_format = false;
+    std::string unknown;  // the first unknown line, quoted
+    std::size_t unknown_lines = 0;
     for (bool first = true;; first = false) {
         if (p == end) {
             fail("parse error: PLY header has no end_header");
         }
-        textscan::Cursor c(textscan::take_line(p, end));
+        const std::string_view line = textscan::take_line(p, end);
+        textscan::Cursor c(line);
         const std::string_view keyword = textscan::next_field(c);
         if (first) {
             if (keyword != "ply") {
@@ -205,8 +261,21 @@ Header read_header(std::string_view file) {
         } else if (keyword == "end_header") {
             break;
         } else if (keyword != "comment" && keyword != "obj_info" && !keyword.empty()) {
-            fail("parse error: PLY header line unknown");
+            if (unknown_lines++ == 0) {
+                unknown = "'";  // built by appending: g++ 12 at -O3 misreads "'" + string
+                unknown += textscan::printable(line);
+                unknown += "'";
+            }
+            if (!context.lenient) {
+                fail("parse error: PLY header line unknown: " + unknown);
+            }
         }
+    }
+    if (unknown_lines == 1) {
+        context.warn("PLY header line unknown: " + unknown + "; it is skipped");
+    } else if (unknown_lines > 1) {
+        context.warn("PLY header lines unknown: " + unknown + " and " +
+                     std::to_string(unknown_lines - 1) + " more; they are skipped");
     }
     if (!has_format) {
         fail("parse error: PLY header has no format");
@@ -251,6 +320,7 @@ void skip(Body& body, const Element& element) {
                 body.value(p.type);
             }
         }
+        body.end_record();
     }
 }
 
@@ -276,6 +346,7 @@ std::size_t read_points(Body& body, const Element& element, bool& has_normals, M
                 record[i] = body.value(p.type);
             }
         }
+        body.end_record();
         mesh.add_point(Point3(record[x], record[y], record[z]));
         if (has_normals) {
             mesh.add_normal(Vec3(record[nx], record[ny], record[nz]));
@@ -299,22 +370,41 @@ std::uint64_t corner(double v, std::size_t points) {
     return static_cast<std::uint64_t>(v);
 }
 
-// Corners index the points read (the first `points` of the mesh's), and
-// their normals when they have them.
-void read_faces(Body& body, const Element& element, std::size_t points, bool has_normals,
-                std::uint32_t texcoord, const Material* material, Mesh& mesh) {
-    std::size_t corners = none;
+// The corners list of a face or tristrips element.
+std::size_t corners_of(const Element& element) {
     for (std::size_t i = 0; i < element.properties.size(); ++i) {
         const Property& p = element.properties[i];
         if (p.list && (p.name == "vertex_indices" || p.name == "vertex_index")) {
-            corners = i;
+            return i;
         }
     }
-    if (corners == none) {
-        fail("PLY face element lacks vertex_indices");
+    fail("PLY " + element.name + " element lacks vertex_indices");
+}
+
+// What the faces of both elements are made with. Corners index the points
+// read (the first `points` of the mesh's), and their normals when they have
+// them.
+struct FaceMaker {
+    std::size_t points;
+    bool has_normals;
+    std::uint32_t texcoord;
+    const Material* material;
+
+    void add(Mesh& mesh, std::uint32_t a, std::uint32_t b, std::uint32_t c) const {
+        if (has_normals) {
+            mesh.faces.push_back(
+                MeshFace{{{a, a, texcoord}, {b, b, texcoord}, {c, c, texcoord}}, material});
+        } else {
+            add_flat_face(mesh, a, b, c, texcoord, material);
+        }
     }
-    reserve_faces(mesh, mesh.faces.size() + element.count);
-    std::vector<std::uint32_t> polygon;
+};
+
+// Reads the records of a face or tristrips element: each record's corners
+// go to `take`, every other property is read past.
+template <typename Take>
+void read_corner_records(Body& body, const Element& element, Take take) {
+    const std::size_t corners = corners_of(element);
     for (std::uint64_t r = 0; r < element.count; ++r) {
         for (std::size_t i = 0; i < element.properties.size(); ++i) {
             const Property& p = element.properties[i];
@@ -325,48 +415,104 @@ void read_faces(Body& body, const Element& element, std::size_t points, bool has
                 }
                 continue;
             }
-            polygon.clear();
-            for (std::uint64_t k = 0; k < n; ++k) {
-                polygon.push_back(static_cast<std::uint32_t>(corner(body.value(p.type), points)));
-            }
+            take(p, n);
+        }
+        body.end_record();
+    }
+}
+
+// Each face is split into a fan of triangles around its first corner.
+void read_faces(Body& body, const Element& element, const FaceMaker& maker, Mesh& mesh) {
+    reserve_faces(mesh, mesh.faces.size() + element.count);
+    std::vector<std::uint32_t> polygon;
+    read_corner_records(body, element, [&](const Property& p, std::uint64_t n) {
+        polygon.clear();
+        for (std::uint64_t k = 0; k < n; ++k) {
+            polygon.push_back(static_cast<std::uint32_t>(corner(body.value(p.type), maker.points)));
         }
         for (std::size_t k = 2; k < polygon.size(); ++k) {
-            const std::uint32_t a = polygon[0], b = polygon[k - 1], c = polygon[k];
-            if (has_normals) {
-                mesh.faces.push_back(
-                    MeshFace{{{a, a, texcoord}, {b, b, texcoord}, {c, c, texcoord}}, material});
-            } else {
-                add_flat_face(mesh, a, b, c, texcoord, material);
-            }
+            maker.add(mesh, polygon[0], polygon[k - 1], polygon[k]);
         }
-    }
+    });
+}
+
+// Each record holds strips, -1 ending one and starting the next. Every
+// second triangle of a strip turns its first two corners round, so that all
+// keep the strip's winding; triangles with a corner twice (how strips are
+// joined) have no area and are left out.
+void read_strips(Body& body, const Element& element, const FaceMaker& maker, Mesh& mesh) {
+    read_corner_records(body, element, [&](const Property& p, std::uint64_t n) {
+        std::uint32_t before[2] = {};
+        std::uint64_t in_strip = 0;
+        for (std::uint64_t k = 0; k < n; ++k) {
+            const double v = body.value(p.type);
+            if (v == -1.0) {
+                in_strip = 0;
+                continue;
+            }
+            const auto c = static_cast<std::uint32_t>(corner(v, maker.points));
+            if (in_strip >= 2 && before[0] != before[1] && before[1] != c && c != before[0]) {
+                const bool turned = in_strip % 2 == 1;
+                maker.add(mesh, before[turned ? 1 : 0], before[turned ? 0 : 1], c);
+            }
+            before[0] = before[1];
+            before[1] = c;
+            ++in_strip;
+        }
+    });
+}
+
+bool has_faces(const Element& element) {
+    return element.name == "face" || element.name == "tristrips";
 }
 
 }  // namespace
 
 Mesh read_ply(std::istream& file, const ReadContext& context) {
     const std::string text = read_rest(file);
-    const Header header = read_header(text);
-    Body body(std::string_view(text).substr(header.body_start), header.encoding);
-    std::size_t points = 0;
-    bool has_normals = false;
-    bool seen_points = false;
+    const Header header = read_header(text, context);
+    const std::vector<Element>& elements = header.elements;
+    Body body(text, header.body_start, header.encoding, context);
     Mesh mesh;
-    const std::uint32_t no_texcoord = mesh.add_texcoord(Point2());
-    for (const Element& element : header.elements) {
+    FaceMaker maker{0, false, mesh.add_texcoord(Point2()), context.stand_in};
+    const auto vertex = std::find_if(elements.begin(), elements.end(),
+                                     [](const Element& e) { return e.name == "vertex"; });
+    const auto check_count = [&](const Element& element) {
         const std::uint64_t least =
             std::max<std::uint64_t>(least_bytes(element, header.encoding), 1);
         if (element.count > body.bytes_left() / least) {
             fail("PLY element holds more records than the file");
         }
-        if (element.name == "vertex" && !seen_points) {
-            points = read_points(body, element, has_normals, mesh);
-            seen_points = true;
-        } else if (element.name == "face") {
-            read_faces(body, element, points, has_normals, no_texcoord, context.stand_in, mesh);
-        } else {
-            skip(body, element);
+    };
+    // Faces declared before the points are read once the points are: the
+    // body is read up to the points, then again from its start.
+    const bool faces_first =
+        vertex != elements.end() && std::any_of(elements.begin(), vertex, has_faces);
+    if (faces_first) {
+        for (auto e = elements.begin(); e != vertex + 1; ++e) {
+            check_count(*e);
+            if (e == vertex) {
+                maker.points = read_points(body, *e, maker.has_normals, mesh);
+            } else {
+                skip(body, *e);
+            }
         }
+        body.rewind();
+    }
+    for (auto e = elements.begin(); e != elements.end(); ++e) {
+        check_count(*e);
+        if (e == vertex && !faces_first) {
+            maker.points = read_points(body, *e, maker.has_normals, mesh);
+        } else if (e->name == "face") {
+            read_faces(body, *e, maker, mesh);
+        } else if (e->name == "tristrips") {
+            read_strips(body, *e, maker, mesh);
+        } else {
+            skip(body, *e);
+        }
+    }
+    if (std::none_of(elements.begin(), elements.end(), has_faces)) {
+        fail("PLY file has no faces: it has no face or tristrips element");
     }
     return mesh;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Formats/ModelReader.h"
+#include "Formats/TextScan.h"
 #include "Image/TextureFile.h"
 #include "Mesh/MaterialStore.h"
 
@@ -75,8 +76,9 @@ private:
             use.bytes += texel_bytes(static_cast<std::uint64_t>(texels->width),
                                      static_cast<std::uint64_t>(texels->height));
         } catch (const TextureFileError& e) {
-            warn("warning: file \"" + model_path + "\": cannot read texture \"" + map.file +
-                 "\": " + e.what() + "; its faces keep their material colour");
+            warn("warning: file \"" + model_path + "\": cannot read texture \"" +
+                 textscan::printable(map.file) + "\": " + e.what() +
+                 "; its faces keep their material colour");
         }
         return textures[key] = texels;
     }

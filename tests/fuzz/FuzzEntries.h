@@ -18,11 +18,13 @@ int obj_reader(const std::uint8_t* data, std::size_t size);
 int mtl_reader(const std::uint8_t* data, std::size_t size);
 int render(const std::uint8_t* data, std::size_t size);
 int command_line(const std::uint8_t* data, std::size_t size);
+int job_line(const std::uint8_t* data, std::size_t size);
 int stl_reader(const std::uint8_t* data, std::size_t size);
 int ply_reader(const std::uint8_t* data, std::size_t size);
 int off_reader(const std::uint8_t* data, std::size_t size);
 int gltf_reader(const std::uint8_t* data, std::size_t size);
 int texture_file(const std::uint8_t* data, std::size_t size);
+int general_answer(const std::uint8_t* data, std::size_t size);
 
 // Reads the input as a model file of the format of `suffix` (model_file.cpp).
 int model_file(const std::string& suffix, const std::uint8_t* data, std::size_t size);

@@ -2,13 +2,14 @@
 // input is written as a model file with its format's suffix in a scratch
 // directory (removed at exit) and read the way the render job reads it. A
 // ModelFileError is the reader's way of rejecting bad input; anything else
-// is a fault. Next to the model lies buffer.bin, 64 bytes, for glTF files
-// that name it.
+// is a fault. Each is read strictly and leniently. Next to the model lies buffer.bin, 64 bytes, for
+// glTF files that name it.
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Formats/ModelReader.h"
 #include "FuzzEntries.h"
@@ -33,15 +34,38 @@ int fuzzentry::model_file(const std::string& suffix, const std::uint8_t* data, s
     }
     const std::string path = scratch_dir + "model." + suffix;
     write_file(path, input);
+    std::size_t strict_faces = 0;
+    bool strict_read = false;
+    std::vector<std::string> strict_warnings, lenient_warnings;
+    ReadOptions strict;
+    strict.warn = [&](const std::string& line) { strict_warnings.push_back(line); };
     try {  // the mesh goes before its materials are released
-        const Mesh mesh = read_model(path, ReadOptions());
+        const Mesh mesh = read_model(path, strict);
         double sum = 0.0;
         for (std::size_t i = 0; i < mesh.faces.size(); ++i) {
             const Face face = mesh.face(i);
             sum = sum + face.material->shininess + face.vertices[2].normal.x;  // all readable
         }
         static_cast<void>(sum);
+        strict_faces = mesh.faces.size();
+        strict_read = true;
     } catch (const ModelFileError&) {
+    }
+    // Read leniently, a model that reads strictly reads to as many faces,
+    // with the same warnings.
+    ReadOptions lenient;
+    lenient.lenient = true;
+    lenient.warn = [&](const std::string& line) { lenient_warnings.push_back(line); };
+    try {
+        const Mesh mesh = read_model(path, lenient);
+        if (strict_read &&
+            (mesh.faces.size() != strict_faces || lenient_warnings != strict_warnings)) {
+            std::abort();
+        }
+    } catch (const ModelFileError&) {
+        if (strict_read) {
+            std::abort();
+        }
     }
     std::remove(path.c_str());
     release_read_materials();

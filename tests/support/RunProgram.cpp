@@ -36,7 +36,8 @@ pid_t start_tessilon(const std::string& dir, const std::vector<std::string>& arg
 
     const int out_fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     const int err_fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    const int in_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const std::string in_path = setup.input.empty() ? "/dev/null" : setup.input;
+    const int in_fd = open(in_path.c_str(), O_RDONLY | O_CLOEXEC);
     if (out_fd < 0 || err_fd < 0 || in_fd < 0) {
         ADD_FAILURE() << "cannot open the capture files";
         return -1;

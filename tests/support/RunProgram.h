@@ -1,5 +1,5 @@
 // Runs the built program as a user would start it: no shell, standard input
-// from /dev/null, standard output and error captured, and optionally resource
+// from /dev/null (or a file), standard output and error captured, and optionally resource
 // limits, a umask, an unprivileged user or an ignored signal. For the
 // end-to-end tests (the cli_test binary, which defines TESSILON_EXE).
 #pragma once
@@ -29,6 +29,7 @@ struct ChildSetup {
     int umask = -1;             // -1: as inherited
     bool unprivileged = false;  // when the tests run as root, the child runs as "nobody"
     int ignored_signal = 0;     // ignored from the start, as under nohup; 0 for none
+    std::string input = "";     // the file standard input reads; "" for /dev/null
 };
 
 // The user a child runs as when it must not be root.
