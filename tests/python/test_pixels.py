@@ -44,6 +44,8 @@ CASES = [
      {"fit": True, "yaw": 35, "pitch": -25}),
     ("Glb", model_path("examples/ring.glb"), 64, 48, 0.9, {},
      {"fit": True, "pitch": -35, "smooth_normals": True}),
+    ("GeneralImporter", model_path("tests/data/general/torus.fbx"), 64, 48, 0.9, {},
+     {"auto": True}),
 ]
 
 
