@@ -11,11 +11,16 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
 #include "Render/Render.h"
 #include "Render/Tiles.h"
+
+namespace sample_band {
+struct Samples;
+}
 
 namespace frame {
 
@@ -74,6 +79,10 @@ struct Settings {
     double crease_cos = 0.7071067811865476;  // creases fold by more than 45 degrees
     double contour_gap = 1.0;                // pixels in front of a plane that make a contour
     bool textures = false;  // textured materials take their diffuse colour from the texture
+    // Called with every band's samples once they are drawn, with the band's
+    // canvas rows [first_row, end_row), on the thread that drew them: bands
+    // run at the same time, and the samples are gone once it returns.
+    std::function<void(const sample_band::Samples&, int first_row, int end_row)> on_band;
 };
 
 // Bytes of the buffers the frame keeps for a width x height canvas (depth,

@@ -1,0 +1,204 @@
+#include "Strokes/MeshEdges.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstddef>
+
+namespace strokes {
+
+std::string_view kind_name(Kind kind) {
+    switch (kind) {
+        case Kind::CONTOUR:
+            return "contour";
+        case Kind::CREASE:
+            return "crease";
+        case Kind::BORDER:
+            return "border";
+        case Kind::MATERIAL:
+            break;
+    }
+    return "material";
+}
+
+namespace {
+
+// A coordinate's bits, minus zero taken as zero so that equal positions
+// get equal numbers.
+std::uint64_t coordinate_bits(double c) { return std::bit_cast<std::uint64_t>(c == 0.0 ? 0.0 : c); }
+
+// Numbers the distinct positions of the points, in the order of their
+// coordinates' bits.
+std::vector<std::uint32_t> number_positions(const Mesh& mesh) {
+    struct Keyed {
+        std::uint64_t x, y, z;
+        std::uint32_t point;
+    };
+    const std::size_t count = mesh.points.size();
+    std::vector<Keyed> keyed(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const Point3& p = mesh.points[i];
+        keyed[i] = {coordinate_bits(p.x), coordinate_bits(p.y), coordinate_bits(p.z),
+                    static_cast<std::uint32_t>(i)};
+    }
+    std::sort(keyed.begin(), keyed.end(), [](const Keyed& l, const Keyed& r) {
+        if (l.x != r.x) {
+            return l.x < r.x;
+        }
+        if (l.y != r.y) {
+            return l.y < r.y;
+        }
+        if (l.z != r.z) {
+            return l.z < r.z;
+        }
+        return l.point < r.point;
+    });
+    std::vector<std::uint32_t> position(count);
+    std::uint32_t number = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0 && (keyed[i].x != keyed[i - 1].x || keyed[i].y != keyed[i - 1].y ||
+                      keyed[i].z != keyed[i - 1].z)) {
+            ++number;
+        }
+        position[keyed[i].point] = number;
+    }
+    return position;
+}
+
+// A face's side from corner k to corner k + 1.
+struct HalfEdge {
+    std::uint64_t key;  // the lower position number above, the higher below
+    std::uint32_t face;
+    std::uint8_t k;
+    bool forward;  // runs from the lower position to the higher
+};
+
+Vec3 face_plane(const Mesh& mesh, const MeshFace& face) {
+    return plane_normal(mesh.point(face, 0), mesh.point(face, 1), mesh.point(face, 2));
+}
+
+bool same(const Vec3& a, const Vec3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+
+// The flags of an edge held by `faces` (no face twice), each with whether
+// it runs forward.
+std::uint8_t edge_flags(const Mesh& mesh, const std::vector<const HalfEdge*>& faces,
+                        double crease_cos) {
+    const MeshFace& first = mesh.faces[faces[0]->face];
+    if (faces.size() == 1) {
+        return EDGE_BORDER;
+    }
+    std::uint8_t flags = 0;
+    for (const HalfEdge* h : faces) {
+        if (mesh.faces[h->face].material != first.material) {
+            flags |= EDGE_MATERIAL;
+        }
+    }
+    if (faces.size() == 2) {
+        const bool flipped = faces[0]->forward == faces[1]->forward;
+        const Vec3 n0 = face_plane(mesh, first);
+        const Vec3 n1 = face_plane(mesh, mesh.faces[faces[1]->face]);
+        const double cos = dot(n0, n1) * (flipped ? -1.0 : 1.0);
+        if (cos < crease_cos) {  // false for faces without a plane
+            flags |= EDGE_CREASE;
+        }
+        return flags | (flipped ? EDGE_FLIPPED : 0);
+    }
+    // Several faces: a fold only where no two of them lie in one plane, so
+    // that a sheet with a fin on it keeps no line inside its flat part.
+    std::vector<Vec3> normals;
+    for (const HalfEdge* h : faces) {
+        normals.push_back(face_plane(mesh, mesh.faces[h->face]));
+        if (!std::isfinite(normals.back().x + normals.back().y + normals.back().z)) {
+            return flags | EDGE_MANY;
+        }
+    }
+    for (std::size_t i = 0; i < normals.size(); ++i) {
+        for (std::size_t j = i + 1; j < normals.size(); ++j) {
+            if (std::fabs(dot(normals[i], normals[j])) >= crease_cos) {
+                return flags | EDGE_MANY;
+            }
+        }
+    }
+    return flags | EDGE_MANY | EDGE_CREASE;
+}
+
+}  // namespace
+
+MeshEdges find_edges(const Mesh& mesh, double crease_cos) {
+    MeshEdges out;
+    out.position = number_positions(mesh);
+    const std::size_t face_count = mesh.faces.size();
+    out.face_edges.assign(3 * face_count, no_face);
+    out.face_flags.assign(face_count, 0);
+    std::vector<HalfEdge> halves;
+    halves.reserve(3 * face_count);
+    for (std::size_t f = 0; f < face_count; ++f) {
+        const MeshFace& face = mesh.faces[f];
+        const Vec3& n0 = mesh.normal(face, 0);
+        if (!same(n0, mesh.normal(face, 1)) || !same(n0, mesh.normal(face, 2))) {
+            out.face_flags[f] |= FACE_SMOOTH;
+        }
+        for (int k = 0; k < 3; ++k) {
+            const std::uint32_t from = out.position[face.corners[k].point];
+            const std::uint32_t to = out.position[face.corners[(k + 1) % 3].point];
+            if (from == to) {
+                continue;  // no side at all
+            }
+            const std::uint64_t lo = std::min(from, to);
+            const std::uint64_t hi = std::max(from, to);
+            halves.push_back({lo << 32 | hi, static_cast<std::uint32_t>(f),
+                              static_cast<std::uint8_t>(k), from < to});
+        }
+    }
+    std::sort(halves.begin(), halves.end(), [](const HalfEdge& l, const HalfEdge& r) {
+        return l.key != r.key ? l.key < r.key : l.face < r.face;
+    });
+    std::vector<const HalfEdge*> faces;
+    for (std::size_t begin = 0; begin < halves.size();) {
+        std::size_t end = begin + 1;
+        while (end < halves.size() && halves[end].key == halves[begin].key) {
+            ++end;
+        }
+        // The same triangle twice: the same third position across the edge.
+        faces.clear();
+        for (std::size_t i = begin; i < end; ++i) {
+            const HalfEdge& h = halves[i];
+            const MeshFace& face = mesh.faces[h.face];
+            const std::uint32_t third = out.position[face.corners[(h.k + 2) % 3].point];
+            const bool twice = std::any_of(faces.begin(), faces.end(), [&](const HalfEdge* g) {
+                const MeshFace& other = mesh.faces[g->face];
+                return out.position[other.corners[(g->k + 2) % 3].point] == third;
+            });
+            if (twice) {
+                out.face_flags[h.face] |= FACE_DOUBLE;
+            } else {
+                faces.push_back(&h);
+            }
+        }
+        const auto index = static_cast<std::uint32_t>(out.edges.size());
+        const HalfEdge& first = *faces[0];
+        const MeshFace& face = mesh.faces[first.face];
+        const std::uint32_t from = face.corners[first.k].point;
+        const std::uint32_t to = face.corners[(first.k + 1) % 3].point;
+        out.edges.push_back({first.forward ? from : to, first.forward ? to : from, first.face,
+                             faces.size() > 1 ? faces[1]->face : no_face,
+                             edge_flags(mesh, faces, crease_cos)});
+        for (std::size_t i = begin; i < end; ++i) {
+            out.face_edges[3 * static_cast<std::size_t>(halves[i].face) + halves[i].k] = index;
+        }
+        begin = end;
+    }
+    return out;
+}
+
+std::uint32_t across(const MeshEdges& edges, std::uint32_t f, int k) {
+    const std::uint32_t e =
+        edges.face_edges[3 * static_cast<std::size_t>(f) + static_cast<std::size_t>(k)];
+    if (e == no_face) {
+        return no_face;
+    }
+    const Edge& edge = edges.edges[e];
+    return edge.face0 == f ? edge.face1 : edge.face0;
+}
+
+}  // namespace strokes
