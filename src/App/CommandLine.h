@@ -11,7 +11,11 @@
 #include "Render/Render.h"
 
 // The picture file's format: BY_SUFFIX lets the output path's suffix decide.
-enum class PictureFormat { BY_SUFFIX, BMP, TGA, PNG };
+enum class PictureFormat { BY_SUFFIX, BMP, TGA, PNG, SVG };
+
+// How lines are drawn: marked on pixels from the picture's buffers, or found
+// on the mesh and drawn as anti-aliased strokes (and SVG paths).
+enum class LineStyle { PIXEL, STROKE };
 
 // The model axis that --up turns to point up, before the pitch and yaw.
 enum class UpAxis { X, Y, Z, MINUS_X, MINUS_Y, MINUS_Z };
@@ -21,6 +25,7 @@ enum LineKinds : unsigned {
     LINES_MATERIAL = 1,  // where the material changes
     LINES_DEPTH = 2,     // where a surface passes in front of anything farther
     LINES_CREASE = 4,    // where the surface folds by more than the crease angle
+    LINES_BORDER = 8,    // edges of one face only (strokes alone)
 };
 
 struct JobSettings {
@@ -50,6 +55,9 @@ struct JobSettings {
     unsigned lines = LINES_MATERIAL;  // the kinds of line drawn, LINES_* bits
     double crease_angle = 45.0;       // degrees between neighbouring normals that make a crease
     int line_width = 1;               // pixels
+    double stroke_width = 1.0;        // pixels, decimals allowed: the width of strokes
+    LineStyle line_style = LineStyle::PIXEL;
+    bool svg_fills = true;   // SVG: the shaded picture beneath the lines
     bool auto_look = false;  // --auto: the newcomer's settings where no flag says otherwise
     Color line_color = Color(0.0, 0.0, 0.0);
     UpAxis up = UpAxis::Y;  // y: the model as it stands
@@ -62,6 +70,9 @@ constexpr int max_views = 360;
 
 // The widest line --line-width accepts.
 constexpr int max_line_width = 64;
+
+// The thinnest stroke --line-width accepts under --line-style stroke.
+constexpr double min_stroke_width = 0.5;
 
 // The most threads --threads accepts.
 constexpr int max_threads = worker_pool::max_threads;

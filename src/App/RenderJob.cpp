@@ -14,6 +14,7 @@
 #include <system_error>
 #include <vector>
 
+#include "App/JobStrokes.h"
 #include "App/SafeOutput.h"
 #include "App/Textures.h"
 #include "App/Views.h"
@@ -26,6 +27,7 @@
 #include "Render/Frame.h"
 #include "Render/Framing.h"
 #include "Render/Render.h"
+#include "Strokes/Svg.h"
 
 namespace {
 
@@ -127,9 +129,18 @@ void warn_about_suffix(const JobSettings& settings) {
     }
 }
 
+// A picture's lines as SVG paths: one cell, or a sheet's cells.
+using SvgCells = std::vector<strokes::SvgCell>;
+
 void write_in_format(const Image& canvas, const Array2D<std::uint8_t>* coverage,
-                     const JobSettings& settings, std::ostream& output_file) {
+                     const JobSettings& settings, std::ostream& output_file,
+                     const SvgCells& cells) {
     switch (picture_format(settings)) {
+        case PictureFormat::SVG:
+            strokes::write_svg(output_file, canvas.width, canvas.height,
+                               settings.svg_fills ? &canvas : nullptr, coverage, cells,
+                               settings.stroke_width, settings.line_color);
+            break;
         case PictureFormat::TGA:
             canvas.write_TGA(output_file, coverage);
             break;
@@ -177,8 +188,11 @@ public:
                                             : settings.output_path;
     }
 
-    // Picture k, drawn: into its cell, or written out (not yet to its path).
-    void add(int k, const Image& canvas, const Array2D<std::uint8_t>* coverage) {
+    // Picture k, drawn, and its lines: into its cell, or written out (not
+    // yet to its path).
+    void add(int k, const Image& canvas, const Array2D<std::uint8_t>* coverage,
+             std::vector<strokes::Polyline> lines) {
+        view_lines.push_back(std::move(lines));
         if (sheet) {
             layout.place(*sheet, canvas, k);
             if (coverage != nullptr) {
@@ -186,13 +200,22 @@ public:
             }
             return;
         }
-        write_out(canvas, coverage, path(k));
+        write_out(canvas, coverage, path(k),
+                  {strokes::SvgCell{0, 0, canvas.height, &view_lines.back()}});
+        view_lines.clear();
     }
 
     // Every picture to its path, then each one reported.
     void finish() {
         if (sheet) {
-            write_out(*sheet, sheet_coverage.get(), path(0));
+            SvgCells cells;
+            for (std::size_t k = 0; k < view_lines.size(); ++k) {
+                const int cell = static_cast<int>(k);
+                cells.push_back({(cell % layout.columns) * layout.cell_width,
+                                 (cell / layout.columns) * layout.cell_height, layout.cell_height,
+                                 &view_lines[k]});
+            }
+            write_out(*sheet, sheet_coverage.get(), path(0), cells);
         }
         for (std::size_t k = 0; k < files.size(); ++k) {
             if (!files[k]->commit()) {
@@ -206,7 +229,7 @@ public:
 
 private:
     void write_out(const Image& picture, const Array2D<std::uint8_t>* coverage,
-                   const std::string& to) {
+                   const std::string& to, const SvgCells& cells) {
         auto file = std::make_unique<SafeOutput>(to);
         if (!file->is_open()) {
             fail("cannot open file \"" + to + "\"");
@@ -214,7 +237,7 @@ private:
         if (files.empty()) {
             warn_about_suffix(settings);
         }
-        write_in_format(picture, coverage, settings, file->stream());
+        write_in_format(picture, coverage, settings, file->stream(), cells);
         if (!file->close_file()) {
             fail("error writing file \"" + to + "\"");
         }
@@ -226,7 +249,8 @@ private:
     SheetLayout layout;
     std::unique_ptr<Image> sheet;
     std::unique_ptr<Array2D<std::uint8_t>> sheet_coverage;
-    std::vector<std::unique_ptr<SafeOutput>> files;  // complete, not yet at their paths
+    std::vector<std::unique_ptr<SafeOutput>> files;          // complete, not yet at their paths
+    std::vector<std::vector<strokes::Polyline>> view_lines;  // of the sheet's cells
 };
 
 // The frame as the settings ask for it: cull mode, lines and their passes.
@@ -234,6 +258,9 @@ frame::Settings frame_settings_of(const JobSettings& settings) {
     frame::Settings frame;
     frame.cullmode = settings.cullmode;
     frame.passes.clear();
+    if (settings.line_style == LineStyle::STROKE) {
+        return frame;  // the lines are found on the mesh (JobStrokes)
+    }
     if ((settings.lines & LINES_MATERIAL) != 0) {
         frame.passes.push_back(frame::material_outline);
     }
@@ -295,6 +322,7 @@ int run_steps(const JobSettings& settings) {
     const std::vector<Matrix4> transforms = view_transforms(settings, model);
     const std::vector<SunLight> lights{SunLight(settings.light_angle, settings.light_color)};
     Pictures pictures(settings);
+    JobStrokes job_strokes(settings, model, threads);
     for (int k = 0; k < count; ++k) {
         Image canvas(settings.img_width, settings.img_height);  // the frame fills it
         const auto coverage = coverage_for(settings, settings.img_width, settings.img_height);
@@ -306,10 +334,12 @@ int run_steps(const JobSettings& settings) {
         frame_settings.coverage = coverage.get();
         frame_settings.background = settings.background;
         frame_settings.textures = textures.drawn;
+        job_strokes.begin_view(transforms[static_cast<std::size_t>(k)], frame_settings);
         frame::render(model, transforms[static_cast<std::size_t>(k)], lights, canvas,
                       frame_settings);
+        std::vector<strokes::Polyline> lines = job_strokes.end_view(canvas, coverage.get());
         clock.lap("render");
-        pictures.add(k, canvas, coverage.get());
+        pictures.add(k, canvas, coverage.get(), std::move(lines));
         clock.lap("write");
     }
     pictures.finish();

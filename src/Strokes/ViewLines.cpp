@@ -12,6 +12,7 @@ namespace {
 
 constexpr int ssf = 3;  // the frame's samples a pixel, each way
 constexpr std::uint64_t no_join = std::numeric_limits<std::uint64_t>::max();
+constexpr double max_slack = 1.5;        // samples of depth
 constexpr std::uint32_t end_points = 2;  // test points at a line's end that do not speak alone
 constexpr std::uint64_t crossing_key = std::uint64_t{1} << 32;  // above every position number
 
@@ -266,10 +267,12 @@ void ViewLines::add_segment(const Mesh& mesh, const Matrix4& sample_transform, S
             placed.z2 = p2.z;
             placed.z3 = p3.z;
             // Its corners are rounded to samples to be walked, so that the
-            // depth it leaves may lie up to most of a sample's step off its plane.
+            // depth it leaves may lie up to most of a sample's step off its
+            // plane; but never more than a little, or a face seen nearly
+            // edge-on would let its lines show through whatever is in front.
             const Vec3 normal = cross(p2 - p1, p3 - p1);
             const double slope = std::hypot(normal.x, normal.y) / std::fabs(normal.z);
-            placed.slack = std::isfinite(slope) ? 0.75 * slope : 0.0;
+            placed.slack = std::isfinite(slope) ? std::min(0.75 * slope, max_slack) : 0.0;
             faces.push_back(placed);
         }
     }
