@@ -82,7 +82,7 @@ struct Settings {
     // Called with every band's samples once they are drawn, with the band's
     // canvas rows [first_row, end_row), on the thread that drew them: bands
     // run at the same time, and the samples are gone once it returns.
-    std::function<void(const sample_band::Samples&, int first_row, int end_row)> on_band;
+    std::function<void(const sample_band::Samples&, int first_row, int end_row)> on_band = nullptr;
 };
 
 // Bytes of the buffers the frame keeps for a width x height canvas (depth,

@@ -77,12 +77,41 @@ Vec3 face_plane(const Mesh& mesh, const MeshFace& face) {
     return plane_normal(mesh.point(face, 0), mesh.point(face, 1), mesh.point(face, 2));
 }
 
+// Sorts the sides by key, keeping the order of equal keys (face order): a
+// least significant digit first radix sort over the bits the keys use.
+void sort_by_key(std::vector<HalfEdge>& halves, std::uint32_t positions) {
+    const auto bits = static_cast<int>(std::bit_width(positions));  // of each position number
+    std::vector<HalfEdge> other(halves.size());
+    constexpr int digit = 11;
+    std::vector<std::size_t> count(std::size_t{1} << digit);
+    for (int shift = 0; shift < 32 + bits; shift += digit) {
+        if (shift >= bits && shift < 32) {
+            shift = 32;  // no bits between the higher position and the lower
+        }
+        std::fill(count.begin(), count.end(), 0);
+        const std::uint64_t mask = (std::uint64_t{1} << digit) - 1;
+        for (const HalfEdge& h : halves) {
+            ++count[(h.key >> shift) & mask];
+        }
+        std::size_t sum = 0;
+        for (std::size_t& c : count) {
+            const std::size_t n = c;
+            c = sum;
+            sum += n;
+        }
+        for (const HalfEdge& h : halves) {
+            other[count[(h.key >> shift) & mask]++] = h;
+        }
+        halves.swap(other);
+    }
+}
+
 bool same(const Vec3& a, const Vec3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 
 // The flags of an edge held by `faces` (no face twice), each with whether
 // it runs forward.
-std::uint8_t edge_flags(const Mesh& mesh, const std::vector<const HalfEdge*>& faces,
-                        double crease_cos) {
+std::uint8_t edge_flags(const Mesh& mesh, const std::vector<Vec3>& planes,
+                        const std::vector<const HalfEdge*>& faces, double crease_cos) {
     const MeshFace& first = mesh.faces[faces[0]->face];
     if (faces.size() == 1) {
         return EDGE_BORDER;
@@ -95,8 +124,8 @@ std::uint8_t edge_flags(const Mesh& mesh, const std::vector<const HalfEdge*>& fa
     }
     if (faces.size() == 2) {
         const bool flipped = faces[0]->forward == faces[1]->forward;
-        const Vec3 n0 = face_plane(mesh, first);
-        const Vec3 n1 = face_plane(mesh, mesh.faces[faces[1]->face]);
+        const Vec3& n0 = planes[faces[0]->face];
+        const Vec3& n1 = planes[faces[1]->face];
         const double cos = dot(n0, n1) * (flipped ? -1.0 : 1.0);
         if (cos < crease_cos) {  // false for faces without a plane
             flags |= EDGE_CREASE;
@@ -107,7 +136,7 @@ std::uint8_t edge_flags(const Mesh& mesh, const std::vector<const HalfEdge*>& fa
     // that a sheet with a fin on it keeps no line inside its flat part.
     std::vector<Vec3> normals;
     for (const HalfEdge* h : faces) {
-        normals.push_back(face_plane(mesh, mesh.faces[h->face]));
+        normals.push_back(planes[h->face]);
         if (!std::isfinite(normals.back().x + normals.back().y + normals.back().z)) {
             return flags | EDGE_MANY;
         }
@@ -150,9 +179,12 @@ MeshEdges find_edges(const Mesh& mesh, double crease_cos) {
                               static_cast<std::uint8_t>(k), from < to});
         }
     }
-    std::sort(halves.begin(), halves.end(), [](const HalfEdge& l, const HalfEdge& r) {
-        return l.key != r.key ? l.key < r.key : l.face < r.face;
-    });
+    sort_by_key(halves, out.position.empty() ? 0 : *std::max_element(out.position.begin(),
+                                                                     out.position.end()));
+    std::vector<Vec3> planes(face_count);
+    for (std::size_t f = 0; f < face_count; ++f) {
+        planes[f] = face_plane(mesh, mesh.faces[f]);
+    }
     std::vector<const HalfEdge*> faces;
     for (std::size_t begin = 0; begin < halves.size();) {
         std::size_t end = begin + 1;
@@ -182,7 +214,7 @@ MeshEdges find_edges(const Mesh& mesh, double crease_cos) {
         const std::uint32_t to = face.corners[(first.k + 1) % 3].point;
         out.edges.push_back({first.forward ? from : to, first.forward ? to : from, first.face,
                              faces.size() > 1 ? faces[1]->face : no_face,
-                             edge_flags(mesh, faces, crease_cos)});
+                             edge_flags(mesh, planes, faces, crease_cos)});
         for (std::size_t i = begin; i < end; ++i) {
             out.face_edges[3 * static_cast<std::size_t>(halves[i].face) + halves[i].k] = index;
         }

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <ranges>
 
+#include "Base/WorkerPool.h"
 #include "Render/SampleBand.h"
 
 namespace strokes {
@@ -12,6 +14,7 @@ namespace {
 
 constexpr int ssf = 3;  // the frame's samples a pixel, each way
 constexpr std::uint64_t no_join = std::numeric_limits<std::uint64_t>::max();
+constexpr std::size_t block = 1 << 16;  // edges, faces or points a thread takes at a time
 constexpr double max_slack = 1.5;        // samples of depth
 constexpr std::uint32_t end_points = 2;  // test points at a line's end that do not speak alone
 constexpr std::uint64_t crossing_key = std::uint64_t{1} << 32;  // above every position number
@@ -81,29 +84,38 @@ Point2 along(const Point3& a, const Point3& b, double t) {
 ViewLines::ViewLines(const Mesh& mesh, const MeshEdges& edges, const Matrix4& transform, int width_,
                      int height_, unsigned kinds, int threads)
     : width(width_), height(height_) {
-    (void)threads;
     const Matrix4 sample_transform = sample_band::sample_transform(transform, ssf);
+    const auto in_blocks = [&](std::size_t count, const auto& step) {
+        const auto blocks = static_cast<std::int64_t>((count + block - 1) / block);
+        worker_pool::for_each(blocks, std::max(threads, 1), [&](std::int64_t b) {
+            const auto first = static_cast<std::size_t>(b) * block;
+            step(static_cast<std::size_t>(b), first, std::min(count, first + block));
+        });
+    };
     std::vector<Point3> screen(mesh.points.size());
-    for (std::size_t i = 0; i < screen.size(); ++i) {
-        screen[i] = transform * mesh.points[i];
-    }
+    in_blocks(screen.size(), [&](std::size_t, std::size_t first, std::size_t end) {
+        for (std::size_t i = first; i < end; ++i) {
+            screen[i] = transform * mesh.points[i];
+        }
+    });
     const std::size_t face_count = mesh.faces.size();
     const bool contours = (kinds & kind_bit(Kind::CONTOUR)) != 0;
     // Which way each face turns on screen: the sign of its winding.
     std::vector<std::int8_t> facing(contours ? face_count : 0);
-    for (std::size_t f = 0; f < facing.size(); ++f) {
-        const MeshFace& face = mesh.faces[f];
-        const Point3& p1 = screen[face.corners[0].point];
-        const Vec3 a = screen[face.corners[1].point] - p1;
-        const Vec3 b = screen[face.corners[2].point] - p1;
-        const double s = a.x * b.y - b.x * a.y;
-        facing[f] = s > 0.0 ? 1 : (s < 0.0 ? -1 : 0);
-    }
-    std::vector<std::uint32_t> own;
-    for (const Edge& e : edges.edges) {
-        const bool many = (e.flags & EDGE_MANY) != 0;
+    in_blocks(facing.size(), [&](std::size_t, std::size_t first, std::size_t end) {
+        for (std::size_t f = first; f < end; ++f) {
+            const MeshFace& face = mesh.faces[f];
+            const Point3& p1 = screen[face.corners[0].point];
+            const Vec3 a = screen[face.corners[1].point] - p1;
+            const Vec3 b = screen[face.corners[2].point] - p1;
+            const double s = a.x * b.y - b.x * a.y;
+            facing[f] = s > 0.0 ? 1 : (s < 0.0 ? -1 : 0);
+        }
+    });
+    // The edges drawn and their kinds, block by block, then in edge order.
+    const auto edge_kind = [&](const Edge& e, Kind& kind) {
         bool contour = false;
-        if (contours && !many && e.face1 != no_face &&
+        if (contours && (e.flags & EDGE_MANY) == 0 && e.face1 != no_face &&
             ((edges.face_flags[e.face0] & edges.face_flags[e.face1] & FACE_SMOOTH) == 0)) {
             const int flip = (e.flags & EDGE_FLIPPED) != 0 ? -1 : 1;
             // A face seen edge-on turns neither way: its edges beside a face
@@ -111,7 +123,6 @@ ViewLines::ViewLines(const Mesh& mesh, const MeshEdges& edges, const Matrix4& tr
             const int turns = facing[e.face0] * facing[e.face1] * flip;
             contour = turns < 0 || (turns == 0 && facing[e.face0] != facing[e.face1]);
         }
-        Kind kind;
         if (contour) {
             kind = Kind::CONTOUR;
         } else if ((e.flags & EDGE_BORDER) != 0 && (kinds & kind_bit(Kind::BORDER)) != 0) {
@@ -121,37 +132,72 @@ ViewLines::ViewLines(const Mesh& mesh, const MeshEdges& edges, const Matrix4& tr
         } else if ((e.flags & EDGE_MATERIAL) != 0 && (kinds & kind_bit(Kind::MATERIAL)) != 0) {
             kind = Kind::MATERIAL;
         } else {
-            continue;
+            return false;
         }
-        own.assign({e.face0});
-        if (e.face1 != no_face) {
-            own.push_back(e.face1);
+        return true;
+    };
+    std::vector<std::vector<std::pair<std::uint32_t, Kind>>> drawn(
+        (edges.edges.size() + block - 1) / block);
+    in_blocks(edges.edges.size(), [&](std::size_t b, std::size_t first, std::size_t end) {
+        for (std::size_t i = first; i < end; ++i) {
+            Kind kind = Kind::CONTOUR;
+            if (edge_kind(edges.edges[i], kind)) {
+                drawn[b].emplace_back(static_cast<std::uint32_t>(i), kind);
+            }
         }
-        Segment s{};
-        s.p0 = screen[e.a];
-        s.p1 = screen[e.b];
-        s.key0 = edges.position[e.a];
-        s.key1 = edges.position[e.b];
-        s.kind = kind;
-        add_segment(mesh, sample_transform, s, own);
+    });
+    std::vector<std::uint32_t> own;
+    for (const auto& in_block : drawn) {
+        for (const auto& [index, kind] : in_block) {
+            const Edge& e = edges.edges[index];
+            own.assign({e.face0});
+            if (e.face1 != no_face) {
+                own.push_back(e.face1);
+            }
+            Segment s{};
+            s.p0 = screen[e.a];
+            s.p1 = screen[e.b];
+            s.key0 = edges.position[e.a];
+            s.key1 = edges.position[e.b];
+            s.kind = kind;
+            add_segment(mesh, sample_transform, s, own);
+        }
     }
+    // The smooth faces the contour crosses: the interpolated normal's sign
+    // changes over them.
+    const auto turns_over = [&](std::size_t f) {
+        if (edges.face_flags[f] != FACE_SMOOTH) {
+            return false;  // flat, or drawn by an earlier face of the same positions
+        }
+        const MeshFace& face = mesh.faces[f];
+        int towards = 0;
+        for (int k = 0; k < 3; ++k) {
+            const double g = (transform * mesh.normal(face, k)).z;
+            if (!std::isfinite(g)) {
+                return false;
+            }
+            towards += g >= 0.0 ? 1 : 0;
+        }
+        return towards == 1 || towards == 2;
+    };
+    std::vector<std::vector<std::uint32_t>> crossed(contours ? (face_count + block - 1) / block
+                                                             : 0);
+    in_blocks(contours ? face_count : 0, [&](std::size_t b, std::size_t first, std::size_t end) {
+        for (std::size_t f = first; f < end; ++f) {
+            if (turns_over(f)) {
+                crossed[b].push_back(static_cast<std::uint32_t>(f));
+            }
+        }
+    });
     // Smooth contours: where the normal interpolated across a face turns
     // from the viewer, one straight piece a face, its ends on the face's
     // sides, each worked out from the side's ends in position order so that
     // both faces of a side find the same point.
-    for (std::size_t f = 0; contours && f < face_count; ++f) {
-        if (edges.face_flags[f] != FACE_SMOOTH) {
-            continue;  // flat, or drawn by an earlier face of the same positions
-        }
+    for (const std::uint32_t f : std::views::join(crossed)) {
         const MeshFace& face = mesh.faces[f];
         double g[3];
-        bool finite = true;
         for (int k = 0; k < 3; ++k) {
             g[k] = (transform * mesh.normal(face, k)).z;
-            finite = finite && std::isfinite(g[k]);
-        }
-        if (!finite) {
-            continue;
         }
         Point3 ends[2];
         std::uint64_t keys[2];
@@ -170,7 +216,8 @@ ViewLines::ViewLines(const Mesh& mesh, const MeshEdges& edges, const Matrix4& tr
             const Point3& b = screen[face.corners[j].point];
             ends[found] =
                 Point3(a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t);
-            const std::uint32_t edge = edges.face_edges[3 * f + static_cast<std::size_t>(k)];
+            const std::uint32_t edge =
+                edges.face_edges[3 * static_cast<std::size_t>(f) + static_cast<std::size_t>(k)];
             keys[found] = edge == no_face ? no_join : crossing_key | edge;
             ++found;
         }
