@@ -54,7 +54,11 @@ check '--sheet' tessilon m.obj 8 8 1 --views 8 --sh
 check '-x -y -z x y z' tessilon m.obj 8 8 1 --up ''
 check '-x -y -z' tessilon m.obj 8 8 1 --up -
 check '--fit' tessilon m.obj 8 8 1 --up -z --fi
-check '--lenient --light-angle --light-color --line-color --line-width --lines' tessilon m.obj 8 8 1 --l
+check '--lenient --light-angle --light-color --line-color --line-style --line-width --lines' tessilon m.obj 8 8 1 --l
+check 'pixel stroke' tessilon m.obj 8 8 1 --line-style ''
+check 'none' tessilon m.obj 8 8 1 --format svg --svg-fills n
+check 'svg' tessilon m.obj 8 8 1 --format s
+check 'border' tessilon m.obj 8 8 1 --lines b
 
 if [ "$failures" -ne 0 ]; then
     exit 1

@@ -22,8 +22,8 @@ JobStrokes::JobStrokes(const JobSettings& settings_, const Mesh& model_, int thr
         kinds = stroke_kinds(settings.lines);
     }
     if (kinds != 0) {
-        edges = std::make_unique<strokes::MeshEdges>(
-            strokes::find_edges(model, std::cos(degrees_to_radians(settings.crease_angle))));
+        edges = std::make_unique<strokes::MeshEdges>(strokes::find_edges(
+            model, std::cos(degrees_to_radians(settings.crease_angle)), threads));
     }
 }
 

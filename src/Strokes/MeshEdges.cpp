@@ -1,9 +1,12 @@
 #include "Strokes/MeshEdges.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstddef>
+
+#include "Base/WorkerPool.h"
 
 namespace strokes {
 
@@ -64,6 +67,9 @@ std::vector<std::uint32_t> number_positions(const Mesh& mesh) {
     }
     return position;
 }
+
+constexpr std::size_t block = 1 << 16;  // faces or sides a thread takes at a time
+constexpr std::uint64_t no_side = ~std::uint64_t{0};
 
 // A face's side from corner k to corner k + 1.
 struct HalfEdge {
@@ -153,73 +159,118 @@ std::uint8_t edge_flags(const Mesh& mesh, const std::vector<Vec3>& planes,
 
 }  // namespace
 
-MeshEdges find_edges(const Mesh& mesh, double crease_cos) {
+MeshEdges find_edges(const Mesh& mesh, double crease_cos, int threads) {
     MeshEdges out;
     out.position = number_positions(mesh);
     const std::size_t face_count = mesh.faces.size();
     out.face_edges.assign(3 * face_count, no_face);
     out.face_flags.assign(face_count, 0);
-    std::vector<HalfEdge> halves;
-    halves.reserve(3 * face_count);
-    for (std::size_t f = 0; f < face_count; ++f) {
-        const MeshFace& face = mesh.faces[f];
-        const Vec3& n0 = mesh.normal(face, 0);
-        if (!same(n0, mesh.normal(face, 1)) || !same(n0, mesh.normal(face, 2))) {
-            out.face_flags[f] |= FACE_SMOOTH;
-        }
-        for (int k = 0; k < 3; ++k) {
-            const std::uint32_t from = out.position[face.corners[k].point];
-            const std::uint32_t to = out.position[face.corners[(k + 1) % 3].point];
-            if (from == to) {
-                continue;  // no side at all
-            }
-            const std::uint64_t lo = std::min(from, to);
-            const std::uint64_t hi = std::max(from, to);
-            halves.push_back({lo << 32 | hi, static_cast<std::uint32_t>(f),
-                              static_cast<std::uint8_t>(k), from < to});
-        }
-    }
-    sort_by_key(halves, out.position.empty() ? 0 : *std::max_element(out.position.begin(),
-                                                                     out.position.end()));
+    const auto in_parts = [&](std::size_t count, const auto& step) {
+        const auto parts = static_cast<std::int64_t>((count + block - 1) / block);
+        worker_pool::for_each(parts, std::max(threads, 1), [&](std::int64_t b) {
+            const auto first = static_cast<std::size_t>(b) * block;
+            step(static_cast<std::size_t>(b), first, std::min(count, first + block));
+        });
+    };
+    // Side k of face f at 3f + k; a side from a position to itself gets the
+    // largest key, sorted last and dropped.
+    std::vector<HalfEdge> halves(3 * face_count);
     std::vector<Vec3> planes(face_count);
-    for (std::size_t f = 0; f < face_count; ++f) {
-        planes[f] = face_plane(mesh, mesh.faces[f]);
-    }
-    std::vector<const HalfEdge*> faces;
-    for (std::size_t begin = 0; begin < halves.size();) {
-        std::size_t end = begin + 1;
-        while (end < halves.size() && halves[end].key == halves[begin].key) {
-            ++end;
-        }
-        // The same triangle twice: the same third position across the edge.
-        faces.clear();
-        for (std::size_t i = begin; i < end; ++i) {
-            const HalfEdge& h = halves[i];
-            const MeshFace& face = mesh.faces[h.face];
-            const std::uint32_t third = out.position[face.corners[(h.k + 2) % 3].point];
-            const bool twice = std::any_of(faces.begin(), faces.end(), [&](const HalfEdge* g) {
-                const MeshFace& other = mesh.faces[g->face];
-                return out.position[other.corners[(g->k + 2) % 3].point] == third;
-            });
-            if (twice) {
-                out.face_flags[h.face] |= FACE_DOUBLE;
-            } else {
-                faces.push_back(&h);
+    in_parts(face_count, [&](std::size_t, std::size_t first, std::size_t end) {
+        for (std::size_t f = first; f < end; ++f) {
+            const MeshFace& face = mesh.faces[f];
+            const Vec3& n0 = mesh.normal(face, 0);
+            if (!same(n0, mesh.normal(face, 1)) || !same(n0, mesh.normal(face, 2))) {
+                out.face_flags[f] |= FACE_SMOOTH;
+            }
+            planes[f] = face_plane(mesh, face);
+            for (int k = 0; k < 3; ++k) {
+                const std::uint32_t from = out.position[face.corners[k].point];
+                const std::uint32_t to = out.position[face.corners[(k + 1) % 3].point];
+                const std::uint64_t lo = std::min(from, to);
+                const std::uint64_t hi = std::max(from, to);
+                halves[3 * f + static_cast<std::size_t>(k)] = {
+                    from == to ? no_side : lo << 32 | hi, static_cast<std::uint32_t>(f),
+                    static_cast<std::uint8_t>(k), from < to};
             }
         }
-        const auto index = static_cast<std::uint32_t>(out.edges.size());
-        const HalfEdge& first = *faces[0];
-        const MeshFace& face = mesh.faces[first.face];
-        const std::uint32_t from = face.corners[first.k].point;
-        const std::uint32_t to = face.corners[(first.k + 1) % 3].point;
-        out.edges.push_back({first.forward ? from : to, first.forward ? to : from, first.face,
-                             faces.size() > 1 ? faces[1]->face : no_face,
-                             edge_flags(mesh, planes, faces, crease_cos)});
-        for (std::size_t i = begin; i < end; ++i) {
-            out.face_edges[3 * static_cast<std::size_t>(halves[i].face) + halves[i].k] = index;
-        }
-        begin = end;
+    });
+    sort_by_key(halves, out.position.empty()
+                            ? 0
+                            : *std::max_element(out.position.begin(), out.position.end()));
+    while (!halves.empty() && halves.back().key == no_side) {
+        halves.pop_back();
     }
+    // The sides in parts that start where a key does, each part's edges
+    // numbered on its own and then shifted by the edges of the parts before.
+    std::vector<std::size_t> starts;
+    for (std::size_t at = 0; at < halves.size(); at += block) {
+        std::size_t start = at;
+        while (start > 0 && start < halves.size() && halves[start].key == halves[start - 1].key) {
+            ++start;
+        }
+        if (starts.empty() || start > starts.back()) {
+            starts.push_back(start);
+        }
+    }
+    starts.push_back(halves.size());
+    std::vector<std::vector<Edge>> part_edges(starts.size() - 1);
+    worker_pool::for_each(
+        static_cast<std::int64_t>(part_edges.size()), std::max(threads, 1), [&](std::int64_t p) {
+            const auto part = static_cast<std::size_t>(p);
+            std::vector<Edge>& edges = part_edges[part];
+            std::vector<const HalfEdge*> faces;
+            for (std::size_t begin = starts[part]; begin < starts[part + 1];) {
+                std::size_t end = begin + 1;
+                while (end < halves.size() && halves[end].key == halves[begin].key) {
+                    ++end;
+                }
+                // The same triangle twice: the same third position across the edge.
+                faces.clear();
+                for (std::size_t i = begin; i < end; ++i) {
+                    const HalfEdge& h = halves[i];
+                    const MeshFace& face = mesh.faces[h.face];
+                    const std::uint32_t third = out.position[face.corners[(h.k + 2) % 3].point];
+                    const bool twice =
+                        std::any_of(faces.begin(), faces.end(), [&](const HalfEdge* g) {
+                            const MeshFace& other = mesh.faces[g->face];
+                            return out.position[other.corners[(g->k + 2) % 3].point] == third;
+                        });
+                    if (twice) {  // a face's other sides may be in other parts
+                        std::atomic_ref<std::uint8_t>(out.face_flags[h.face])
+                            .fetch_or(FACE_DOUBLE, std::memory_order_relaxed);
+                    } else {
+                        faces.push_back(&h);
+                    }
+                }
+                const auto index = static_cast<std::uint32_t>(edges.size());  // within the part
+                const HalfEdge& first = *faces[0];
+                const MeshFace& face = mesh.faces[first.face];
+                const std::uint32_t from = face.corners[first.k].point;
+                const std::uint32_t to = face.corners[(first.k + 1) % 3].point;
+                edges.push_back({first.forward ? from : to, first.forward ? to : from, first.face,
+                                 faces.size() > 1 ? faces[1]->face : no_face,
+                                 edge_flags(mesh, planes, faces, crease_cos)});
+                for (std::size_t i = begin; i < end; ++i) {
+                    out.face_edges[3 * static_cast<std::size_t>(halves[i].face) + halves[i].k] =
+                        index;
+                }
+                begin = end;
+            }
+        });
+    std::vector<std::uint32_t> shift(part_edges.size(), 0);
+    for (std::size_t p = 0; p < part_edges.size(); ++p) {
+        shift[p] = static_cast<std::uint32_t>(out.edges.size());
+        out.edges.insert(out.edges.end(), part_edges[p].begin(), part_edges[p].end());
+    }
+    worker_pool::for_each(
+        static_cast<std::int64_t>(part_edges.size()), std::max(threads, 1), [&](std::int64_t p) {
+            const auto part = static_cast<std::size_t>(p);
+            for (std::size_t i = starts[part]; i < starts[part + 1]; ++i) {
+                out.face_edges[3 * static_cast<std::size_t>(halves[i].face) + halves[i].k] +=
+                    shift[part];
+            }
+        });
     return out;
 }
 

@@ -51,8 +51,9 @@ enum FaceFlags : std::uint8_t {
 
 // The edges of every face; a corner pair at one position makes none. A fold
 // is a crease when the cosine of the angle between the faces' planes
-// (turned to agree with their windings) is below crease_cos.
-MeshEdges find_edges(const Mesh& mesh, double crease_cos);
+// (turned to agree with their windings) is below crease_cos. The same edges
+// for every number of threads.
+MeshEdges find_edges(const Mesh& mesh, double crease_cos, int threads = 1);
 
 // The other face across face f's edge k, or no_face.
 std::uint32_t across(const MeshEdges& edges, std::uint32_t f, int k);
