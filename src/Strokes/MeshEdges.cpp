@@ -83,36 +83,56 @@ Vec3 face_plane(const Mesh& mesh, const MeshFace& face) {
     return plane_normal(mesh.point(face, 0), mesh.point(face, 1), mesh.point(face, 2));
 }
 
+bool same(const Vec3& a, const Vec3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+
 // Sorts the sides by key, keeping the order of equal keys (face order): a
-// least significant digit first radix sort over the bits the keys use.
-void sort_by_key(std::vector<HalfEdge>& halves, std::uint32_t positions) {
+// least significant digit first radix sort over the bits the keys use, the
+// two position numbers packed next to each other. Each pass counts and
+// places the sides in a fixed number of runs at once, so that the order
+// does not depend on the threads.
+void sort_by_key(std::vector<HalfEdge>& halves, std::uint32_t positions, int threads) {
     const auto bits = static_cast<int>(std::bit_width(positions));  // of each position number
-    std::vector<HalfEdge> other(halves.size());
+    const std::uint64_t low_mask = (std::uint64_t{1} << bits) - 1;
+    const auto packed = [&](const HalfEdge& h) {
+        return h.key == no_side ? ~std::uint64_t{0} : (h.key >> 32) << bits | (h.key & low_mask);
+    };
     constexpr int digit = 11;
-    std::vector<std::size_t> count(std::size_t{1} << digit);
-    for (int shift = 0; shift < 32 + bits; shift += digit) {
-        if (shift >= bits && shift < 32) {
-            shift = 32;  // no bits between the higher position and the lower
-        }
+    constexpr std::size_t digits = std::size_t{1} << digit;
+    constexpr std::uint64_t mask = digits - 1;
+    constexpr std::size_t runs = 16;
+    const std::size_t run_length = (halves.size() + runs - 1) / runs;
+    std::vector<HalfEdge> other(halves.size());
+    std::vector<std::size_t> count(runs * digits);  // run r's count of digit d at d * runs + r
+    // One digit more than the packed keys need: the sides with no side's
+    // key have every bit set and sort last.
+    for (int shift = 0; shift < 2 * bits + 1; shift += digit) {
+        const auto each_run = [&](const auto& step) {
+            worker_pool::for_each(runs, std::max(threads, 1), [&](std::int64_t r) {
+                const auto run = static_cast<std::size_t>(r);
+                const std::size_t first = std::min(halves.size(), run * run_length);
+                step(run, first, std::min(halves.size(), first + run_length));
+            });
+        };
         std::fill(count.begin(), count.end(), 0);
-        const std::uint64_t mask = (std::uint64_t{1} << digit) - 1;
-        for (const HalfEdge& h : halves) {
-            ++count[(h.key >> shift) & mask];
-        }
+        each_run([&](std::size_t run, std::size_t first, std::size_t end) {
+            for (std::size_t i = first; i < end; ++i) {
+                ++count[((packed(halves[i]) >> shift) & mask) * runs + run];
+            }
+        });
         std::size_t sum = 0;
         for (std::size_t& c : count) {
             const std::size_t n = c;
             c = sum;
             sum += n;
         }
-        for (const HalfEdge& h : halves) {
-            other[count[(h.key >> shift) & mask]++] = h;
-        }
+        each_run([&](std::size_t run, std::size_t first, std::size_t end) {
+            for (std::size_t i = first; i < end; ++i) {
+                other[count[((packed(halves[i]) >> shift) & mask) * runs + run]++] = halves[i];
+            }
+        });
         halves.swap(other);
     }
 }
-
-bool same(const Vec3& a, const Vec3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 
 // The flags of an edge held by `faces` (no face twice), each with whether
 // it runs forward.
@@ -195,9 +215,9 @@ MeshEdges find_edges(const Mesh& mesh, double crease_cos, int threads) {
             }
         }
     });
-    sort_by_key(halves, out.position.empty()
-                            ? 0
-                            : *std::max_element(out.position.begin(), out.position.end()));
+    const std::uint32_t last_position =
+        out.position.empty() ? 0 : *std::max_element(out.position.begin(), out.position.end());
+    sort_by_key(halves, last_position, threads);
     while (!halves.empty() && halves.back().key == no_side) {
         halves.pop_back();
     }
