@@ -11,8 +11,9 @@ set -euo pipefail
 # clang builds the second compiler's suite and the fuzz targets;
 # libclang-rt-14-dev holds libFuzzer, clang's sanitizer runtimes and the
 # FuzzedDataProvider header that the fuzz entry points use in every build.
+# librsvg2-bin's rsvg-convert draws the SVG pictures in the tests.
 packages=(g++ cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libjpeg62-turbo-dev
-    libtinygltf-dev nlohmann-json3-dev clang-format python3 clang libclang-rt-14-dev)
+    libtinygltf-dev nlohmann-json3-dev clang-format python3 clang libclang-rt-14-dev librsvg2-bin)
 if [ "${1:-}" = --program ]; then
     packages=(g++ cmake ninja-build libpng-dev libjpeg62-turbo-dev libtinygltf-dev nlohmann-json3-dev)
 fi
