@@ -4,7 +4,7 @@ as PNG, from models in the repository (the example models and the public
 models copied under tests/data/mesh/), and the turntable as an endlessly
 looping GIF of its views. Standard library only. A recipe whose arguments
 ask for PNG (`--format png`) keeps the program's own PNG; the others are
-drawn as BMP and converted.
+drawn as BMP and converted; one that asks for SVG keeps the program's SVG.
 
     python3 scripts/recipes.py [--check] [--program PATH]
 
@@ -37,6 +37,11 @@ RECIPES = [
     ("lines-crease", [CAR, "320", "240", "0.9", "--auto", "--lines", "crease"]),
     ("lines-all", [CAR, "320", "240", "0.9", "--auto"]),
     ("lines-wide", [CAR, "1920", "1080", "0.9", "--auto", "--line-width", "3"]),
+    ("strokes-bracket", ["examples/bracket.stl", "480", "360", "0.9", "--auto", "--up", "z",
+                         "--line-width", "1.5", "--default-color", "1", "1", "1",
+                         "--format", "png"]),
+    ("plotter-bracket", ["examples/bracket.stl", "480", "360", "0.9", "--auto", "--up", "z",
+                         "--format", "svg", "--svg-fills", "none"]),
     ("isometric", [MESH + "kenney-car-kit/police.obj", "480", "360", "0.9", "--fit",
                    "--pitch", "-35.264", "--yaw", "45"]),
     ("z-up", [MESH + "assimp/regr01.obj", "480", "360", "0.9", "--fit", "--up", "z"]),
@@ -239,6 +244,16 @@ def main(argv):
     with tempfile.TemporaryDirectory() as scratch:
         for name, args in RECIPES:
             png = os.path.join(docs, name + ".png")
+            if "svg" in args:  # the program's own SVG, compared byte for byte
+                svg = os.path.join(docs, name + ".svg")
+                drawn = os.path.join(scratch, name + ".svg") if check else svg
+                subprocess.run([program] + args + ["-o", drawn], cwd=ROOT, check=True,
+                               stderr=subprocess.DEVNULL)
+                if check and (not os.path.exists(svg) or
+                              open(svg, "rb").read() != open(drawn, "rb").read()):
+                    print("%s: not the SVG the program writes" % os.path.relpath(svg, ROOT))
+                    failures += 1
+                continue
             if "png" in args:  # the program's own PNG
                 drawn = os.path.join(scratch, name + ".png") if check else png
                 subprocess.run([program] + args + ["-o", drawn], cwd=ROOT, check=True,

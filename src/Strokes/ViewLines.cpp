@@ -16,7 +16,7 @@ constexpr int ssf = 3;  // the frame's samples a pixel, each way
 constexpr std::uint64_t no_join = std::numeric_limits<std::uint64_t>::max();
 constexpr std::size_t block = 1 << 16;   // edges, faces or points a thread takes at a time
 constexpr double max_slack = 1.5;        // samples of depth
-constexpr std::uint32_t end_points = 2;  // test points at a line's end that do not speak alone
+constexpr std::uint32_t end_points = 4;  // test points at a line's end that do not speak alone
 constexpr std::uint64_t crossing_key = std::uint64_t{1} << 32;  // above every position number
 
 // Whether the geometry pass's walk of `t` covers the sample (x, y): the same
