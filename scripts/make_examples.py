@@ -17,8 +17,9 @@ only with --default-material, shades it smoothly only with --smooth-normals
 and frames it only with --fit (the README's first recipe).
 
 Conventions of the rocket: y is up, the rocket stands on the y axis with its porthole
-facing -z (the side the renderer shows nearest), faces are wound
-counter-clockwise seen from outside, and every normal points outward.
+facing +z (the front, as modelling tools show it and --view front draws it),
+faces are wound counter-clockwise seen from outside, and every normal points
+outward. It is built facing -z and turned half a turn about y at the end.
 """
 import math
 import os
@@ -76,6 +77,11 @@ class ObjWriter:
             mean_normal = tuple(a + b for a, b in zip(mean_normal, self.normals[n - 1]))
         assert dot(area, mean_normal) > 0.0, "face wound against its normals"
         self.groups[-1][1].append(corners)
+
+    def turn_about_y(self):
+        """Half a turn about the y axis: x and z change sign."""
+        self.points = [(-x, y, -z) for x, y, z in self.points]
+        self.normals = [(-x, y, -z) for x, y, z in self.normals]
 
     def write(self, path, mtllib, title):
         lines = ["# %s" % title, "# Made by scripts/make_examples.py; do not edit.",
@@ -324,8 +330,9 @@ def make_rocket(directory):
     nozzle_and_flame(obj)
     fins(obj)
     porthole(obj)
+    obj.turn_about_y()
     obj.write(os.path.join(directory, "rocket.obj"), "rocket.mtl",
-              "A stylised rocket in five materials, y up, porthole facing -z.")
+              "A stylised rocket in five materials, y up, porthole facing +z.")
     with open(os.path.join(directory, "rocket.mtl"), "w", newline="\n") as f:
         f.write(MATERIALS)
 

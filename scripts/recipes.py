@@ -3,8 +3,9 @@
 as PNG, from models in the repository (the example models and the public
 models copied under tests/data/mesh/), and the turntable as an endlessly
 looping GIF of its views. Standard library only. A recipe whose arguments
-ask for PNG (`--format png`) keeps the program's own PNG; the others are
-drawn as BMP and converted; one that asks for SVG keeps the program's SVG.
+ask for transparency keeps the program's own PNG; the others are drawn as
+BMP and converted. The first picture is the README's opening one,
+docs/example.png.
 
     python3 scripts/recipes.py [--check] [--program PATH]
 
@@ -31,47 +32,48 @@ TEXTURED_CAR = MESH + "textures/police-textured.obj"
 
 # (picture name, arguments after the program's name; paths from the root)
 RECIPES = [
+    ("../example", ["examples/rocket.obj", "400", "300", "0.27", "--view", "front", "--yaw", "-35",
+                    "--pitch", "20", "--light-angle", "1", "-1", "1"]),
     ("bare-model", ["examples/knot.obj", "480", "360", "0.9", "--auto"]),
     ("lines-material", [CAR, "320", "240", "0.9", "--auto", "--lines", "material"]),
     ("lines-depth", [CAR, "320", "240", "0.9", "--auto", "--lines", "depth"]),
     ("lines-crease", [CAR, "320", "240", "0.9", "--auto", "--lines", "crease"]),
     ("lines-all", [CAR, "320", "240", "0.9", "--auto"]),
     ("lines-wide", [CAR, "1920", "1080", "0.9", "--auto", "--line-width", "3"]),
+    ("fill-white", [CAR, "320", "240", "0.9", "--auto", "--fill", "white"]),
+    ("fill-bands", [CAR, "320", "240", "0.9", "--auto", "--bands", "4", "--shadow-color", "0.25",
+                    "0.25", "0.45"]),
+    ("view-front", ["examples/rocket.obj", "160", "240", "0.9", "--fit", "--view", "front"]),
+    ("view-right", ["examples/rocket.obj", "160", "240", "0.9", "--fit", "--view", "right"]),
+    ("view-top", ["examples/rocket.obj", "160", "240", "0.9", "--fit", "--view", "top"]),
+    ("view-iso", ["examples/rocket.obj", "160", "240", "0.9", "--fit", "--view", "iso"]),
     ("strokes-bracket", ["examples/bracket.stl", "480", "360", "0.9", "--auto", "--up", "z",
-                         "--line-width", "1.5", "--default-color", "1", "1", "1",
-                         "--format", "png"]),
+                         "--line-width", "1.5", "--default-color", "1", "1", "1"]),
     ("plotter-bracket", ["examples/bracket.stl", "480", "360", "0.9", "--auto", "--up", "z",
                          "--format", "svg", "--svg-fills", "none"]),
-    ("isometric", [MESH + "kenney-car-kit/police.obj", "480", "360", "0.9", "--fit",
-                   "--pitch", "-35.264", "--yaw", "45"]),
-    ("z-up", [MESH + "assimp/regr01.obj", "480", "360", "0.9", "--fit", "--up", "z"]),
-    ("stl-part", ["examples/bracket.stl", "480", "360", "0.9", "--fit", "--up", "z", "--yaw",
-                  "35", "--pitch", "-25"]),
-    ("glb-model", ["examples/ring.glb", "480", "360", "0.9", "--fit", "--pitch", "-35",
-                   "--smooth-normals"]),
-    ("textures-before", [TEXTURED_CAR, "480", "360", "0.9", "--fit", "--yaw", "-140",
-                         "--pitch", "-25"]),
-    ("textures-after", [TEXTURED_CAR, "480", "360", "0.9", "--fit", "--yaw", "-140",
-                        "--pitch", "-25", "--textures"]),
-    ("view-from-minus-z", ["examples/rocket.obj", "240", "320", "0.9", "--fit", "--yaw", "30"]),
-    ("view-from-plus-z", ["examples/rocket.obj", "240", "320", "-0.9", "--fit", "--pitch", "180",
-                          "--yaw", "210"]),
-    ("transparent", ["examples/rocket.obj", "240", "320", "0.9", "--fit", "--yaw", "-35",
-                     "--pitch", "-20", "--light-angle", "1", "-1", "1", "--transparent",
-                     "--format", "png"]),
-    ("sprite-sheet", [MESH + "assimp/spider.obj", "120", "90", "0.9", "--pitch", "-20",
-                      "--views", "8", "--sheet", "4", "--fit", "--transparent", "--format", "png",
+    ("isometric", [CAR, "480", "360", "0.9", "--fit", "--view", "iso"]),
+    ("z-up", [MESH + "assimp/regr01.obj", "480", "360", "0.9", "--fit", "--up", "z", "--view",
+              "iso"]),
+    ("stl-part", ["examples/bracket.stl", "480", "360", "0.9", "--fit", "--up", "z", "--view",
+                  "iso"]),
+    ("glb-model", ["examples/ring.glb", "480", "360", "0.9", "--fit", "--view", "front", "--pitch",
+                   "35", "--smooth-normals"]),
+    ("textures-before", [TEXTURED_CAR, "480", "360", "0.9", "--fit", "--view", "iso"]),
+    ("textures-after", [TEXTURED_CAR, "480", "360", "0.9", "--fit", "--view", "iso",
+                        "--textures"]),
+    ("transparent", ["examples/rocket.obj", "240", "320", "0.9", "--fit", "--view", "iso",
+                     "--light-angle", "1", "-1", "1", "--transparent"]),
+    ("sprite-sheet", [MESH + "assimp/spider.obj", "120", "90", "0.9", "--view", "front", "--pitch",
+                      "20", "--views", "8", "--sheet", "4", "--fit", "--transparent",
                       "--smooth-normals"]),
-    ("gallery-spider", [MESH + "assimp/spider.obj", "240", "180", "0.9", "--yaw", "30",
-                        "--pitch", "-20"] + LOOK),
-    ("gallery-police", [CAR, "240", "180", "0.9", "--yaw", "-140"] + LOOK),
-    ("gallery-regr01", [MESH + "assimp/regr01.obj", "240", "180", "0.9", "--pitch", "-115"]
-     + LOOK),
+    ("gallery-spider", [MESH + "assimp/spider.obj", "240", "180", "0.9"] + LOOK),
+    ("gallery-police", [CAR, "240", "180", "0.9"] + LOOK),
+    ("gallery-regr01", [MESH + "assimp/regr01.obj", "240", "180", "0.9", "--up", "z"] + LOOK),
     ("gallery-cornell-box", [MESH + "tinyobjloader/cornell_box.obj", "240", "180", "0.9",
-                             "--yaw", "-25", "--pitch", "-10"] + LOOK),
+                             "--view", "back"] + LOOK),
     ("gallery-box", [MESH + "assimp/box_without_lineending.obj", "240", "180", "0.8"] + LOOK),
-    ("gallery-concave-polygon", [MESH + "assimp/concave_polygon.obj", "240", "180", "0.9",
-                                 "--yaw", "90"] + LOOK),
+    ("gallery-concave-polygon", [MESH + "assimp/concave_polygon.obj", "240", "180", "0.9"]
+     + LOOK),
 ]
 
 # The turntable: (picture name, views, arguments); its views become the
@@ -157,12 +159,19 @@ def turntable(program, scratch):
     base = os.path.join(scratch, name + ".bmp")
     subprocess.run([program] + args + ["--views", str(views), "-o", base], cwd=ROOT, check=True,
                    stderr=subprocess.DEVNULL)
+    return frames_gif([os.path.join(scratch, "%s_%02d.bmp" % (name, k)) for k in range(views)],
+                      FRAME_DELAY)
+
+
+def frames_gif(paths, delay):
+    """The looping GIF of the BMP pictures at paths, in their order (what
+    scripts/frames_to_gif.py writes)."""
     frames = []
-    for k in range(views):
-        with open(os.path.join(scratch, "%s_%02d.bmp" % (name, k)), "rb") as f:
+    for path in paths:
+        with open(path, "rb") as f:
             width, height, rows = bmp_to_png.read_rows(f.read())
         frames.append(rows)
-    return gif(width, height, frames, FRAME_DELAY)
+    return gif(width, height, frames, delay)
 
 
 def paeth(a, b, c):
@@ -254,7 +263,7 @@ def main(argv):
                     print("%s: not the SVG the program writes" % os.path.relpath(svg, ROOT))
                     failures += 1
                 continue
-            if "png" in args:  # the program's own PNG
+            if "--transparent" in args:  # the program's own PNG, with its alpha channel
                 drawn = os.path.join(scratch, name + ".png") if check else png
                 subprocess.run([program] + args + ["-o", drawn], cwd=ROOT, check=True,
                                stderr=subprocess.DEVNULL)

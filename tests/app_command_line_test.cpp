@@ -16,7 +16,9 @@
 
 namespace {
 
-std::variant<JobSettings, Rejection> read(const std::vector<std::string>& args) {
+using Outcome = std::variant<JobSettings, Rejection, Information>;
+
+Outcome read(const std::vector<std::string>& args) {
     std::vector<const char*> argv;
     for (const std::string& a : args) {
         argv.push_back(a.c_str());
@@ -104,8 +106,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "--cull expects 'front', 'back', or 'none'"},
         RejectCase{
             "FormatLast", {"m.obj", "10", "10", "1", "--format"}, "--format needs an argument"},
-        RejectCase{"FormatUpperCase",
-                   {"m.obj", "10", "10", "1", "--format", "PNG"},
+        RejectCase{"FormatUpperCaseWithDot",
+                   {"m.obj", "10", "10", "1", "--format", ".PNG"},
                    "--format expects 'bmp', 'tga', or 'png'"},
         RejectCase{"FormatWithDot",
                    {"m.obj", "10", "10", "1", "--format", ".png"},
@@ -236,6 +238,57 @@ INSTANTIATE_TEST_SUITE_P(
         RejectCase{"SwitchTakesNoValue",
                    {"m.obj", "10", "10", "1", "--fit", "0.9"},
                    "do not recognize 0.9"},
+        RejectCase{"ViewLast", {"m.obj", "10", "10", "1", "--view"}, "--view needs an argument"},
+        RejectCase{"FillUnknown",
+                   {"m.obj", "10", "10", "1", "--fill", "paper"},
+                   "--fill expects 'toon', 'flat', 'white', or 'none'"},
+        RejectCase{"BandsZero",
+                   {"m.obj", "10", "10", "1", "--bands", "0"},
+                   "--bands expects a whole number from 1 to 16"},
+        RejectCase{"BandsSeventeen",
+                   {"m.obj", "10", "10", "1", "--bands", "17"},
+                   "--bands expects a whole number from 1 to 16"},
+        RejectCase{"BandLevelsWithoutTheUpperLevel",
+                   {"m.obj", "10", "10", "1", "--band-levels", "0.4,0.6"},
+                   "--band-levels expects level,threshold,level,... with thresholds increasing, at "
+                   "most 16 "
+                   "levels"},
+        RejectCase{"BandLevelsThresholdsNotIncreasing",
+                   {"m.obj", "10", "10", "1", "--band-levels", "0.1,0.6,0.5,0.6,0.9"},
+                   "--band-levels expects level,threshold,level,... with thresholds increasing, at "
+                   "most 16 "
+                   "levels"},
+        RejectCase{"BandLevelsNotANumber",
+                   {"m.obj", "10", "10", "1", "--band-levels", "0.4,x,0.8"},
+                   "--band-levels expects level,threshold,level,... with thresholds increasing, at "
+                   "most 16 "
+                   "levels"},
+        RejectCase{"BandLevelsEmptyItem",
+                   {"m.obj", "10", "10", "1", "--band-levels", "0.4,,0.8"},
+                   "--band-levels expects level,threshold,level,... with thresholds increasing, at "
+                   "most 16 "
+                   "levels"},
+        RejectCase{"BandLevelsSeventeenLevels",
+                   {"m.obj", "10", "10", "1", "--band-levels",
+                    "0,1,0,2,0,3,0,4,0,5,0,6,0,7,0,8,0,9,0,10,0,11,0,12,0,13,0,14,0,15,0,16,0"},
+                   "--band-levels expects level,threshold,level,... with thresholds increasing, at "
+                   "most 16 "
+                   "levels"},
+        RejectCase{"ShadowColorNotFinite",
+                   {"m.obj", "10", "10", "1", "--shadow-color", "0", "inf", "0"},
+                   "--shadow-color expects three numbers"},
+        RejectCase{"ShadowColorShort",
+                   {"m.obj", "10", "10", "1", "--shadow-color", "0", "0"},
+                   "--shadow-color needs three arguments"},
+        RejectCase{"BandSmoothingAboveTheMost",
+                   {"m.obj", "10", "10", "1", "--band-smoothing", "101"},
+                   "--band-smoothing expects a whole number from 1 to 100"},
+        RejectCase{"ViewUnknown",
+                   {"m.obj", "10", "10", "1", "--view", "side"},
+                   "--view expects 'front', 'back', 'left', 'right', 'top', 'bottom', or 'iso'"},
+        RejectCase{"ViewInUpperCase",
+                   {"m.obj", "10", "10", "1", "--view", "FRONT"},
+                   "--view expects 'front', 'back', 'left', 'right', 'top', 'bottom', or 'iso'"},
         RejectCase{"ViewsLast", {"m.obj", "10", "10", "1", "--views"}, "--views needs an argument"},
         RejectCase{"ViewsFraction",
                    {"m.obj", "10", "10", "1", "--views", "8.5"},
@@ -392,6 +445,21 @@ void expect_same_settings(const JobSettings& a, const JobSettings& e) {
     EXPECT_EQ(a.img_height, e.img_height);
     EXPECT_EQ(a.size_factor, e.size_factor);
     EXPECT_EQ(a.pitch, e.pitch);
+    EXPECT_EQ(a.pitch_degrees, e.pitch_degrees);
+    EXPECT_EQ(a.style.fill, e.style.fill);
+    ASSERT_EQ(a.style.bands.has_value(), e.style.bands.has_value());
+    if (a.style.bands) {
+        EXPECT_EQ(a.style.bands->levels, e.style.bands->levels);
+        EXPECT_EQ(a.style.bands->thresholds, e.style.bands->thresholds);
+    }
+    ASSERT_EQ(a.style.shadow.has_value(), e.style.shadow.has_value());
+    if (a.style.shadow) {
+        EXPECT_EQ(a.style.shadow->r, e.style.shadow->r);
+        EXPECT_EQ(a.style.shadow->g, e.style.shadow->g);
+        EXPECT_EQ(a.style.shadow->b, e.style.shadow->b);
+    }
+    EXPECT_EQ(a.band_smoothing, e.band_smoothing);
+    EXPECT_EQ(a.view, e.view);
     EXPECT_EQ(a.yaw, e.yaw);
     EXPECT_EQ(a.yaw_degrees, e.yaw_degrees);
     EXPECT_EQ(a.light_angle.x, e.light_angle.x);
@@ -413,6 +481,7 @@ void expect_same_settings(const JobSettings& a, const JobSettings& e) {
     EXPECT_EQ(a.line_width, e.line_width);
     EXPECT_EQ(a.stroke_width, e.stroke_width);
     EXPECT_EQ(a.line_style, e.line_style);
+    EXPECT_EQ(a.stroke_paths, e.stroke_paths);
     EXPECT_EQ(a.svg_fills, e.svg_fills);
     EXPECT_EQ(a.auto_look, e.auto_look);
     EXPECT_EQ(a.line_color.r, e.line_color.r);
@@ -480,13 +549,44 @@ std::vector<AcceptCase> accept_cases() {
          with([](JobSettings& s) { s.output_path = "x.tga"; })},
         {"OutputTakesAFlagName", args({"-o", "--pitch"}),
          with([](JobSettings& s) { s.output_path = "--pitch"; })},
-        {"PitchInRadians", args({"--pitch", "90"}),
-         with([](JobSettings& s) { s.pitch = (90.0 * pi) / 180.0; })},
+        {"PitchInRadians", args({"--pitch", "90"}), with([](JobSettings& s) {
+             s.pitch = (90.0 * pi) / 180.0;
+             s.pitch_degrees = 90;
+         })},
         {"NegativeYaw", args({"--yaw", "-30"}), with([](JobSettings& s) {
              s.yaw_degrees = -30.0;
              s.yaw = (-30.0 * pi) / 180.0;
          })},
         {"PitchNotANumberIsZero", args({"--pitch", "abc"}), base_settings()},
+        {"BandsEven", args({"--bands", "4"}),
+         with([](JobSettings& s) { s.style.bands = shading::even_bands(4); })},
+        {"BandLevelsLastOccurrenceCounts", args({"--bands", "4", "--band-levels", "0.2,0.5,1"}),
+         with([](JobSettings& s) {
+             s.style.bands = shading::Bands{{0.2, 1}, {0.5}};
+         })},
+        {"OneBandLevel", args({"--band-levels", "0.7"}), with([](JobSettings& s) {
+             s.style.bands = shading::Bands{{0.7}, {}};
+         })},
+        {"FillShadowAndSmoothing",
+         args({"--fill", "white", "--shadow-color", "0.1", "0", "0.3", "--band-smoothing", "100"}),
+         with([](JobSettings& s) {
+             s.style.fill = shading::Fill::WHITE;
+             s.style.shadow = Color(0.1, 0, 0.3);
+             s.band_smoothing = 100;
+         })},
+        {"ViewLastOccurrenceCounts", args({"--view", "top", "--view", "back"}),
+         with([](JobSettings& s) { s.view = ViewPreset::BACK; })},
+        {"AutoKeepsTheViewGiven", args({"--view", "left", "--auto"}), with([](JobSettings& s) {
+             s.auto_look = true;
+             s.fit = true;
+             s.default_material = true;
+             s.smooth_normals = true;
+             s.lines = LINES_MATERIAL | LINES_DEPTH | LINES_CREASE | LINES_BORDER;
+             s.line_style = LineStyle::STROKE;
+             s.view = ViewPreset::LEFT;
+             s.light_angle = Vec3(1, -1, 1);
+             s.lenient = true;
+         })},
         {"LightAngleAsRead", args({"--light-angle", "0", "0", "0"}),
          with([](JobSettings& s) { s.light_angle = Vec3(0.0, 0.0, 0.0); })},
         {"LightAngleValuesLookingLikeFlags", args({"--light-angle", "1", "-o", "x"}),
@@ -529,9 +629,7 @@ std::vector<AcceptCase> accept_cases() {
              s.smooth_normals = true;
              s.lines = LINES_MATERIAL | LINES_DEPTH | LINES_CREASE | LINES_BORDER;
              s.line_style = LineStyle::STROKE;
-             s.pitch = degrees_to_radians(-25);
-             s.yaw_degrees = 35;
-             s.yaw = degrees_to_radians(35);
+             s.view = ViewPreset::ISO;
              s.light_angle = Vec3(1, -1, 1);
              s.lenient = true;
          })},
@@ -543,9 +641,9 @@ std::vector<AcceptCase> accept_cases() {
              s.smooth_normals = true;
              s.lines = 0;
              s.line_style = LineStyle::STROKE;
+             s.pitch_degrees = 10;
              s.pitch = degrees_to_radians(10);
-             s.yaw_degrees = 35;
-             s.yaw = degrees_to_radians(35);
+             s.view = ViewPreset::ISO;
              s.light_angle = Vec3(1, -1, 1);
              s.lenient = true;
          })},
@@ -567,32 +665,15 @@ std::vector<AcceptCase> accept_cases() {
              s.default_material = true;
              s.smooth_normals = true;
              s.lines = LINES_MATERIAL | LINES_DEPTH | LINES_CREASE | LINES_BORDER;
-             s.pitch = degrees_to_radians(-25);
-             s.yaw_degrees = 35;
-             s.yaw = degrees_to_radians(35);
+             s.view = ViewPreset::ISO;
              s.light_angle = Vec3(1, -1, 1);
              s.lenient = true;
          })},
-        {"AutoTakesDecimalWidths", args({"--line-width", "0.5", "--auto", "--lines", "none"}),
-         with([](JobSettings& s) {
-             s.auto_look = true;
-             s.fit = true;
-             s.default_material = true;
-             s.smooth_normals = true;
-             s.lines = 0;
-             s.line_style = LineStyle::STROKE;
-             s.stroke_width = 0.5;
-             s.line_width = 1;
-             s.pitch = degrees_to_radians(-25);
-             s.yaw_degrees = 35;
-             s.yaw = degrees_to_radians(35);
-             s.light_angle = Vec3(1, -1, 1);
-             s.lenient = true;
-         })},
-        {"FormatSvgDrawsStrokes", args({"--format", "svg", "--line-width", "2.25"}),
+        {"FormatSvgDrawsStrokesAsPaths", args({"--format", "SVG", "--line-width", "2.25"}),
          with([](JobSettings& s) {
              s.format = PictureFormat::SVG;
              s.line_style = LineStyle::STROKE;
+             s.stroke_paths = true;
              s.stroke_width = 2.25;
              s.line_width = 3;
          })},
@@ -600,10 +681,14 @@ std::vector<AcceptCase> accept_cases() {
          with([](JobSettings& s) {
              s.format = PictureFormat::SVG;
              s.line_style = LineStyle::STROKE;
+             s.stroke_paths = true;
              s.svg_fills = false;
          })},
         {"FormatSvgWithPixelLines", args({"--format", "svg", "--line-style", "pixel"}),
-         with([](JobSettings& s) { s.format = PictureFormat::SVG; })},
+         with([](JobSettings& s) {
+             s.format = PictureFormat::SVG;
+             s.stroke_paths = true;
+         })},
         {"LinesNone", args({"--lines", "none", "--crease-angle", "180"}), with([](JobSettings& s) {
              s.lines = 0;
              s.crease_angle = 180;

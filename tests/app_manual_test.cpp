@@ -1,5 +1,5 @@
-// The manual page (docs/tessilon.1) and the bash completion
-// (scripts/completion/tessilon) against the command line: every flag the
+// The manual page (docs/tessilon.1), the bash completion
+// (scripts/completion/tessilon) and the help text against the command line: every flag the
 // program accepts has its own entry in the manual's OPTIONS and a row in the
 // completion's table, with as many values as the program reads, and neither
 // lists a flag the program does not accept.
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "App/CommandLine.h"
+#include "App/Help.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -43,6 +44,27 @@ std::string plain(const std::string& roff) {
     return text;
 }
 
+// A tag's spellings ("-o," and "--output") and the number of its other
+// words, the values ("file"; "front|back|none" is one).
+void add_tag(const std::string& tag, FlagValues& flags) {
+    std::istringstream words(tag);
+    std::vector<std::string> spellings;
+    int values = 0;
+    for (std::string word; words >> word;) {
+        if (word.back() == ',') {
+            word.pop_back();
+        }
+        if (word.front() == '-') {
+            spellings.push_back(word);
+        } else {
+            ++values;
+        }
+    }
+    for (const std::string& spelling : spellings) {
+        flags[spelling] = values;
+    }
+}
+
 // The entries of the OPTIONS section: each .TP's tag line names one or more
 // spellings, then the flag's values ("-o, --output file"; "--cull
 // front|back|none" has one value).
@@ -60,22 +82,7 @@ FlagValues manual_options(const std::string& manual) {
             continue;
         }
         if (tag_next) {
-            std::istringstream words(plain(line));
-            std::vector<std::string> spellings;
-            int values = 0;
-            for (std::string word; words >> word;) {
-                if (word.back() == ',') {
-                    word.pop_back();
-                }
-                if (word.front() == '-') {
-                    spellings.push_back(word);
-                } else {
-                    ++values;
-                }
-            }
-            for (const std::string& spelling : spellings) {
-                options[spelling] = values;
-            }
+            add_tag(plain(line), options);
         }
         tag_next = line == ".TP";
     }
@@ -101,6 +108,19 @@ FlagValues completion_table(const std::string& script) {
     return table;
 }
 
+// The flag lines of the help: "  -o, --output <file>   what it does", the
+// spellings and the values up to the first gap of two spaces.
+FlagValues help_flags(const std::vector<std::string>& help) {
+    FlagValues flags;
+    for (const std::string& line : help) {
+        if (line.rfind("  -", 0) != 0) {
+            continue;
+        }
+        add_tag(line.substr(2, line.find("  ", 2) - 2), flags);
+    }
+    return flags;
+}
+
 std::vector<std::string> names(const FlagValues& flags) {
     std::vector<std::string> out;
     for (const auto& [name, count] : flags) {
@@ -115,7 +135,7 @@ std::vector<std::string> accepted_flags() {
     return all;
 }
 
-std::variant<JobSettings, Rejection> read_with(const std::string& flag, int values) {
+std::variant<JobSettings, Rejection, Information> read_with(const std::string& flag, int values) {
     // A TGA output, so that every switch is accepted alone (--transparent needs alpha).
     std::vector<std::string> args{"tessilon", "m.obj", "8", "8", "1", "-o", "m.tga", flag};
     args.insert(args.end(), static_cast<std::size_t>(values), "0");
@@ -159,6 +179,25 @@ TEST(Completion, TableHasARowForEveryFlagTheProgramAccepts) {
     EXPECT_EQ(names(table), accepted_flags()) << "the completion's rows, then the program's flags";
     for (const auto& [flag, values] : table) {
         expect_program_reads(flag, values);
+    }
+}
+
+TEST(Help, ListsEveryFlagTheProgramAcceptsWithItsValues) {
+    const std::vector<std::string> help = help_text("t");
+    const FlagValues flags = help_flags(help);
+    EXPECT_EQ(names(flags), accepted_flags()) << "the help's flags, then the program's";
+    for (const auto& [flag, values] : flags) {
+        expect_program_reads(flag, values);
+    }
+    // Three examples, each with --auto; the lines fit a wide terminal.
+    const auto examples = std::find(help.begin(), help.end(), "Examples:");
+    ASSERT_LE(examples + 4, help.end());
+    for (auto line = examples + 1; line != examples + 4; ++line) {
+        EXPECT_EQ(line->rfind("  tessilon ", 0), 0u) << *line;
+        EXPECT_NE(line->find(" --auto"), std::string::npos) << *line;
+    }
+    for (const std::string& line : help) {
+        EXPECT_LE(line.size(), 100u) << line;
     }
 }
 

@@ -50,10 +50,13 @@ TEST(PictureFormat, FormatFlagBeforeSuffixAndBmpForAnyOtherSuffix) {
         {F::BY_SUFFIX, "a.tga", F::TGA, F::TGA},
         {F::BY_SUFFIX, "a.TGA", F::TGA, F::TGA},
         {F::BY_SUFFIX, "a.Tga", F::BY_SUFFIX, F::BMP},
-        {F::BY_SUFFIX, "a.png", F::BY_SUFFIX, F::BMP},  // the suffix alone never gives PNG
+        {F::BY_SUFFIX, "a.png", F::PNG, F::PNG},
+        {F::BY_SUFFIX, "a.PNG", F::PNG, F::PNG},
+        {F::BY_SUFFIX, "a.Png", F::BY_SUFFIX, F::BMP},
         {F::BY_SUFFIX, "render", F::BY_SUFFIX, F::BMP},
         {F::PNG, "a.bmp", F::BMP, F::PNG},
-        {F::PNG, "a.png", F::BY_SUFFIX, F::PNG},
+        {F::PNG, "a.png", F::PNG, F::PNG},
+        {F::TGA, "a.png", F::PNG, F::TGA},
         {F::TGA, "picture", F::BY_SUFFIX, F::TGA},
         {F::BMP, "a.tga", F::TGA, F::BMP},
     };

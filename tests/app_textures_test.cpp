@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "App/Textures.h"
 #include "Formats/ModelReader.h"
+#include "Job/Textures.h"
 #include "support/MeshFaces.h"
 #include "support/TestSupport.h"
 

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "App/CommandLine.h"
+#include "App/Help.h"
 #include "App/RenderJob.h"
 #include "support/PictureFiles.h"
 #include "support/RunProgram.h"
@@ -91,6 +92,13 @@ std::vector<FailureCase> failure_cases() {
     return {
         {"NoArguments", {}, {}, usage},
         {"ThreeArguments", triangle_files, {"tri.obj", "16", "12"}, usage},
+        // --help and --version only as the one argument.
+        {"HelpWithAnotherArgument", {}, {"--help", "x"}, usage},
+        {"HelpAfterTheModel", triangle_files, {"tri.obj", "--help"}, usage},
+        {"VersionTwice", {}, {"--version", "--version"}, usage},
+        {"HelpInUpperCase", {}, {"--HELP"}, usage},
+        {"HelpWithOneHyphen", {}, {"-help"}, usage},
+        {"HelpAmongFlags", triangle_files, with({"--help"}), lines({"do not recognize --help"})},
         {"WidthZero", triangle_files, {"tri.obj", "0", "12", "0.5"}, lines({"bad image width"})},
         {"WidthText", triangle_files, {"tri.obj", "abc", "12", "0.5"}, lines({"bad image width"})},
         {"WidthAboveSixteenBits",
@@ -164,9 +172,9 @@ std::vector<FailureCase> failure_cases() {
          {},
          {"missing.obj", "16", "12", "0.5", "--transparent", "-o", "a.BMP"},
          lines({transparent_with_bmp})},
-        {"TransparentWithPngSuffixAlone",
+        {"TransparentWithMixedCasePngSuffix",
          {},
-         {"missing.obj", "16", "12", "0.5", "-o", "a.png", "--transparent"},
+         {"missing.obj", "16", "12", "0.5", "-o", "a.Png", "--transparent"},
          lines({transparent_with_bmp})},
         {"TransparentWithFormatBmp",
          {},
@@ -708,7 +716,16 @@ INSTANTIATE_TEST_SUITE_P(
                    "second.bmp",
                    no_warning,
                    Written::BMP},
-        OutputCase{"PngSuffixAloneGivesBmp", {"-o", "a.png"}, "a.png", ".png", Written::BMP},
+        OutputCase{"LowerPng", {"-o", "a.png"}, "a.png", no_warning, Written::PNG},
+        OutputCase{"UpperPng", {"-o", "a.PNG"}, "a.PNG", no_warning, Written::PNG},
+        OutputCase{"MixedCasePng", {"-o", "a.Png"}, "a.Png", ".Png", Written::BMP},
+        OutputCase{"FormatInUpperCase",
+                   {"-o", "a.bmp", "--format", "PNG"},
+                   "a.bmp",
+                   no_warning,
+                   Written::PNG},
+        OutputCase{
+            "FormatInMixedCase", {"-o", "a", "--format", "Tga"}, "a", no_warning, Written::TGA},
         OutputCase{
             "FormatPng", {"-o", "a.png", "--format", "png"}, "a.png", no_warning, Written::PNG},
         OutputCase{"FormatPngOverBmpSuffix",
@@ -734,6 +751,23 @@ INSTANTIATE_TEST_SUITE_P(
                    no_warning,
                    Written::TGA}),
     [](const testing::TestParamInfo<OutputCase>& p) { return p.param.name; });
+
+TEST_F(CliRun, HelpAndVersionAloneArePrintedOnStandardOutput) {
+    const std::string help = lines(help_text("tessilon"));
+    const std::pair<std::string, std::string> cases[] = {
+        {"--help", help}, {"-h", help}, {"--version", version_text() + "\n"}};
+    for (const auto& [flag, printed] : cases) {
+        SCOPED_TRACE(flag);
+        const Outcome run = run_tessilon(work, {flag});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, printed);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(listing(work), std::set<std::string>{});
+    }
+    const std::string version = version_text();
+    EXPECT_EQ(version.rfind("tessilon ", 0), 0u) << version;
+    EXPECT_EQ(version.find_first_not_of("0123456789.", 9), std::string::npos) << version;
+}
 
 TEST_F(CliRun, ExistingPictureIsReplaced) {
     prepare(triangle_files);
@@ -864,7 +898,7 @@ TEST_F(CliRun, DefaultMaterialTurnsMissingMaterialsIntoWarnings) {
 // byte for byte, framed or not, on a model with materials and on the bare
 // knot; --up y is the model as it stands.
 TEST_F(CliRun, UpZDrawsWhatPitchMinus90Draws) {
-    const std::string rocket = example_path("rocket.obj");
+    const std::string rocket = data_path("cli/rocket.obj");
     const std::string knot = example_path("knot.obj");
     struct Case {
         const char* name;
@@ -1070,7 +1104,7 @@ TEST_F(CliRun, ViewsGoToNumberedFilesBesideTheSuffixOfTheName) {
 }
 
 TEST_F(CliRun, SheetCellsAreTheSingleViewsAtTheirYaw) {
-    const std::string rocket = example_path("rocket.obj");
+    const std::string rocket = data_path("cli/rocket.obj");
     const std::vector<std::string> base{rocket, "40", "30", "0.27", "--pitch", "-20"};
     auto args = [&](std::vector<std::string> flags) {
         std::vector<std::string> all = base;
@@ -1159,7 +1193,7 @@ TEST_P(CliGolden, MatchesTheGoldenPicture) {
 }
 
 std::vector<GoldenCase> golden_cases() {
-    const std::string rocket = example_path("rocket.obj");
+    const std::string rocket = data_path("cli/rocket.obj");
     const std::string torus = data_path("cli/torus.obj");
     const std::string ties = data_path("cli/ties.obj");
     const std::vector<std::string> view{"--yaw",         "-35", "--pitch", "-20",

@@ -45,15 +45,17 @@ check 'back' tessilon m.obj 8 8 1 --cull b
 check '<files:>' tessilon m.obj 8 8 1 -o ''
 check '<files:>' tessilon m.obj 8 8 1 --fit --output pic
 check '' tessilon m.obj 8 8 1 --light-angle 1 2 ''
-check '--fit' tessilon m.obj 8 8 1 --light-angle 1 2 3 --fi
+check '--fit' tessilon m.obj 8 8 1 --light-angle 1 2 3 --fit
 check '--light-angle --light-color' tessilon m.obj 8 8 1 --yaw 30 --light
 check '--yaw' tessilon -o 8 8 1 --y # the first four are taken by place
 check 'png' tessilon m.obj 8 8 1 --format p
 check '' tessilon m.obj 8 8 1 --views ''
-check '--sheet' tessilon m.obj 8 8 1 --views 8 --sh
+check '--sheet' tessilon m.obj 8 8 1 --views 8 --she
 check '-x -y -z x y z' tessilon m.obj 8 8 1 --up ''
 check '-x -y -z' tessilon m.obj 8 8 1 --up -
-check '--fit' tessilon m.obj 8 8 1 --up -z --fi
+check '--fit' tessilon m.obj 8 8 1 --up -z --fit
+check 'back bottom' tessilon m.obj 8 8 1 --view b
+check 'toon' tessilon m.obj 8 8 1 --fill t
 check '--lenient --light-angle --light-color --line-color --line-style --line-width --lines' tessilon m.obj 8 8 1 --l
 check 'pixel stroke' tessilon m.obj 8 8 1 --line-style ''
 check 'none' tessilon m.obj 8 8 1 --format svg --svg-fills n

@@ -166,3 +166,78 @@ TEST(SmoothNormals, FacesWithoutAPlaneNeitherGiveNorTake) {
 }
 
 }  // namespace
+
+namespace {
+
+// A plane of n x n squares in z = 0 whose points are lifted by a grain of
+// +-`grain` in a fixed pattern, as a scan's noise.
+Mesh grainy_plane(int n, double grain) {
+    auto corner = [&](int i, int j) {
+        const double lift = ((i * 7 + j * 13) % 5 - 2) * grain / 2;
+        return Vertex(Point3(i, j, lift), Vec3(), Point2());
+    };
+    Mesh mesh;
+    for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < n; ++j) {
+            mesh.add_face(Face(corner(i, j), corner(i + 1, j), corner(i + 1, j + 1), nullptr));
+            mesh.add_face(Face(corner(i, j), corner(i + 1, j + 1), corner(i, j + 1), nullptr));
+        }
+    }
+    return mesh;
+}
+
+// The mean angle between a corner normal and +z.
+double mean_tilt(const Mesh& mesh) {
+    double sum = 0;
+    double count = 0;
+    for (const Face& face : faces_of(mesh)) {
+        for (const Vertex& v : face.vertices) {
+            sum += angle_between(v.normal, Vec3(0, 0, 1));
+            count += 1;
+        }
+    }
+    return sum / count;
+}
+
+}  // namespace
+
+TEST(RelaxNormals, GrainFadesWithEachRoundWhileCubeEdgesStaySharp) {
+    Mesh plane = grainy_plane(12, 0.3);
+    smooth_normals(plane);
+    const double grain = mean_tilt(plane);
+    double tilt = grain;
+    for (int rounds = 1; rounds <= 4; ++rounds) {
+        Mesh relaxed = grainy_plane(12, 0.3);
+        smooth_normals(relaxed);
+        relax_normals(relaxed, rounds);
+        const double now = mean_tilt(relaxed);
+        EXPECT_LT(now, tilt) << rounds << " rounds";
+        tilt = now;
+    }
+    EXPECT_LT(tilt, grain / 2);
+
+    Mesh box = cube();
+    smooth_normals(box);
+    relax_normals(box, 5);
+    for (const Face& face : faces_of(box)) {
+        const Vec3 flat =
+            plane_normal(face.vertices[0].point, face.vertices[1].point, face.vertices[2].point);
+        for (const Vertex& v : face.vertices) {
+            EXPECT_EQ(v.normal.x, flat.x);
+            EXPECT_EQ(v.normal.y, flat.y);
+            EXPECT_EQ(v.normal.z, flat.z);
+        }
+    }
+}
+
+TEST(RelaxNormals, SameBitsOnAnyNumberOfThreads) {
+    Mesh one = grainy_plane(40, 0.3);
+    Mesh four = grainy_plane(40, 0.3);
+    smooth_normals(one);
+    smooth_normals(four);
+    relax_normals(one, 3, 1);
+    relax_normals(four, 3, 4);
+    ASSERT_EQ(one.normals.size(), four.normals.size());
+    EXPECT_EQ(
+        std::memcmp(one.normals.data(), four.normals.data(), one.normals.size() * sizeof(Vec3)), 0);
+}

@@ -460,7 +460,7 @@ TEST(RenderPasses, MarkLinesThatAreInkedAtTheSettingsWidthAndColour) {
     add_rectangle(mesh, -1, -1, 20, 20, 10, &red);  // ten pixels behind
     add_rectangle(mesh, 6, 4, 14, 12, 0, &green);   // in front, in the middle
     const std::vector<SunLight> lights = {SunLight(Vec3(0, 0, 1), white)};
-    const auto drawn = [&](std::vector<frame::Pass> passes, int width = 1,
+    const auto drawn = [&](std::vector<frame::LineKind> passes, int width = 1,
                            Color colour = Color(0, 0, 0)) {
         Image canvas = patterned(20, 16);
         frame::Settings settings;
@@ -480,21 +480,21 @@ TEST(RenderPasses, MarkLinesThatAreInkedAtTheSettingsWidthAndColour) {
         }
     };
     const Image bare = drawn({});
-    const Image outlined = drawn({frame::material_outline});
+    const Image outlined = drawn({frame::material_kind});
     Image expected = patterned(20, 16);
     reference_render(mesh, Matrix4::identity, lights, expected, CULL_NONE);
     expect_same_canvas(outlined, expected);
     EXPECT_EQ(outlined(5, 8).r, 0.0);  // just left of the green rectangle, on the red one
     EXPECT_NE(bare(5, 8).r, 0.0);
     EXPECT_EQ(bare(5, 8).r, bare(2, 8).r);  // shaded like the rest of the red rectangle
-    const Image both = drawn({frame::material_outline, row_two});
+    const Image both = drawn({frame::material_kind, frame::LineKind("row two", row_two)});
     EXPECT_EQ(both(10, 2).r, 0);
     EXPECT_EQ(both(5, 8).r, 0);
     EXPECT_EQ(both(10, 8).r, outlined(10, 8).r);  // inside the green one: no line
     // Three pixels wide, grown over the farther (red) side only: x = 3..5
     // left of the green rectangle, never into it; in the line's colour.
     const Color blue_ink(0, 0, 1);
-    const Image wide = drawn({frame::material_outline}, 3, blue_ink);
+    const Image wide = drawn({frame::material_kind}, 3, blue_ink);
     for (const int x : {3, 4, 5}) {
         EXPECT_EQ(wide(x, 8).b, 255) << x;
         EXPECT_EQ(wide(x, 8).r, 0) << x;
@@ -543,7 +543,7 @@ struct TileCase {
     int width;
     int height;
     int tile_width;
-    std::vector<frame::Pass> passes;
+    std::vector<frame::LineKind> passes;
     int line_width;
 };
 
@@ -553,14 +553,14 @@ struct TileCase {
 // background, for every kind of line at widths that spread lines across
 // tiles.
 TEST(RenderTiles, SkippingEmptyTilesKeepsEveryPictureByteForByte) {
-    const std::vector<frame::Pass> all_lines = {frame::material_outline, frame::depth_lines,
-                                                frame::crease_lines};
+    const std::vector<frame::LineKind> all_lines = {frame::material_kind, frame::depth_kind,
+                                                    frame::crease_kind};
     const TileCase cases[] = {
-        {"outline", 61, 37, 16, {frame::material_outline}, 1},
+        {"outline", 61, 37, 16, {frame::material_kind}, 1},
         {"all lines 3 wide", 61, 37, 16, all_lines, 3},
         {"all lines 3 wide, tiles of 4", 45, 29, 4, all_lines, 3},
-        {"outline 6 wide, tiles of 4", 45, 29, 4, {frame::material_outline}, 6},
-        {"depth lines 3 wide, tiles of 1", 23, 19, 1, {frame::depth_lines}, 3},
+        {"outline 6 wide, tiles of 4", 45, 29, 4, {frame::material_kind}, 6},
+        {"depth lines 3 wide, tiles of 1", 23, 19, 1, {frame::depth_kind}, 3},
         {"no lines", 40, 9, 8, {}, 1},
     };
     const std::vector<SunLight> lights = {SunLight(Vec3(1, -2, 0.5), white)};
@@ -577,7 +577,6 @@ TEST(RenderTiles, SkippingEmptyTilesKeepsEveryPictureByteForByte) {
                     settings.rows_per_band = rows_per_band;
                     settings.tile_width = tile_width;
                     settings.passes = c.passes;
-                    settings.keep_normals = true;
                     settings.line_width = c.line_width;
                     settings.line_color = Color(0, 0, 1);
                     settings.coverage = &coverage;

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "Render/Frame.h"
@@ -68,14 +70,13 @@ Matrix4 view(double size, double scale, double pitch, double yaw) {
            Matrix4::rotation(yaw, Vec3(0, 1, 0));
 }
 
-Image drawn(const Mesh& mesh, const Matrix4& transform, std::vector<frame::Pass> passes,
+Image drawn(const Mesh& mesh, const Matrix4& transform, std::vector<frame::LineKind> passes,
             int threads = 2) {
     Image canvas(96, 96);
     canvas.clear(background);
     frame::Settings settings;
     settings.threads = threads;
     settings.passes = std::move(passes);
-    settings.keep_normals = true;
     frame::render(mesh, transform, lights, canvas, settings);
     return canvas;
 }
@@ -85,7 +86,7 @@ bool black(const PixelBytes& c) { return c == PixelBytes{0, 0, 0}; }
 // Pixels inside the silhouette (drawn on without passes) that the passes
 // blackened.
 int line_pixels_inside(const Mesh& mesh, const Matrix4& transform,
-                       const std::vector<frame::Pass>& passes) {
+                       const std::vector<frame::LineKind>& passes) {
     const Image bare = drawn(mesh, transform, {});
     const Image lined = drawn(mesh, transform, passes);
     int count = 0;
@@ -104,26 +105,26 @@ TEST(LineArt, DepthDrawsTheFrontSpheresRimOverTheBackOne) {
     add_sphere(mesh, Point3(-0.3, 0, 0.5), 0.6);   // behind
     add_sphere(mesh, Point3(0.35, 0, -0.5), 0.5);  // in front, overlapping it on screen
     const Matrix4 t = view(96, 60, 0, 0);
-    EXPECT_EQ(line_pixels_inside(mesh, t, {frame::material_outline}), 0);
+    EXPECT_EQ(line_pixels_inside(mesh, t, {frame::material_kind}), 0);
     // The front sphere's rim runs across the back sphere for about a
     // semicircle of the front one's 30-pixel radius.
-    EXPECT_GT(line_pixels_inside(mesh, t, {frame::depth_lines}), 30);
+    EXPECT_GT(line_pixels_inside(mesh, t, {frame::depth_kind}), 30);
 }
 
 TEST(LineArt, CreaseDrawsTheCubesInnerEdges) {
     const Mesh box = cube();
     const Matrix4 t = view(96, 40, -0.5, 0.7);  // three faces in sight
-    EXPECT_EQ(line_pixels_inside(box, t, {frame::material_outline}), 0);
+    EXPECT_EQ(line_pixels_inside(box, t, {frame::material_kind}), 0);
     // Three inner edges, each some 20 pixels long on screen.
-    EXPECT_GT(line_pixels_inside(box, t, {frame::crease_lines}), 40);
-    EXPECT_EQ(line_pixels_inside(box, t, {frame::depth_lines}), 0);
+    EXPECT_GT(line_pixels_inside(box, t, {frame::crease_kind}), 40);
+    EXPECT_EQ(line_pixels_inside(box, t, {frame::depth_kind}), 0);
 }
 
 TEST(LineArt, NoLineInsideASmoothSphereOrAPlaneNearlyEdgeOn) {
     Mesh sphere;
     add_sphere(sphere, Point3(0, 0, 0), 0.9);
-    const std::vector<frame::Pass> all{frame::material_outline, frame::depth_lines,
-                                       frame::crease_lines};
+    const std::vector<frame::LineKind> all{frame::material_kind, frame::depth_kind,
+                                           frame::crease_kind};
     EXPECT_EQ(line_pixels_inside(sphere, view(96, 50, 0.3, 0.2), all), 0);
     Mesh plane;
     const Vec3 n(0, 0, -1);
@@ -140,8 +141,8 @@ TEST(LineArt, LinesAreTheSameForEveryThreadCount) {
     add_sphere(mesh, Point3(-0.3, 0, 0.5), 0.6);
     add_sphere(mesh, Point3(0.35, 0, -0.5), 0.5);
     const Matrix4 t = view(96, 60, 0.2, 0.3);
-    const std::vector<frame::Pass> all{frame::material_outline, frame::depth_lines,
-                                       frame::crease_lines};
+    const std::vector<frame::LineKind> all{frame::material_kind, frame::depth_kind,
+                                           frame::crease_kind};
     const Image one = drawn(mesh, t, all, 1);
     for (const int threads : {2, 3}) {
         const Image other = drawn(mesh, t, all, threads);
@@ -192,3 +193,33 @@ TEST(LineArt, WideLinesGrowOverTheFartherSideAndSpeckleIsDropped) {
 }
 
 }  // namespace
+
+// The kinds of line are one table, and what a pass reads follows from its
+// type: a frame keeps its normals exactly when a kind it draws reads them,
+// so that no list of passes can reach a pass without its normals.
+TEST(LineKinds, AFrameKeepsWhatItsKindsRead) {
+    struct Case {
+        const char* name;
+        std::vector<frame::LineKind> passes;
+        bool normals;
+    };
+    const Case cases[] = {
+        {"none", {}, false},
+        {"material", {frame::material_kind}, false},
+        {"depth", {frame::depth_kind}, true},
+        {"material and crease", {frame::material_kind, frame::crease_kind}, true},
+        {"a depth pass under another name", {frame::LineKind("mine", frame::depth_lines)}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        frame::Settings settings;
+        settings.passes = c.passes;
+        EXPECT_EQ(frame::keeps_normals(settings), c.normals);
+    }
+    std::vector<std::string_view> names;
+    for (const frame::LineKind& kind : frame::line_kinds) {
+        names.push_back(kind.name());
+    }
+    EXPECT_EQ(names, (std::vector<std::string_view>{"material", "depth", "crease"}));
+    static_assert(!std::is_constructible_v<frame::LineKind, std::string_view, frame::Pass, bool>);
+}

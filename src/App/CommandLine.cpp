@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "App/Help.h"
 #include "App/Views.h"
 
 namespace {
@@ -126,8 +127,76 @@ Verdict read_count(const char* text, int most, std::string_view expects, int& co
     return std::string(expects) + " from 1 to " + std::to_string(most);
 }
 
+Verdict read_view(JobSettings& s, const char* const* values) {
+    if (!read_view_preset(values[0], s.view)) {
+        return "--view expects 'front', 'back', 'left', 'right', 'top', 'bottom', or 'iso'";
+    }
+    return accepted;
+}
+
+Verdict read_fill(JobSettings& s, const char* const* values) {
+    static constexpr std::pair<std::string_view, shading::Fill> fills[] = {
+        {"toon", shading::Fill::TOON},
+        {"flat", shading::Fill::FLAT},
+        {"white", shading::Fill::WHITE},
+        {"none", shading::Fill::NONE},
+    };
+    for (const auto& [name, fill] : fills) {
+        if (name == values[0]) {
+            s.style.fill = fill;
+            return accepted;
+        }
+    }
+    return "--fill expects 'toon', 'flat', 'white', or 'none'";
+}
+
+Verdict read_bands(JobSettings& s, const char* const* values) {
+    int n = 0;
+    const Verdict verdict =
+        read_count(values[0], shading::max_bands, "--bands expects a whole number", n);
+    if (verdict.empty()) {
+        s.style.bands = shading::even_bands(n);
+    }
+    return verdict;
+}
+
+// level,threshold,level,...: a level, then each threshold with the level
+// that holds from it on; the thresholds increasing.
+Verdict read_band_levels(JobSettings& s, const char* const* values) {
+    constexpr const char* expects =
+        "--band-levels expects level,threshold,level,... with thresholds increasing, at most 16 "
+        "levels";
+    shading::Bands bands;
+    const std::string_view text = values[0];
+    for (std::size_t start = 0, k = 0; start <= text.size(); ++k) {
+        const std::size_t comma = std::min(text.find(',', start), text.size());
+        double value = 0;
+        if (!read_finite_real(std::string(text.substr(start, comma - start)).c_str(), value)) {
+            return expects;
+        }
+        if (k % 2 == 0) {
+            bands.levels.push_back(value);
+        } else {
+            if (!bands.thresholds.empty() && !(value > bands.thresholds.back())) {
+                return expects;
+            }
+            bands.thresholds.push_back(value);
+        }
+        start = comma + 1;
+    }
+    if (bands.levels.size() != bands.thresholds.size() + 1 ||
+        bands.levels.size() > static_cast<std::size_t>(shading::max_bands)) {
+        return expects;
+    }
+    s.style.bands = bands;
+    return accepted;
+}
+
 Verdict read_format(JobSettings& s, const char* const* values) {
-    const std::string_view format = values[0];
+    std::string format = values[0];  // in any letter case
+    std::transform(format.begin(), format.end(), format.begin(), [](char c) {
+        return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    });
     if (format == "bmp") {
         s.format = PictureFormat::BMP;
     } else if (format == "tga") {
@@ -170,10 +239,8 @@ Verdict read_line_width(JobSettings& s, const char* const* values) {
         s.stroke_width = s.line_width;
         return accepted;
     }
-    const Verdict whole =
-        "--line-width expects a whole number from 1 to " + std::to_string(max_line_width);
     if (s.line_style != LineStyle::STROKE) {
-        return whole;
+        return "--line-width expects a whole number from 1 to " + std::to_string(max_line_width);
     }
     double width = 0;
     if (!read_finite_real(values[0], width) || width < min_stroke_width || width > max_line_width) {
@@ -196,7 +263,8 @@ constexpr Flag flags[] = {
      }},
     {"--pitch", "", 1, "--pitch needs an argument",
      [](JobSettings& s, const char* const* v) {
-         s.pitch = degrees_to_radians(read_real(v[0]));
+         s.pitch_degrees = read_real(v[0]);
+         s.pitch = degrees_to_radians(s.pitch_degrees);
          return accepted;
      }},
     {"--yaw", "", 1, "--yaw needs an argument",
@@ -293,11 +361,37 @@ constexpr Flag flags[] = {
          s.textures = true;
          return accepted;
      }},
+    {"--view", "", 1, "--view needs an argument", read_view},
+    {"--fill", "", 1, "--fill needs an argument", read_fill},
+    {"--bands", "", 1, "--bands needs an argument", read_bands},
+    {"--band-levels", "", 1, "--band-levels needs an argument", read_band_levels},
+    {"--shadow-color", "", 3, "--shadow-color needs three arguments",
+     [](JobSettings& s, const char* const* v) {
+         Color shadow;
+         const Verdict verdict = read_colour(v, shadow, "--shadow-color expects three numbers");
+         if (verdict.empty()) {
+             s.style.shadow = shadow;
+         }
+         return verdict;
+     }},
+    {"--band-smoothing", "", 1, "--band-smoothing needs an argument",
+     [](JobSettings& s, const char* const* v) {
+         return read_count(v[0], max_band_smoothing, "--band-smoothing expects a whole number",
+                           s.band_smoothing);
+     }},
     {"--line-style", "", 1, "--line-style needs an argument", read_line_style},
     {"--svg-fills", "", 1, "--svg-fills needs an argument", read_svg_fills},
 };
 
 }  // namespace
+
+std::vector<FlagSpelling> flag_table() {
+    std::vector<FlagSpelling> table;
+    for (const Flag& flag : flags) {
+        table.push_back({flag.name, flag.alias, flag.value_count});
+    }
+    return table;
+}
 
 std::vector<std::string> flag_names() {
     std::vector<std::string> names;
@@ -313,7 +407,7 @@ std::vector<std::string> flag_names() {
 namespace {
 
 // What --auto sets, each only where the command line has no flag for it: a
-// framed three-quarter view from above (the model's top in sight), lit from
+// framed isometric view of the model's front, right and top, lit from
 // the upper left of the picture, in clay with smooth normals and every kind
 // of line, the model read leniently and with its textures.
 struct AutoSetting {
@@ -327,12 +421,7 @@ constexpr AutoSetting auto_settings[] = {
     {"--smooth-normals", [](JobSettings& s) { s.smooth_normals = true; }},
     {"--lines",
      [](JobSettings& s) { s.lines = LINES_MATERIAL | LINES_DEPTH | LINES_CREASE | LINES_BORDER; }},
-    {"--pitch", [](JobSettings& s) { s.pitch = degrees_to_radians(-25.0); }},
-    {"--yaw",
-     [](JobSettings& s) {
-         s.yaw_degrees = 35.0;
-         s.yaw = degrees_to_radians(s.yaw_degrees);
-     }},
+    {"--view", [](JobSettings& s) { s.view = ViewPreset::ISO; }},
     {"--light-angle", [](JobSettings& s) { s.light_angle = Vec3(1.0, -1.0, 1.0); }},
     {"--lenient", [](JobSettings& s) { s.lenient = true; }},
     {"--textures", [](JobSettings& s) { s.textures = true; }},
@@ -365,8 +454,9 @@ bool stroke_style_ahead(int argc, const char* const* argv) {
             style = argv[i + 1];
         } else if (flag->name == "--auto") {
             auto_look = true;
-        } else if (flag->name == "--format") {
-            svg = std::string_view(argv[i + 1]) == "svg";  // the last --format counts
+        } else if (flag->name == "--format") {  // the last --format counts
+            JobSettings format;
+            svg = read_format(format, argv + i + 1).empty() && format.format == PictureFormat::SVG;
         }
         i += flag->value_count;
     }
@@ -451,6 +541,9 @@ PictureFormat suffix_format(const std::string& path) {
     if (suffix == ".tga" || suffix == ".TGA") {
         return PictureFormat::TGA;
     }
+    if (suffix == ".png" || suffix == ".PNG") {
+        return PictureFormat::PNG;
+    }
     return PictureFormat::BY_SUFFIX;
 }
 
@@ -467,8 +560,6 @@ bool read_finite_real(const char* text, double& value) {
     value = std::strtod(text, &end);
     return end != text && *end == '\0' && std::isfinite(value);
 }
-
-double degrees_to_radians(double degrees) { return (degrees * 3.141592653589793) / 180.0; }
 
 std::vector<std::string> usage_text(const std::string& program_name) {
     return {
@@ -514,7 +605,15 @@ std::vector<std::string> usage_text(const std::string& program_name) {
     };
 }
 
-std::variant<JobSettings, Rejection> read_command_line(int argc, const char* const* argv) {
+std::variant<JobSettings, Rejection, Information> read_command_line(int argc,
+                                                                    const char* const* argv) {
+    const std::string_view only = argc == 2 ? argv[1] : "";
+    if (only == "--help" || only == "-h") {
+        return Information{help_text(argv[0])};
+    }
+    if (only == "--version") {
+        return Information{{version_text()}};
+    }
     if (argc <= 4) {
         return Rejection{usage_text(argc > 0 ? argv[0] : "")};
     }
@@ -561,6 +660,7 @@ std::variant<JobSettings, Rejection> read_command_line(int argc, const char* con
     if (!verdict.empty()) {
         return reject(verdict);
     }
+    settings.stroke_paths = picture_format(settings) == PictureFormat::SVG;  // paths, not ink
     return settings;
 }
 
@@ -571,6 +671,13 @@ JobSettings parse_command_line(int argc, char** argv) {
             std::cerr << line << std::endl;  // each line flushed
         }
         std::exit(1);
+    }
+    if (auto* information = std::get_if<Information>(&outcome)) {
+        for (const std::string& line : information->lines) {
+            std::cout << line << '\n';
+        }
+        std::cout.flush();
+        std::exit(std::cout ? 0 : 1);  // a full disk or a closed pipe is a failure
     }
     return std::get<JobSettings>(std::move(outcome));
 }

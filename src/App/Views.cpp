@@ -13,13 +13,3 @@ std::string view_path(const std::string& path, int k, int n) {
     const std::size_t at = has_suffix ? dot : path.size();
     return path.substr(0, at) + "_" + number + path.substr(at);
 }
-
-double view_yaw_degrees(double yaw, int k, int n) {
-    return yaw + (static_cast<double>(k) * 360.0) / static_cast<double>(n);
-}
-
-SheetLayout::SheetLayout(int views, int columns_, int cell_width_, int cell_height_)
-    : columns(columns_),
-      rows((views + columns_ - 1) / columns_),
-      cell_width(cell_width_),
-      cell_height(cell_height_) {}

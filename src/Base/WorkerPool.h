@@ -7,6 +7,9 @@
 // thread (no memory for its stack, a process limit), the work goes on with
 // the threads that did start, down to the calling one alone: fewer threads,
 // the same result.
+//
+// The threads are started once, when a call first needs them, and serve
+// every later call until the process ends.
 #pragma once
 
 #include <algorithm>
@@ -22,6 +25,9 @@ constexpr int max_threads = 64;
 // The processors the scheduler lets this process run on (its affinity mask),
 // at most max_threads.
 int default_threads();
+
+// How many threads the process has started for its calls so far.
+int threads_started();
 
 // Runs work() on up to `threads` threads, the calling one included, and
 // rethrows the first exception any of them ended with once all have

@@ -1,11 +1,6 @@
 // What the readers of the other formats share.
 #include "Formats/FormatReaders.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <iterator>
 #include <limits>
@@ -44,33 +39,15 @@ std::string read_rest(std::istream& file) {
     return text;
 }
 
-FileBytes::FileBytes(std::istream& file, const std::string& path) {
-    const int fd =
-        path.empty() || file.tellg() != 0 ? -1 : open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat st {};
-    if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-        void* at =
-            mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-        if (at != MAP_FAILED) {
-            mapped = at;
-            mapped_bytes = static_cast<std::size_t>(st.st_size);
-            madvise(mapped, mapped_bytes, MADV_WILLNEED);
-        }
+FileBytes::FileBytes(std::istream& file, const std::string& path, const FileSource& files) {
+    if (!path.empty() && file.tellg() == 0) {
+        held = files.hold(path);
     }
-    if (fd >= 0) {
-        close(fd);
-    }
-    if (mapped != nullptr) {
-        bytes = std::string_view(static_cast<const char*>(mapped), mapped_bytes);
+    if (held) {
+        bytes = held->view();
     } else {
         copy = read_rest(file);
         bytes = copy;
-    }
-}
-
-FileBytes::~FileBytes() {
-    if (mapped != nullptr) {
-        munmap(mapped, mapped_bytes);
     }
 }
 

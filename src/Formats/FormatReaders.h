@@ -9,9 +9,12 @@
 #include <cstdint>
 #include <functional>
 #include <istream>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "Base/FileSource.h"
+#include "Mesh/MaterialStore.h"
 #include "Mesh/Mesh.h"
 
 namespace formats {
@@ -21,9 +24,11 @@ struct ReadContext {
     std::string path;          // of the model file; empty: read only from the stream
     std::string folder;        // where files that the model names are looked for
     const Material* stand_in;  // for faces that the file gives no material
-    std::function<void(const std::string&)> warn;  // hears a problem; never empty
-    const Mesh::MissingMaterials* missing;         // OBJ only; null: missing materials fail
-    Mesh::ReadSchedule schedule;                   // threads: for all
+    std::function<void(const std::string&)> warn;     // hears a problem; never empty
+    const Mesh::MissingMaterials* missing;            // OBJ only; null: missing materials fail
+    Mesh::ReadSchedule schedule;                      // threads: for all
+    const FileSource* files = &disk_files();          // the model's file and those it names
+    MaterialStore* materials = &process_materials();  // where the materials read go
 };
 
 Mesh read_stl(std::istream& file, const ReadContext& context);
@@ -62,21 +67,17 @@ std::uint64_t bytes_left(std::istream& file);
 // The whole rest of the stream.
 std::string read_rest(std::istream& file);
 
-// The bytes of the model file at `path`, open as `file` at its start: the
-// file mapped into memory where it can be, so that they come from the
-// system's file cache without a copy, else read from the stream.
+// The bytes of the model file at `path`, open as `file` at its start: held
+// by the source where it can (a file mapped into memory comes from the
+// system's file cache without a copy), else read from the stream.
 class FileBytes {
 public:
-    FileBytes(std::istream& file, const std::string& path);
-    FileBytes(const FileBytes&) = delete;
-    FileBytes& operator=(const FileBytes&) = delete;
-    ~FileBytes();
+    FileBytes(std::istream& file, const std::string& path, const FileSource& files);
 
     std::string_view view() const { return bytes; }
 
 private:
-    void* mapped = nullptr;
-    std::size_t mapped_bytes = 0;
+    std::unique_ptr<HeldBytes> held;
     std::string copy;
     std::string_view bytes;
 };

@@ -42,22 +42,23 @@ namespace {
 
 // ---- files, through the library's callbacks: regular files only ----
 
-bool file_exists(const std::string& path, void*) {
-    std::error_code error;
-    return std::filesystem::is_regular_file(path, error);
-}
+// The user data the library hands back is the reading's file source.
+const FileSource& source(void* files) { return *static_cast<const FileSource*>(files); }
+
+bool file_exists(const std::string& path, void* files) { return source(files).is_file(path); }
 
 std::string expand_path(const std::string& path, void*) { return path; }
 
 bool read_whole_file(std::vector<unsigned char>* out, std::string* err, const std::string& path,
-                     void*) {
-    std::ifstream in(path, std::ios::binary);
-    if (!file_exists(path, nullptr) || !in) {
+                     void* files) {
+    const std::unique_ptr<std::istream> in =
+        file_exists(path, files) ? source(files).open(path) : nullptr;
+    if (!in || !*in) {
         *err = "cannot open " + path;
         return false;
     }
-    out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+    out->assign(std::istreambuf_iterator<char>(*in), std::istreambuf_iterator<char>());
+    return !in->bad();
 }
 
 bool write_whole_file(std::string*, const std::string&, const std::vector<unsigned char>&, void*) {
@@ -69,9 +70,10 @@ bool skip_image(tinygltf::Image*, const int, std::string*, std::string*, int, in
     return true;  // images are not drawn, and not decoded
 }
 
-tinygltf::TinyGLTF loader() {
+tinygltf::TinyGLTF loader(const FileSource& files) {
     tinygltf::TinyGLTF gltf;
-    gltf.SetFsCallbacks({&file_exists, &expand_path, &read_whole_file, &write_whole_file, nullptr});
+    gltf.SetFsCallbacks({&file_exists, &expand_path, &read_whole_file, &write_whole_file,
+                         const_cast<FileSource*>(&files)});  // handed back as is, never written
     gltf.SetImageLoader(&skip_image, nullptr);
     return gltf;
 }
@@ -537,7 +539,7 @@ private:
         const Color colour = f.size() >= 3 ? Color(f[0], f[1], f[2]) : Color(1.0, 1.0, 1.0);
         Material material = Material::clay(colour);
         material.diffuse_map = base_colour_map(model, buffers, m);
-        return materials[index] = store_material(material);
+        return materials[index] = context.materials->add(material);
     }
 
     const tinygltf::Model& model;
@@ -690,15 +692,16 @@ Mesh read_gltf(std::istream& file, const ReadContext& context) {
     tinygltf::Model model;
     std::string err;
     std::string warn;
-    if (!loader().LoadASCIIFromString(&model, &err, &warn, text.data(),
-                                      static_cast<unsigned int>(text.size()), context.folder)) {
+    if (!loader(*context.files)
+             .LoadASCIIFromString(&model, &err, &warn, text.data(),
+                                  static_cast<unsigned int>(text.size()), context.folder)) {
         fail_with(err);
     }
     return to_mesh(model, library_buffers(model), context);
 }
 
 Mesh read_glb(std::istream& file, const ReadContext& context) {
-    const FileBytes file_bytes(file, context.path);
+    const FileBytes file_bytes(file, context.path, *context.files);
     const std::string_view bytes = file_bytes.view();
     check_glb_layout(bytes);
     std::string copy;
@@ -707,9 +710,10 @@ Mesh read_glb(std::istream& file, const ReadContext& context) {
     tinygltf::Model model;
     std::string err;
     std::string warn;
-    if (!loader().LoadBinaryFromMemory(&model, &err, &warn,
-                                       reinterpret_cast<const unsigned char*>(glb.data()),
-                                       u32_le(glb, 8), context.folder)) {
+    if (!loader(*context.files)
+             .LoadBinaryFromMemory(&model, &err, &warn,
+                                   reinterpret_cast<const unsigned char*>(glb.data()),
+                                   u32_le(glb, 8), context.folder)) {
         fail_with(err);
     }
     Buffers buffers = library_buffers(model);

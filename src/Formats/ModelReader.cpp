@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string_view>
 
 #include "Formats/FormatReaders.h"
@@ -21,7 +22,8 @@ struct Reader {
 };
 
 Mesh read_obj(std::istream& file, const formats::ReadContext& context) {
-    return Mesh::from_objfile(file, context.folder, context.missing, context.schedule);
+    return Mesh::from_objfile(file, context.folder, context.missing, context.schedule,
+                              Mesh::ReadSources{context.files, context.materials});
 }
 
 const Reader readers[] = {
@@ -62,8 +64,8 @@ std::string library_folder(const std::string& model_path) {
 
 Mesh read_model(const std::string& path, const ReadOptions& options) {
     const std::string quoted = "file \"" + path + "\"";
-    std::ifstream file(path);
-    if (!file.is_open()) {
+    const std::unique_ptr<std::istream> opened = options.files->open(path);
+    if (!opened) {
         throw ModelFileError(ModelFileError::Kind::CANNOT_OPEN, "cannot open " + quoted);
     }
     const auto warn = [&](const std::string& problem) {
@@ -74,8 +76,15 @@ Mesh read_model(const std::string& path, const ReadOptions& options) {
     const bool draw_default = options.missing_materials == MissingMaterialPolicy::DRAW_DEFAULT;
     const Mesh::MissingMaterials missing{options.stand_in, warn, draw_default, options.lenient};
     const bool tolerate = draw_default || options.lenient;
-    const formats::ReadContext context{path, library_folder(path),          options.stand_in,
-                                       warn, tolerate ? &missing : nullptr, options.schedule};
+    const formats::ReadContext context{path,
+                                       library_folder(path),
+                                       options.stand_in,
+                                       warn,
+                                       tolerate ? &missing : nullptr,
+                                       options.schedule,
+                                       options.files,
+                                       options.materials};
+    std::istream& file = *opened;
     Mesh model;
     try {
         model = reader_for(path).read(file, context);

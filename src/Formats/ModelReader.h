@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "Base/FileSource.h"
+#include "Mesh/MaterialStore.h"
 #include "Mesh/Mesh.h"
 
 // What a reader does about a material library that cannot be opened, and
@@ -29,6 +31,10 @@ struct ReadOptions {
     // Hears each warning once, as a whole line; may be empty.
     std::function<void(const std::string&)> warn;
     Mesh::ReadSchedule schedule;
+    // Where the model's file and the files it names are opened.
+    const FileSource* files = &disk_files();
+    // Where the materials read are created; they live as long as it does.
+    MaterialStore* materials = &process_materials();
 };
 
 class ModelFileError : public std::runtime_error {

@@ -22,7 +22,8 @@ using Warn = std::function<void(const std::string&)>;
 
 class MtlReader {
 public:
-    MtlReader(const Warn* warn_, const std::string& folder_) : warn(warn_), folder(folder_) {}
+    MtlReader(const Warn* warn_, const std::string& folder_, MaterialStore& store_)
+        : warn(warn_), folder(folder_), store(store_) {}
 
     std::map<std::string, const Material*> read(std::istream& file_s);
 
@@ -41,6 +42,7 @@ private:
     double sh = 100.0;
     std::shared_ptr<const TextureMap> diffuse_map;
     std::string folder;  // where the library's textures are
+    MaterialStore& store;
     std::string name;
     bool in_mtl = false;
     std::map<std::string, const Material*> mtls;
@@ -143,25 +145,26 @@ void MtlReader::open_material(Cursor& rest) {
 void MtlReader::commit() {
     Material material(amb, diff, spec, sh);
     material.diffuse_map = diffuse_map;
-    mtls.insert_or_assign(name, store_material(material));
+    mtls.insert_or_assign(name, store.add(material));
 }
 
 }  // namespace
 
 std::map<std::string, const Material*> Material::from_mtlfile(std::istream& file_s) {
-    MtlReader reader(nullptr, "");
+    MtlReader reader(nullptr, "", process_materials());
     return reader.read(file_s);
 }
 
 std::map<std::string, const Material*> Material::from_mtlfile(std::istream& file_s,
                                                               const Warn& warn) {
-    MtlReader reader(&warn, "");
+    MtlReader reader(&warn, "", process_materials());
     return reader.read(file_s);
 }
 
 std::map<std::string, const Material*> Material::from_mtlfile(std::istream& file_s,
                                                               const Warn* warn,
-                                                              const std::string& folder) {
-    MtlReader reader(warn, folder);
+                                                              const std::string& folder,
+                                                              MaterialStore* store) {
+    MtlReader reader(warn, folder, store != nullptr ? *store : process_materials());
     return reader.read(file_s);
 }

@@ -11,11 +11,13 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
 #include <utility>
 
+#include "Base/FileSource.h"
 #include "Formats/ModelReader.h"
 #include "Formats/ObjModel.h"
 #include "Formats/TextScan.h"
@@ -233,22 +235,23 @@ Mesh to_mesh(JoinedModel& model) {
 // material stays selected until the next "usemtl".
 void MaterialLibraries::read_library(const std::string& name,
                                      const std::vector<std::string>& more_names) {
-    std::ifstream library;
+    const FileSource& files = sources.files != nullptr ? *sources.files : disk_files();
+    std::unique_ptr<std::istream> library;
     std::string shown;  // the path as a message shows it
     std::string opened;
-    for (std::size_t k = 0; k <= more_names.size() && !library.is_open(); ++k) {
+    for (std::size_t k = 0; k <= more_names.size() && !library; ++k) {
         const std::string& tried = k == 0 ? name : more_names[k - 1];
         opened = library_dir + tried;
-        library.open(opened);
+        library = files.open(opened);
         shown = library_dir + textscan::printable(tried);
-        if (!library.is_open() && missing == nullptr) {
+        if (!library && missing == nullptr) {
             throw std::logic_error("failed to open mtl file " + shown);
         }
-        if (!library.is_open()) {
+        if (!library) {
             warn_once("failed to open mtl file " + shown + "; it is skipped");
         }
     }
-    if (!library.is_open()) {
+    if (!library) {
         return;
     }
     const std::function<void(const std::string&)> lenient_warn = [&](const std::string& problem) {
@@ -256,8 +259,9 @@ void MaterialLibraries::read_library(const std::string& name,
     };
     const auto materials_read =
         missing != nullptr && missing->lenient
-            ? Material::from_mtlfile(library, &lenient_warn, library_folder(opened))
-            : Material::from_mtlfile(library, nullptr, library_folder(opened));
+            ? Material::from_mtlfile(*library, &lenient_warn, library_folder(opened),
+                                     sources.materials)
+            : Material::from_mtlfile(*library, nullptr, library_folder(opened), sources.materials);
     for (const auto& [material_name, material] : materials_read) {
         materials.insert_or_assign(material_name, material);
     }

@@ -48,8 +48,9 @@ struct JoinedModel {
 // statements are met in file order.
 class MaterialLibraries {
 public:
-    MaterialLibraries(std::string library_dir_, const Mesh::MissingMaterials* missing_)
-        : library_dir(std::move(library_dir_)), missing(missing_) {}
+    MaterialLibraries(std::string library_dir_, const Mesh::MissingMaterials* missing_,
+                      const Mesh::ReadSources& sources_)
+        : library_dir(std::move(library_dir_)), missing(missing_), sources(sources_) {}
 
     // Reads the first of the names that opens (read strictly, there is one).
     void read_library(const std::string& name, const std::vector<std::string>& more_names);
@@ -60,6 +61,7 @@ public:
 private:
     std::string library_dir;
     const Mesh::MissingMaterials* missing;  // null: missing materials are errors
+    Mesh::ReadSources sources;
     std::map<std::string, const Material*, std::less<>> materials;
     std::set<std::string, std::less<>> warned;
 };

@@ -33,11 +33,11 @@ std::size_t default_block_bytes(int threads) {
 class ObjReader {
 public:
     ObjReader(std::string library_dir, const Mesh::MissingMaterials* missing,
-              const Mesh::ReadSchedule& schedule)
+              const Mesh::ReadSchedule& schedule, const Mesh::ReadSources& sources)
         : threads(std::max(schedule.threads, 1)),
           block_bytes(schedule.block_bytes > 0 ? schedule.block_bytes
                                                : default_block_bytes(threads)),
-          libraries(std::move(library_dir), missing),
+          libraries(std::move(library_dir), missing, sources),
           model(missing != nullptr && missing->unselected ? missing->material : nullptr) {
         model.lenient = missing != nullptr && missing->lenient;
     }
@@ -149,6 +149,12 @@ Mesh Mesh::from_objfile(std::istream& file_s, std::string mtl_search_dir,
 
 Mesh Mesh::from_objfile(std::istream& file_s, std::string mtl_search_dir,
                         const MissingMaterials* missing, const ReadSchedule& schedule) {
-    ObjReader reader(std::move(mtl_search_dir), missing, schedule);
+    return from_objfile(file_s, std::move(mtl_search_dir), missing, schedule, ReadSources());
+}
+
+Mesh Mesh::from_objfile(std::istream& file_s, std::string mtl_search_dir,
+                        const MissingMaterials* missing, const ReadSchedule& schedule,
+                        const ReadSources& sources) {
+    ObjReader reader(std::move(mtl_search_dir), missing, schedule, sources);
     return reader.read(file_s);
 }

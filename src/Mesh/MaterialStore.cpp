@@ -1,33 +1,22 @@
-// The material store: one deque behind a lock, for the whole process. A
-// deque never moves its elements when it grows at the back, so the addresses
-// it hands out stay valid.
 #include "Mesh/MaterialStore.h"
 
-#include <deque>
-#include <mutex>
+const Material* MaterialStore::add(const Material& material) {
+    const std::lock_guard<std::mutex> lock(guard);
+    return &materials.emplace_back(material);
+}
 
-namespace {
+void MaterialStore::release() {
+    const std::lock_guard<std::mutex> lock(guard);
+    std::deque<Material>().swap(materials);  // gives the memory back too
+}
 
-struct Store {
-    std::deque<Material> materials;
-    std::mutex guard;
-};
-
-Store& store() {
-    static Store kept;
+MaterialStore& process_materials() {
+    static MaterialStore kept;
     return kept;
 }
 
-}  // namespace
-
 const Material* store_material(const Material& material) {
-    Store& s = store();
-    const std::lock_guard<std::mutex> lock(s.guard);
-    return &s.materials.emplace_back(material);
+    return process_materials().add(material);
 }
 
-void release_read_materials() {
-    Store& s = store();
-    const std::lock_guard<std::mutex> lock(s.guard);
-    std::deque<Material>().swap(s.materials);  // gives the memory back too
-}
+void release_read_materials() { process_materials().release(); }

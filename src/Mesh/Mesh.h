@@ -17,6 +17,9 @@
 #include "Image/Color.h"
 #include "Mesh/TextureMap.h"
 
+class FileSource;
+class MaterialStore;
+
 struct Material {
     Color ambient;
     Color diffuse;
@@ -45,10 +48,11 @@ struct Material {
 
     // Reads a library as above, strictly when `warn` is null; the textures
     // it names are looked for in `folder` (the library's own, ending in '/',
-    // or empty for the model's).
+    // or empty for the model's). The materials go to `store` (null: the
+    // process's).
     static std::map<std::string, const Material*> from_mtlfile(
         std::istream& file_s, const std::function<void(const std::string&)>* warn,
-        const std::string& folder);
+        const std::string& folder, MaterialStore* store = nullptr);
 
     // A neutral material of one colour, for models that bring none: the
     // colour is the diffuse colour, its ambient is 3/8 of it and the
@@ -196,10 +200,23 @@ struct Mesh {
         std::size_t block_bytes = 0;  // 0: a few megabytes per thread
     };
 
+    // Where a reading's libraries come from and its materials go; null: the
+    // disk, and the process's store (MaterialStore.h).
+    struct ReadSources {
+        const FileSource* files = nullptr;
+        MaterialStore* materials = nullptr;
+    };
+
     // Reads a model as above; `missing` may be null (missing materials are
     // errors).
     static Mesh from_objfile(std::istream& file_s, std::string mtl_search_dir,
                              const MissingMaterials* missing, const ReadSchedule& schedule);
+
+    // The same, its libraries from `sources.files` and its materials into
+    // `sources.materials`.
+    static Mesh from_objfile(std::istream& file_s, std::string mtl_search_dir,
+                             const MissingMaterials* missing, const ReadSchedule& schedule,
+                             const ReadSources& sources);
 
 private:
     template <typename T>

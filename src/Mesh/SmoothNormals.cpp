@@ -156,6 +156,35 @@ std::uint32_t group_by_position(const Mesh& mesh, const std::vector<char>& has_p
     return *std::max_element(counts.begin(), counts.end()) * parts;
 }
 
+// The corners grouped by position: group_of[c] (no_group for a corner of a
+// face without a plane), and the members of group g, in corner order, at
+// members[start[g]] up to members[start[g + 1]].
+struct Groups {
+    std::vector<std::uint32_t> group_of;
+    std::vector<std::uint32_t> start;
+    std::vector<std::uint32_t> members;
+
+    Groups(const Mesh& mesh, const std::vector<char>& has_plane, int threads) {
+        const std::uint32_t groups = group_by_position(mesh, has_plane, group_of, threads);
+        start.assign(std::size_t{groups} + 1, 0);  // a counting sort
+        for (const std::uint32_t g : group_of) {
+            if (g != no_group) {
+                ++start[g + 1];
+            }
+        }
+        for (std::size_t g = 0; g < groups; ++g) {
+            start[g + 1] += start[g];
+        }
+        members.resize(start[groups]);
+        std::vector<std::uint32_t> next(start.begin(), start.end() - 1);
+        for (std::size_t c = 0; c < group_of.size(); ++c) {
+            if (group_of[c] != no_group) {
+                members[next[group_of[c]]++] = static_cast<std::uint32_t>(c);
+            }
+        }
+    }
+};
+
 }  // namespace
 
 void smooth_normals(Mesh& mesh, int threads, double join_cos) {
@@ -183,26 +212,10 @@ void smooth_normals(Mesh& mesh, int threads, double join_cos) {
         }
     });
 
-    std::vector<std::uint32_t> group_of;
-    const std::uint32_t groups = group_by_position(mesh, has_plane, group_of, threads);
-
-    // The corners of each group, in corner order (a counting sort).
-    std::vector<std::uint32_t> group_start(std::size_t{groups} + 1, 0);
-    for (const std::uint32_t g : group_of) {
-        if (g != no_group) {
-            ++group_start[g + 1];
-        }
-    }
-    for (std::size_t g = 0; g < groups; ++g) {
-        group_start[g + 1] += group_start[g];
-    }
-    std::vector<std::uint32_t> members(group_start[groups]);
-    std::vector<std::uint32_t> next(group_start.begin(), group_start.end() - 1);
-    for (std::size_t c = 0; c < corners; ++c) {
-        if (group_of[c] != no_group) {
-            members[next[group_of[c]]++] = static_cast<std::uint32_t>(c);
-        }
-    }
+    const Groups grouped(mesh, has_plane, threads);
+    const std::vector<std::uint32_t>& group_of = grouped.group_of;
+    const std::vector<std::uint32_t>& group_start = grouped.start;
+    const std::vector<std::uint32_t>& members = grouped.members;
 
     // Every corner gets a normal of its own, entry c for corner c: corners
     // that shared one may now differ.
@@ -230,4 +243,55 @@ void smooth_normals(Mesh& mesh, int threads, double join_cos) {
         }
     });
     mesh.normals = std::move(corner_normal);
+}
+
+void relax_normals(Mesh& mesh, int rounds, int threads, double join_cos) {
+    const std::size_t corners = mesh.faces.size() * 3;
+    if (rounds <= 0 || corners >= no_group) {
+        return;
+    }
+    std::vector<char> has_plane(mesh.faces.size());
+    for (std::size_t f = 0; f < mesh.faces.size(); ++f) {
+        bool finite = true;
+        for (int k = 0; k < 3; ++k) {
+            finite = finite && is_finite(mesh.normal(mesh.faces[f], k));
+        }
+        has_plane[f] = finite ? 1 : 0;
+    }
+    const Groups grouped(mesh, has_plane, threads);
+    const auto normal_of = [&](std::size_t c) -> const Vec3& {
+        return mesh.normals[mesh.faces[c / 3].corners[c % 3].normal];
+    };
+    std::vector<Vec3> relaxed(corners);
+    for (int round = 0; round < rounds; ++round) {
+        // Each corner: the mean of the corner normals of every face around
+        // its position, those more than the join angle from its own left out.
+        in_parallel(corners, threads, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t c = begin; c < end; ++c) {
+                const std::uint32_t g = grouped.group_of[c];
+                const Vec3& own = normal_of(c);
+                relaxed[c] = own;
+                if (g == no_group) {
+                    continue;
+                }
+                Vec3 sum;
+                for (std::uint32_t m = grouped.start[g]; m < grouped.start[g + 1]; ++m) {
+                    const std::size_t face = grouped.members[m] / 3;
+                    for (std::size_t k = 0; k < 3; ++k) {
+                        const Vec3& other = normal_of(3 * face + k);
+                        if (dot(other, own) >= join_cos) {
+                            sum = sum + other;
+                        }
+                    }
+                }
+                const Vec3 unit = sum.normalize();
+                if (is_finite(unit)) {
+                    relaxed[c] = unit;
+                }
+            }
+        });
+        for (std::size_t c = 0; c < corners; ++c) {
+            mesh.normals[mesh.faces[c / 3].corners[c % 3].normal] = relaxed[c];
+        }
+    }
 }

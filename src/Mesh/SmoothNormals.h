@@ -19,3 +19,12 @@ constexpr double smooth_join_cos = 0.5;  // 60 degrees
 // `threads` threads (the same result for any number), joining the faces
 // whose normals' dot product is at least `join_cos`.
 void smooth_normals(Mesh& mesh, int threads = 1, double join_cos = smooth_join_cos);
+
+// Smooths the normals of a mesh that smooth_normals gave a normal per corner
+// further, `rounds` times: each corner takes the mean of the corner normals
+// of every face around its position, leaving out those more than the join
+// angle from its own, so that shading follows a noisy scan's shape rather
+// than its grain while folds sharper than the join angle stay. Corners of
+// faces without a plane keep theirs. The same result for any number of
+// threads.
+void relax_normals(Mesh& mesh, int rounds, int threads = 1, double join_cos = smooth_join_cos);

@@ -32,25 +32,29 @@ void shade(Image& canvas, int x, int y, double depth, const Vec3& normal, const 
 // their normal, share their colour without lighting each one again.
 class ShadeCache {
 public:
-    explicit ShadeCache(const std::vector<SunLight>& lights_) : lights(lights_) {}
+    ShadeCache(const std::vector<SunLight>& lights_, const shading::Style& style_)
+        : lights(lights_), style(style_) {}
 
     void shade(Image& canvas, int x, int y, const sample_band::PixelSurface& s) {
         if (s.textured) {
-            canvas.set(x, y,
-                       light_fragment(Vec3(x, y, s.depth), s.normal,
-                                      texturing::shaded_with(*s.material, s.colour), lights));
+            canvas.set(
+                x, y,
+                shading::shade(Vec3(x, y, s.depth), s.normal,
+                               texturing::shaded_with(*s.material, s.colour), lights, style));
             return;
         }
         if (s.material != material || std::memcmp(&s.normal, &normal, sizeof(Vec3)) != 0) {
             material = s.material;
             normal = s.normal;
-            bytes = pixel_bytes(light_fragment(Vec3(x, y, s.depth), s.normal, *s.material, lights));
+            bytes = pixel_bytes(
+                shading::shade(Vec3(x, y, s.depth), s.normal, *s.material, lights, style));
         }
         canvas(x, y) = bytes;
     }
 
 private:
     const std::vector<SunLight>& lights;
+    const shading::Style& style;
     const Material* material = nullptr;  // none yet
     Vec3 normal;
     PixelBytes bytes;
@@ -63,14 +67,30 @@ void material_outline(const PassInput& input, int first_row, int end_row) {
                             input.tiles);
 }
 
-void depth_lines(const PassInput& input, int first_row, int end_row) {
-    outline::depth_contours(input.depth, *input.normal, input.material, input.settings.contour_gap,
-                            input.lines, first_row, end_row, input.tiles);
+void depth_lines(const NormalPassInput& input, int first_row, int end_row) {
+    const PassInput& f = input.frame;
+    outline::depth_contours(f.depth, input.normal, f.material, f.settings.contour_gap, f.lines,
+                            first_row, end_row, f.tiles);
 }
 
-void crease_lines(const PassInput& input, int first_row, int end_row) {
-    outline::creases(input.depth, *input.normal, input.material, input.settings.crease_cos,
-                     input.lines, first_row, end_row, input.tiles);
+void crease_lines(const NormalPassInput& input, int first_row, int end_row) {
+    const PassInput& f = input.frame;
+    outline::creases(f.depth, input.normal, f.material, f.settings.crease_cos, f.lines, first_row,
+                     end_row, f.tiles);
+}
+
+void LineKind::mark(const PassInput& input, const Array2D<Vec3>* normal, int first_row,
+                    int end_row) const {
+    if (with_normals != nullptr) {
+        with_normals(NormalPassInput{input, *normal}, first_row, end_row);
+    } else {
+        plain(input, first_row, end_row);
+    }
+}
+
+bool keeps_normals(const Settings& settings) {
+    return std::any_of(settings.passes.begin(), settings.passes.end(),
+                       [](const LineKind& kind) { return kind.needs_normals(); });
 }
 
 std::uint64_t buffer_bytes(int width, int height, bool normals) {
@@ -100,7 +120,7 @@ void render(const Mesh& mesh, const Matrix4& transform, const std::vector<SunLig
     Array2D<double> depth_buffer(width, height);
     Array2D<const Material*> material_buffer(width, height);
     const auto normal_buffer =
-        settings.keep_normals ? std::make_unique<Array2D<Vec3>>(width, height) : nullptr;
+        keeps_normals(settings) ? std::make_unique<Array2D<Vec3>>(width, height) : nullptr;
     const int tile_width = std::max(settings.tile_width, 0);
     std::optional<Tiles> tiles;
     if (tile_width > 0) {
@@ -118,7 +138,8 @@ void render(const Mesh& mesh, const Matrix4& transform, const std::vector<SunLig
     worker_pool::run(std::min(threads, band_count), next_band, band_count, [&]() {
         sample_band::Samples samples(width, schedule.rows_per_band, ssf, tile_width,
                                      settings.textures);
-        ShadeCache shading(lights);
+        ShadeCache shading(lights, settings.style);
+        const bool surfaces = settings.style.fill != shading::Fill::NONE;
         for (std::int64_t b = next_band++; b < band_count; b = next_band++) {
             const std::size_t begin = schedule.start[static_cast<std::size_t>(b)];
             const std::size_t end = schedule.start[static_cast<std::size_t>(b) + 1];
@@ -137,13 +158,14 @@ void render(const Mesh& mesh, const Matrix4& transform, const std::vector<SunLig
                 if (normal_buffer) {
                     (*normal_buffer)(x, y) = s.normal;
                 }
-                if (s.material != nullptr) {
+                const bool drawn = surfaces && s.material != nullptr;
+                if (drawn) {
                     shading.shade(canvas, x, y, s);
                 } else {
                     fill_background(y, x, x + 1);
                 }
                 if (coverage != nullptr) {
-                    (*coverage)(x, y) = s.material != nullptr ? 1 : 0;
+                    (*coverage)(x, y) = drawn ? 1 : 0;
                 }
             };
             const auto on_uncovered = [&](int y, int x0, int x1) {
@@ -169,8 +191,7 @@ void render(const Mesh& mesh, const Matrix4& transform, const std::vector<SunLig
     // blocks of rows on all threads, the next when all rows are done.
     Array2D<std::uint8_t> lines(width, height);
     const Tiles* const near = tiles ? &*tiles : nullptr;
-    const PassInput input{depth_buffer, material_buffer, normal_buffer.get(),
-                          lines,        settings,        near};
+    const PassInput input{depth_buffer, material_buffer, lines, settings, near};
     constexpr int pass_rows = 64;
     const int blocks = (height + pass_rows - 1) / pass_rows;
     const auto over_rows = [&](const auto& step) {
@@ -200,8 +221,10 @@ void render(const Mesh& mesh, const Matrix4& transform, const std::vector<SunLig
             }
         });
     }
-    for (const Pass pass : settings.passes) {
-        over_rows([&](int first_row, int end_row) { pass(input, first_row, end_row); });
+    for (const LineKind& kind : settings.passes) {
+        over_rows([&](int first_row, int end_row) {
+            kind.mark(input, normal_buffer.get(), first_row, end_row);
+        });
     }
     over_rows([&](int first_row, int end_row) {
         outline::ink(canvas, lines, depth_buffer, settings.line_width, settings.contour_gap,

@@ -13,9 +13,11 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "Render/Render.h"
+#include "Render/Shading.h"
 #include "Render/Tiles.h"
 
 namespace sample_band {
@@ -33,7 +35,6 @@ struct PassInput {
     // infinity) only within 2 * line width + 1 pixels of a flagged tile.
     const Array2D<double>& depth;
     const Array2D<const Material*>& material;
-    const Array2D<Vec3>* normal;  // unit normals, kept when the settings ask for them
     Array2D<std::uint8_t>& lines;
     const Settings& settings;
     const Tiles* tiles;  // where surfaces can be; null: anywhere
@@ -48,13 +49,50 @@ struct PassInput {
 // settings' width and colour.
 using Pass = void (*)(const PassInput& input, int first_row, int end_row);
 
+// The same for a pass that reads the frame's unit normals as well.
+struct NormalPassInput {
+    const PassInput& frame;
+    const Array2D<Vec3>& normal;
+};
+using NormalPass = void (*)(const NormalPassInput& input, int first_row, int end_row);
+
 // The farther of two edge neighbours with different materials.
 void material_outline(const PassInput& input, int first_row, int end_row);
 
-// Contours and creases (outline::depth_contours, outline::creases), for
-// frames that keep their normals.
-void depth_lines(const PassInput& input, int first_row, int end_row);
-void crease_lines(const PassInput& input, int first_row, int end_row);
+// Contours and creases (outline::depth_contours, outline::creases).
+void depth_lines(const NormalPassInput& input, int first_row, int end_row);
+void crease_lines(const NormalPassInput& input, int first_row, int end_row);
+
+// A kind of line: its name and its pass. What the pass needs from the frame
+// follows from the pass's own type, and the frame keeps whatever a kind it
+// draws needs, so no pass can run without it.
+class LineKind {
+public:
+    constexpr LineKind(std::string_view name_, Pass pass)
+        : kind_name(name_), plain(pass), with_normals(nullptr) {}
+    constexpr LineKind(std::string_view name_, NormalPass pass)
+        : kind_name(name_), plain(nullptr), with_normals(pass) {}
+
+    constexpr std::string_view name() const { return kind_name; }
+    constexpr bool needs_normals() const { return with_normals != nullptr; }
+
+    // Marks the lines of the rows [first_row, end_row); `normal` is the
+    // frame's normal buffer, kept whenever needs_normals().
+    void mark(const PassInput& input, const Array2D<Vec3>* normal, int first_row,
+              int end_row) const;
+
+private:
+    std::string_view kind_name;
+    Pass plain;
+    NormalPass with_normals;
+};
+
+inline constexpr LineKind material_kind{"material", material_outline};
+inline constexpr LineKind depth_kind{"depth", depth_lines};
+inline constexpr LineKind crease_kind{"crease", crease_lines};
+
+// Every kind of line, in the order they are marked.
+inline constexpr LineKind line_kinds[] = {material_kind, depth_kind, crease_kind};
 
 // Everything about a frame besides the mesh, the view, the lights and the
 // canvas. The picture is the same for every thread count and band height.
@@ -72,13 +110,15 @@ struct Settings {
     // Canvas-sized; gets 1 for every pixel drawn (a surface covers it, or a
     // pass drew on it) and 0 for every other. Not kept when null.
     Array2D<std::uint8_t>* coverage = nullptr;
-    std::vector<Pass> passes{material_outline};  // the kinds of line drawn
-    int line_width = 1;                          // pixels
+    // The kinds of line drawn, in this order. (Not a braced list: GCC 12
+    // warns of its temporary array as maybe uninitialized.)
+    std::vector<LineKind> passes = std::vector<LineKind>(1, material_kind);
+    int line_width = 1;  // pixels
     Color line_color = Color(0.0, 0.0, 0.0);
-    bool keep_normals = false;  // a canvas-sized normal buffer, for depth and crease lines
     double crease_cos = 0.7071067811865476;  // creases fold by more than 45 degrees
     double contour_gap = 1.0;                // pixels in front of a plane that make a contour
-    bool textures = false;  // textured materials take their diffuse colour from the texture
+    bool textures = false;   // textured materials take their diffuse colour from the texture
+    shading::Style style{};  // how surfaces are filled; the default is two-band toon shading
     // Called with every band's samples once they are drawn, with the band's
     // canvas rows [first_row, end_row), on the thread that drew them: bands
     // run at the same time, and the samples are gone once it returns.
@@ -90,6 +130,10 @@ struct Settings {
 // buffers stay a few megabytes whatever the canvas's size and are not
 // counted.
 std::uint64_t buffer_bytes(int width, int height, bool normals = false);
+
+// Whether a frame keeps a canvas-sized normal buffer: when a kind of line it
+// draws needs one.
+bool keeps_normals(const Settings& settings);
 
 // Draws the mesh into the canvas; uncovered pixels keep their colour unless
 // the settings give a background.

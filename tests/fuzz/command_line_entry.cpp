@@ -40,6 +40,12 @@ int fuzzentry::command_line(const std::uint8_t* data, std::size_t size) {
         }
         return 0;
     }
+    if (const auto* information = std::get_if<Information>(&outcome)) {
+        if (information->lines.empty()) {
+            std::abort();  // --help and --version always print something
+        }
+        return 0;
+    }
     const JobSettings& settings = std::get<JobSettings>(outcome);
     if (settings.img_width < 1 || settings.img_width > max_image_side || settings.img_height < 1 ||
         settings.img_height > max_image_side) {

@@ -169,12 +169,9 @@ void render_scene(FuzzedDataProvider& in) {
             const auto kinds = in.ConsumeIntegralInRange<unsigned>(0, 7);
             if (kinds != 0) {
                 settings.passes.clear();
-                settings.keep_normals = true;
-                const frame::Pass passes[] = {frame::material_outline, frame::depth_lines,
-                                              frame::crease_lines};
                 for (unsigned k = 0; k < 3; ++k) {
                     if ((kinds >> k & 1u) != 0) {
-                        settings.passes.push_back(passes[k]);
+                        settings.passes.push_back(frame::line_kinds[k]);
                     }
                 }
                 settings.crease_cos = in.ConsumeFloatingPointInRange<double>(-1, 1);

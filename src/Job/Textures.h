@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+#include "Base/FileSource.h"
+#include "Mesh/MaterialStore.h"
 #include "Mesh/Mesh.h"
 
 struct TextureUse {
@@ -18,6 +20,9 @@ struct TextureUse {
 // them (glTF: next to the model): its folder followed by the name, with '\'
 // read as '/'; a name that is not found there is looked for by its last
 // part alone in that folder. A texture that cannot be read is a warning,
-// once per file, and its faces keep their material colour.
+// once per file, and its faces keep their material colour. The files come
+// from `files`, and the textured copies of the materials go to `store`.
 TextureUse read_textures(Mesh& model, const std::string& model_path,
-                         const std::function<void(const std::string&)>& warn);
+                         const std::function<void(const std::string&)>& warn,
+                         const FileSource& files = disk_files(),
+                         MaterialStore& store = process_materials());

@@ -1,4 +1,4 @@
-#include "App/JobStrokes.h"
+#include "Job/LineStrokes.h"
 
 #include <cmath>
 
@@ -16,38 +16,40 @@ unsigned stroke_kinds(unsigned lines) {
     return kinds;
 }
 
-JobStrokes::JobStrokes(const JobSettings& settings_, const Mesh& model_, int threads_)
-    : settings(settings_), model(model_), threads(threads_) {
-    if (settings.line_style == LineStyle::STROKE) {
-        kinds = stroke_kinds(settings.lines);
+LineStrokes::LineStrokes(const Request& request_, const Mesh& mesh_)
+    : request(request_), mesh(mesh_) {
+    if (request.line_style == LineStyle::STROKE) {
+        kinds = stroke_kinds(request.lines);
     }
     if (kinds != 0) {
         edges = std::make_unique<strokes::MeshEdges>(strokes::find_edges(
-            model, std::cos(degrees_to_radians(settings.crease_angle)), threads));
+            mesh, std::cos(degrees_to_radians(request.crease_angle)), request_threads(request)));
     }
 }
 
-void JobStrokes::begin_view(const Matrix4& transform, frame::Settings& frame) {
+void LineStrokes::begin_view(const Matrix4& transform, frame::Settings& frame) {
     if (!edges) {
         return;
     }
-    view = std::make_unique<strokes::ViewLines>(model, *edges, transform, settings.img_width,
-                                                settings.img_height, kinds, threads);
+    view =
+        std::make_unique<strokes::ViewLines>(mesh, *edges, transform, request.img_width,
+                                             request.img_height, kinds, request_threads(request));
     strokes::ViewLines& lines = *view;
     frame.on_band = [&lines](const sample_band::Samples& samples, int first_row, int end_row) {
         lines.test_band(samples, first_row, end_row);
     };
 }
 
-std::vector<strokes::Polyline> JobStrokes::end_view(Image& canvas,
-                                                    Array2D<std::uint8_t>* coverage) {
+std::vector<strokes::Polyline> LineStrokes::end_view(Image& canvas,
+                                                     Array2D<std::uint8_t>* coverage) {
     if (!view) {
         return {};
     }
     std::vector<strokes::Polyline> lines = view->polylines();
     view.reset();
-    if (picture_format(settings) != PictureFormat::SVG) {
-        strokes::ink(canvas, coverage, lines, settings.stroke_width, settings.line_color, threads);
+    if (!request.stroke_paths) {
+        strokes::ink(canvas, coverage, lines, request.stroke_width, request.line_color,
+                     request_threads(request));
     }
     return lines;
 }

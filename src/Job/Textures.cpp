@@ -1,7 +1,6 @@
-#include "App/Textures.h"
+#include "Job/Textures.h"
 
 #include <algorithm>
-#include <fstream>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -15,14 +14,15 @@
 namespace {
 
 // The whole file, or false when it cannot be opened or read.
-bool read_file(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& why) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file.is_open()) {
+bool read_file(const FileSource& files, const std::string& path, std::vector<std::uint8_t>& bytes,
+               std::string& why) {
+    const std::unique_ptr<std::istream> file = files.open(path);
+    if (!file) {
         why = "cannot open file";
         return false;
     }
-    bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    if (file.bad()) {
+    bytes.assign(std::istreambuf_iterator<char>(*file), std::istreambuf_iterator<char>());
+    if (file->bad()) {
         why = "cannot read file";
         return false;
     }
@@ -32,8 +32,13 @@ bool read_file(const std::string& path, std::vector<std::uint8_t>& bytes, std::s
 class TextureReader {
 public:
     TextureReader(const std::string& model_path_,
-                  const std::function<void(const std::string&)>& warn_)
-        : model_path(model_path_), folder(library_folder(model_path_)), warn(warn_) {}
+                  const std::function<void(const std::string&)>& warn_, const FileSource& files_,
+                  MaterialStore& store_)
+        : model_path(model_path_),
+          folder(library_folder(model_path_)),
+          warn(warn_),
+          files(files_),
+          store(store_) {}
 
     // The material to draw the faces of `material` with.
     const Material* textured(const Material* material) {
@@ -49,7 +54,7 @@ public:
             map->embedded = nullptr;  // decoded: the file's bytes are no longer needed
             Material copy = *material;
             copy.diffuse_map = map;
-            drawn = store_material(copy);
+            drawn = store.add(copy);
             use.drawn = true;
         }
         return replaced[material] = drawn;
@@ -86,10 +91,10 @@ private:
         const std::string path = !name.empty() && name[0] == '/' ? name : near + name;
         std::vector<std::uint8_t> bytes;
         std::string why;
-        if (!read_file(path, bytes, why)) {
+        if (!read_file(files, path, bytes, why)) {
             const std::size_t slash = name.rfind('/');
             if (slash == std::string::npos ||
-                !read_file(near + name.substr(slash + 1), bytes, why)) {
+                !read_file(files, near + name.substr(slash + 1), bytes, why)) {
                 throw TextureFileError(why);
             }
         }
@@ -99,6 +104,8 @@ private:
     const std::string& model_path;
     std::string folder;
     const std::function<void(const std::string&)>& warn;
+    const FileSource& files;
+    MaterialStore& store;
     std::unordered_map<const Material*, const Material*> replaced;
     std::map<std::string, std::shared_ptr<const Texels>> textures;  // null: not readable
 };
@@ -106,8 +113,9 @@ private:
 }  // namespace
 
 TextureUse read_textures(Mesh& model, const std::string& model_path,
-                         const std::function<void(const std::string&)>& warn) {
-    TextureReader reader(model_path, warn);
+                         const std::function<void(const std::string&)>& warn,
+                         const FileSource& files, MaterialStore& store) {
+    TextureReader reader(model_path, warn, files, store);
     const Material* last = nullptr;  // faces come in runs of one material
     const Material* last_drawn = nullptr;
     for (std::size_t i = 0; i < model.faces.size(); ++i) {
