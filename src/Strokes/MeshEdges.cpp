@@ -75,6 +75,7 @@ constexpr std::size_t block = 1 << 16;  // faces or sides a thread takes at a ti
 struct Side {
     std::uint32_t higher;  // the other position number
     std::uint32_t face;
+    std::uint32_t third;  // the position number of the face's third corner
     std::uint8_t k;
     bool forward;  // runs from the lower position to the higher
 };
@@ -167,8 +168,9 @@ MeshEdges find_edges(const Mesh& mesh, double crease_cos, int threads) {
                 const std::uint32_t from = out.position[face.corners[k].point];
                 const std::uint32_t to = out.position[face.corners[(k + 1) % 3].point];
                 if (from != to) {
+                    const std::uint32_t third = out.position[face.corners[(k + 2) % 3].point];
                     visit(std::min(from, to),
-                          Side{std::max(from, to), static_cast<std::uint32_t>(f),
+                          Side{std::max(from, to), static_cast<std::uint32_t>(f), third,
                                static_cast<std::uint8_t>(k), from < to});
                 }
             }
@@ -221,11 +223,8 @@ MeshEdges find_edges(const Mesh& mesh, double crease_cos, int threads) {
                 // The same triangle twice: the same third position across the edge.
                 faces.clear();
                 for (auto h = begin; h != end; ++h) {
-                    const MeshFace& face = mesh.faces[h->face];
-                    const std::uint32_t third = out.position[face.corners[(h->k + 2) % 3].point];
                     const bool twice = std::any_of(faces.begin(), faces.end(), [&](const Side* g) {
-                        const MeshFace& other = mesh.faces[g->face];
-                        return out.position[other.corners[(g->k + 2) % 3].point] == third;
+                        return g->third == h->third;
                     });
                     if (twice) {  // a face's other sides may be in other parts
                         std::atomic_ref<std::uint8_t>(out.face_flags[h->face])
