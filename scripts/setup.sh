@@ -13,8 +13,10 @@ set -euo pipefail
 # the library the program loads for the formats of no reader of its own;
 # libclang-rt-14-dev holds libFuzzer, clang's sanitizer runtimes and the
 # FuzzedDataProvider header that the fuzz entry points use in every build.
+# librsvg2-bin's rsvg-convert draws the SVG pictures in the tests.
 packages=(g++ cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libjpeg62-turbo-dev
-    libtinygltf-dev nlohmann-json3-dev libassimp-dev clang-format python3 clang libclang-rt-14-dev)
+    libtinygltf-dev nlohmann-json3-dev libassimp-dev clang-format python3 clang libclang-rt-14-dev
+    librsvg2-bin)
 if [ "${1:-}" = --program ]; then
     packages=(g++ cmake ninja-build libpng-dev libjpeg62-turbo-dev libtinygltf-dev nlohmann-json3-dev
         libassimp-dev)
