@@ -34,7 +34,9 @@ The 1M model is also read as binary STL and as GLB (stress1m.stl and
 stress1m.glb, converted from the OBJ by scripts/make_format_models.py): the
 same triangles, without materials; drawn at 1920x1080 with every kind of
 line 3 pixels wide ("1M lines", --lines all --line-width 3) beside its
-material lines alone (the "1M" row); and with one 2048 x 2048 texture on its
+material lines alone (the "1M" row); under --auto with the lines found on
+the pixels ("1M auto", --line-style pixel) beside the strokes found on the
+mesh ("1M strk", --auto alone), paired run for run; and with one 2048 x 2048 texture on its
 materials under --textures ("1M tex", scripts/make_texture_models.py).
 With --peer, a general-purpose model viewer (f3d, if installed and an X
 display is set) renders each case's model at the same size, run for run in
@@ -264,9 +266,12 @@ def main():
         example = os.path.join(ROOT, "examples", "rocket.obj")
         stress1m = generate(models_dir, "stress1m", 1_000_000)
         wide_lines = ("--lines", "all", "--line-width", "3")
+        auto_pixel = ("--auto", "--line-style", "pixel")
         models = [("example", example, count_triangles(example), [(800, 600)], ()),
                   ("1M", stress1m, 1_000_000, [(1, 1), (1920, 1080)], ()),
                   ("1M lines", stress1m, 1_000_000, [(1920, 1080)], wide_lines),
+                  ("1M auto", stress1m, 1_000_000, [(1920, 1080)], auto_pixel),
+                  ("1M strk", stress1m, 1_000_000, [(1920, 1080)], ("--auto",)),
                   ("1M stl", convert(stress1m, "stl"), 1_000_000, [(1, 1)], ()),
                   ("1M glb", convert(stress1m, "glb"), 1_000_000, [(1, 1)], ()),
                   ("1M tex", textured(stress1m), 1_000_000, [(1920, 1080)], ("--textures",))]

@@ -47,6 +47,10 @@ RECIPES = [
     ("view-right", ["examples/rocket.obj", "160", "240", "0.9", "--fit", "--view", "right"]),
     ("view-top", ["examples/rocket.obj", "160", "240", "0.9", "--fit", "--view", "top"]),
     ("view-iso", ["examples/rocket.obj", "160", "240", "0.9", "--fit", "--view", "iso"]),
+    ("strokes-bracket", ["examples/bracket.stl", "480", "360", "0.9", "--auto", "--up", "z",
+                         "--line-width", "1.5", "--default-color", "1", "1", "1"]),
+    ("plotter-bracket", ["examples/bracket.stl", "480", "360", "0.9", "--auto", "--up", "z",
+                         "--format", "svg", "--svg-fills", "none"]),
     ("isometric", [CAR, "480", "360", "0.9", "--fit", "--view", "iso"]),
     ("z-up", [MESH + "assimp/regr01.obj", "480", "360", "0.9", "--fit", "--up", "z", "--view",
               "iso"]),
@@ -249,6 +253,16 @@ def main(argv):
     with tempfile.TemporaryDirectory() as scratch:
         for name, args in RECIPES:
             png = os.path.join(docs, name + ".png")
+            if "svg" in args:  # the program's own SVG, compared byte for byte
+                svg = os.path.join(docs, name + ".svg")
+                drawn = os.path.join(scratch, name + ".svg") if check else svg
+                subprocess.run([program] + args + ["-o", drawn], cwd=ROOT, check=True,
+                               stderr=subprocess.DEVNULL)
+                if check and (not os.path.exists(svg) or
+                              open(svg, "rb").read() != open(drawn, "rb").read()):
+                    print("%s: not the SVG the program writes" % os.path.relpath(svg, ROOT))
+                    failures += 1
+                continue
             if "--transparent" in args:  # the program's own PNG, with its alpha channel
                 drawn = os.path.join(scratch, name + ".png") if check else png
                 subprocess.run([program] + args + ["-o", drawn], cwd=ROOT, check=True,

@@ -13,11 +13,12 @@ set -euo pipefail
 # the library the program loads for the formats of no reader of its own;
 # libclang-rt-14-dev holds libFuzzer, clang's sanitizer runtimes and the
 # FuzzedDataProvider header that the fuzz entry points use in every build.
+# librsvg2-bin's rsvg-convert draws the SVG pictures in the tests.
 # The Python module builds against Debian's python3 with pybind11 and NumPy,
 # and its tests run under pytest.
 packages=(g++ cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libjpeg62-turbo-dev
     libtinygltf-dev nlohmann-json3-dev libassimp-dev clang-format python3 clang libclang-rt-14-dev
-    python3-dev python3-numpy python3-pytest pybind11-dev)
+    librsvg2-bin python3-dev python3-numpy python3-pytest pybind11-dev)
 if [ "${1:-}" = --program ]; then
     packages=(g++ cmake ninja-build libpng-dev libjpeg62-turbo-dev libtinygltf-dev nlohmann-json3-dev
         libassimp-dev)

@@ -179,6 +179,37 @@ INSTANTIATE_TEST_SUITE_P(
         RejectCase{"LineWidthSigned",
                    {"m.obj", "10", "10", "1", "--line-width", "+3"},
                    "--line-width expects a whole number from 1 to 64"},
+        RejectCase{"LineWidthFractionOfPixelLines",
+                   {"m.obj", "10", "10", "1", "--line-width", "1.5"},
+                   "--line-width expects a whole number from 1 to 64"},
+        RejectCase{"LineWidthFractionBeforeAnUnknownFlag",
+                   {"m.obj", "10", "10", "1", "--line-width", "2.5", "--bogus", "--auto"},
+                   "--line-width expects a whole number from 1 to 64"},
+        RejectCase{
+            "LineWidthFractionUnderPixelAfterAuto",
+            {"m.obj", "10", "10", "1", "--auto", "--line-width", "2.5", "--line-style", "pixel"},
+            "--line-width expects a whole number from 1 to 64"},
+        RejectCase{"StrokeWidthBelowHalfAPixel",
+                   {"m.obj", "10", "10", "1", "--auto", "--line-width", "0.4"},
+                   "--line-width expects a number of pixels from 0.5 to 64"},
+        RejectCase{"StrokeWidthAboveLimit",
+                   {"m.obj", "10", "10", "1", "--line-style", "stroke", "--line-width", "64.5"},
+                   "--line-width expects a number of pixels from 0.5 to 64"},
+        RejectCase{"StrokeWidthNotANumber",
+                   {"m.obj", "10", "10", "1", "--line-style", "stroke", "--line-width", "1.5px"},
+                   "--line-width expects a number of pixels from 0.5 to 64"},
+        RejectCase{"LineStyleUnknown",
+                   {"m.obj", "10", "10", "1", "--line-style", "vector"},
+                   "--line-style expects 'pixel' or 'stroke'"},
+        RejectCase{"LineStyleLast",
+                   {"m.obj", "10", "10", "1", "--line-style"},
+                   "--line-style needs an argument"},
+        RejectCase{"SvgFillsUnknown",
+                   {"m.obj", "10", "10", "1", "--format", "svg", "--svg-fills", "jpeg"},
+                   "--svg-fills expects 'png' or 'none'"},
+        RejectCase{"SvgFillsWithoutSvg",
+                   {"m.obj", "10", "10", "1", "--svg-fills", "none", "-o", "x.tga"},
+                   "--svg-fills needs --format svg"},
         RejectCase{"LineColorTwoValues",
                    {"m.obj", "10", "10", "1", "--line-color", "1", "0"},
                    "--line-color needs three arguments"},
@@ -448,6 +479,10 @@ void expect_same_settings(const JobSettings& a, const JobSettings& e) {
     EXPECT_EQ(a.lines, e.lines);
     EXPECT_EQ(a.crease_angle, e.crease_angle);
     EXPECT_EQ(a.line_width, e.line_width);
+    EXPECT_EQ(a.stroke_width, e.stroke_width);
+    EXPECT_EQ(a.line_style, e.line_style);
+    EXPECT_EQ(a.stroke_paths, e.stroke_paths);
+    EXPECT_EQ(a.svg_fills, e.svg_fills);
     EXPECT_EQ(a.auto_look, e.auto_look);
     EXPECT_EQ(a.line_color.r, e.line_color.r);
     EXPECT_EQ(a.line_color.g, e.line_color.g);
@@ -546,7 +581,8 @@ std::vector<AcceptCase> accept_cases() {
              s.fit = true;
              s.default_material = true;
              s.smooth_normals = true;
-             s.lines = LINES_MATERIAL | LINES_DEPTH | LINES_CREASE;
+             s.lines = LINES_MATERIAL | LINES_DEPTH | LINES_CREASE | LINES_BORDER;
+             s.line_style = LineStyle::STROKE;
              s.view = ViewPreset::LEFT;
              s.light_angle = Vec3(1, -1, 1);
              s.lenient = true;
@@ -583,6 +619,7 @@ std::vector<AcceptCase> accept_cases() {
         {"LineWidthAndColour", args({"--line-width", "64", "--line-color", "0.2", "0", "1"}),
          with([](JobSettings& s) {
              s.line_width = 64;
+             s.stroke_width = 64;
              s.line_color = Color(0.2, 0, 1);
          })},
         {"AutoSetsTheNewcomersLook", args({"--auto"}), with([](JobSettings& s) {
@@ -590,7 +627,8 @@ std::vector<AcceptCase> accept_cases() {
              s.fit = true;
              s.default_material = true;
              s.smooth_normals = true;
-             s.lines = LINES_MATERIAL | LINES_DEPTH | LINES_CREASE;
+             s.lines = LINES_MATERIAL | LINES_DEPTH | LINES_CREASE | LINES_BORDER;
+             s.line_style = LineStyle::STROKE;
              s.view = ViewPreset::ISO;
              s.light_angle = Vec3(1, -1, 1);
              s.lenient = true;
@@ -602,14 +640,55 @@ std::vector<AcceptCase> accept_cases() {
              s.default_material = true;
              s.smooth_normals = true;
              s.lines = 0;
+             s.line_style = LineStyle::STROKE;
              s.pitch_degrees = 10;
              s.pitch = degrees_to_radians(10);
              s.view = ViewPreset::ISO;
              s.light_angle = Vec3(1, -1, 1);
              s.lenient = true;
          })},
-        {"LinesAll", args({"--lines", "all"}),
-         with([](JobSettings& s) { s.lines = LINES_MATERIAL | LINES_DEPTH | LINES_CREASE; })},
+        {"LinesAll", args({"--lines", "all"}), with([](JobSettings& s) {
+             s.lines = LINES_MATERIAL | LINES_DEPTH | LINES_CREASE | LINES_BORDER;
+         })},
+        {"LinesBorderAndCrease", args({"--lines", "border,crease"}),
+         with([](JobSettings& s) { s.lines = LINES_BORDER | LINES_CREASE; })},
+        {"LineStyleStrokeTakesDecimalWidths",
+         args({"--line-width", "1.5", "--line-style", "stroke"}), with([](JobSettings& s) {
+             s.line_style = LineStyle::STROKE;
+             s.stroke_width = 1.5;
+             s.line_width = 2;
+         })},
+        {"LineStylePixelOverridesAuto", args({"--line-style", "pixel", "--auto"}),
+         with([](JobSettings& s) {
+             s.auto_look = true;
+             s.fit = true;
+             s.default_material = true;
+             s.smooth_normals = true;
+             s.lines = LINES_MATERIAL | LINES_DEPTH | LINES_CREASE | LINES_BORDER;
+             s.view = ViewPreset::ISO;
+             s.light_angle = Vec3(1, -1, 1);
+             s.lenient = true;
+         })},
+        {"FormatSvgDrawsStrokesAsPaths", args({"--format", "SVG", "--line-width", "2.25"}),
+         with([](JobSettings& s) {
+             s.format = PictureFormat::SVG;
+             s.line_style = LineStyle::STROKE;
+             s.stroke_paths = true;
+             s.stroke_width = 2.25;
+             s.line_width = 3;
+         })},
+        {"FormatSvgLinesOnly", args({"--svg-fills", "none", "--format", "svg"}),
+         with([](JobSettings& s) {
+             s.format = PictureFormat::SVG;
+             s.line_style = LineStyle::STROKE;
+             s.stroke_paths = true;
+             s.svg_fills = false;
+         })},
+        {"FormatSvgWithPixelLines", args({"--format", "svg", "--line-style", "pixel"}),
+         with([](JobSettings& s) {
+             s.format = PictureFormat::SVG;
+             s.stroke_paths = true;
+         })},
         {"LinesNone", args({"--lines", "none", "--crease-angle", "180"}), with([](JobSettings& s) {
              s.lines = 0;
              s.crease_angle = 180;

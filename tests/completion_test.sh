@@ -56,7 +56,11 @@ check '-x -y -z' tessilon m.obj 8 8 1 --up -
 check '--fit' tessilon m.obj 8 8 1 --up -z --fit
 check 'back bottom' tessilon m.obj 8 8 1 --view b
 check 'toon' tessilon m.obj 8 8 1 --fill t
-check '--lenient --light-angle --light-color --line-color --line-width --lines' tessilon m.obj 8 8 1 --l
+check '--lenient --light-angle --light-color --line-color --line-style --line-width --lines' tessilon m.obj 8 8 1 --l
+check 'pixel stroke' tessilon m.obj 8 8 1 --line-style ''
+check 'none' tessilon m.obj 8 8 1 --format svg --svg-fills n
+check 'svg' tessilon m.obj 8 8 1 --format s
+check 'border' tessilon m.obj 8 8 1 --lines b
 
 if [ "$failures" -ne 0 ]; then
     exit 1

@@ -72,7 +72,7 @@ Verdict read_lines(JobSettings& s, const char* const* values) {
         "--lines expects material, depth and crease separated by commas, or all or none";
     const std::string_view text = values[0];
     if (text == "all" || text == "none") {
-        s.lines = text == "all" ? LINES_MATERIAL | LINES_DEPTH | LINES_CREASE : 0;
+        s.lines = text == "all" ? LINES_MATERIAL | LINES_DEPTH | LINES_CREASE | LINES_BORDER : 0;
         return accepted;
     }
     unsigned lines = 0;
@@ -85,6 +85,8 @@ Verdict read_lines(JobSettings& s, const char* const* values) {
             lines |= LINES_DEPTH;
         } else if (kind == "crease") {
             lines |= LINES_CREASE;
+        } else if (kind == "border") {
+            lines |= LINES_BORDER;
         } else {
             return expects;
         }
@@ -201,9 +203,52 @@ Verdict read_format(JobSettings& s, const char* const* values) {
         s.format = PictureFormat::TGA;
     } else if (format == "png") {
         s.format = PictureFormat::PNG;
+    } else if (format == "svg") {
+        s.format = PictureFormat::SVG;
     } else {
         return "--format expects 'bmp', 'tga', or 'png'";
     }
+    return accepted;
+}
+
+Verdict read_line_style(JobSettings& s, const char* const* values) {
+    const std::string_view style = values[0];
+    if (style == "pixel") {
+        s.line_style = LineStyle::PIXEL;
+    } else if (style == "stroke") {
+        s.line_style = LineStyle::STROKE;
+    } else {
+        return "--line-style expects 'pixel' or 'stroke'";
+    }
+    return accepted;
+}
+
+Verdict read_svg_fills(JobSettings& s, const char* const* values) {
+    const std::string_view fills = values[0];
+    if (fills != "png" && fills != "none") {
+        return "--svg-fills expects 'png' or 'none'";
+    }
+    s.svg_fills = fills == "png";
+    return accepted;
+}
+
+// A whole number of pixels as ever; under strokes (known before the flags
+// are read) a decimal number from 0.5 on as well.
+Verdict read_line_width(JobSettings& s, const char* const* values) {
+    if (read_whole_number(values[0], max_line_width, s.line_width)) {
+        s.stroke_width = s.line_width;
+        return accepted;
+    }
+    if (s.line_style != LineStyle::STROKE) {
+        return "--line-width expects a whole number from 1 to " + std::to_string(max_line_width);
+    }
+    double width = 0;
+    if (!read_finite_real(values[0], width) || width < min_stroke_width || width > max_line_width) {
+        return "--line-width expects a number of pixels from 0.5 to " +
+               std::to_string(max_line_width);
+    }
+    s.stroke_width = width;
+    s.line_width = static_cast<int>(std::ceil(width));
     return accepted;
 }
 
@@ -299,11 +344,7 @@ constexpr Flag flags[] = {
          return accepted;
      }},
     {"--lines", "", 1, "--lines needs an argument", read_lines},
-    {"--line-width", "", 1, "--line-width needs an argument",
-     [](JobSettings& s, const char* const* v) {
-         return read_count(v[0], max_line_width, "--line-width expects a whole number",
-                           s.line_width);
-     }},
+    {"--line-width", "", 1, "--line-width needs an argument", read_line_width},
     {"--line-color", "", 3, "--line-color needs three arguments",
      [](JobSettings& s, const char* const* v) {
          return read_colour(v, s.line_color, "--line-color expects three numbers");
@@ -338,6 +379,8 @@ constexpr Flag flags[] = {
          return read_count(v[0], max_band_smoothing, "--band-smoothing expects a whole number",
                            s.band_smoothing);
      }},
+    {"--line-style", "", 1, "--line-style needs an argument", read_line_style},
+    {"--svg-fills", "", 1, "--svg-fills needs an argument", read_svg_fills},
 };
 
 }  // namespace
@@ -376,11 +419,13 @@ constexpr AutoSetting auto_settings[] = {
     {"--fit", [](JobSettings& s) { s.fit = true; }},
     {"--default-material", [](JobSettings& s) { s.default_material = true; }},
     {"--smooth-normals", [](JobSettings& s) { s.smooth_normals = true; }},
-    {"--lines", [](JobSettings& s) { s.lines = LINES_MATERIAL | LINES_DEPTH | LINES_CREASE; }},
+    {"--lines",
+     [](JobSettings& s) { s.lines = LINES_MATERIAL | LINES_DEPTH | LINES_CREASE | LINES_BORDER; }},
     {"--view", [](JobSettings& s) { s.view = ViewPreset::ISO; }},
     {"--light-angle", [](JobSettings& s) { s.light_angle = Vec3(1.0, -1.0, 1.0); }},
     {"--lenient", [](JobSettings& s) { s.lenient = true; }},
     {"--textures", [](JobSettings& s) { s.textures = true; }},
+    {"--line-style", [](JobSettings& s) { s.line_style = LineStyle::STROKE; }},
 };
 
 const Flag* find_flag(std::string_view arg) {
@@ -390,6 +435,32 @@ const Flag* find_flag(std::string_view arg) {
         }
     }
     return nullptr;
+}
+
+// Whether the lines will be strokes, read ahead of the flags so that
+// --line-width knows whether it may take decimals: the last --line-style
+// says so, or else --auto or --format svg. Reading stops where the flags do
+// not parse; the flags' own reading reports that.
+bool stroke_style_ahead(int argc, const char* const* argv) {
+    std::string_view style;
+    bool auto_look = false;
+    bool svg = false;
+    for (int i = 5; i < argc; ++i) {
+        const Flag* flag = find_flag(argv[i]);
+        if (flag == nullptr || flag->value_count >= argc - i) {
+            break;
+        }
+        if (flag->name == "--line-style") {
+            style = argv[i + 1];
+        } else if (flag->name == "--auto") {
+            auto_look = true;
+        } else if (flag->name == "--format") {  // the last --format counts
+            JobSettings format;
+            svg = read_format(format, argv + i + 1).empty() && format.format == PictureFormat::SVG;
+        }
+        i += flag->value_count;
+    }
+    return style.empty() ? auto_look || svg : style == "stroke";
 }
 
 // The rules that join several flags, once every flag is read; the first
@@ -403,6 +474,9 @@ Verdict check_flags_together(const JobSettings& s) {
         if (!sheet.empty()) {
             return sheet;
         }
+    }
+    if (!s.svg_fills && picture_format(s) != PictureFormat::SVG) {
+        return "--svg-fills needs --format svg";
     }
     if (s.transparent && picture_format(s) == PictureFormat::BMP) {
         return "--transparent needs --format tga or png (or a .tga output); BMP has no alpha "
@@ -566,6 +640,7 @@ std::variant<JobSettings, Rejection, Information> read_command_line(int argc,
         return reject("bad size factor");
     }
 
+    settings.line_style = stroke_style_ahead(argc, argv) ? LineStyle::STROKE : LineStyle::PIXEL;
     std::vector<std::string_view> given;  // the flags on the command line, by their names
     for (int i = 5; i < argc; ++i) {
         const Flag* flag = find_flag(argv[i]);
@@ -593,6 +668,7 @@ std::variant<JobSettings, Rejection, Information> read_command_line(int argc,
     if (!verdict.empty()) {
         return reject(verdict);
     }
+    settings.stroke_paths = picture_format(settings) == PictureFormat::SVG;  // paths, not ink
     return settings;
 }
 

@@ -13,7 +13,7 @@
 #include "Render/Render.h"
 
 // The picture file's format: BY_SUFFIX lets the output path's suffix decide.
-enum class PictureFormat { BY_SUFFIX, BMP, TGA, PNG };
+enum class PictureFormat { BY_SUFFIX, BMP, TGA, PNG, SVG };
 
 // A request with the files it reads and writes: the model's path, and where
 // and in which format the pictures go.
@@ -21,6 +21,7 @@ struct JobSettings : Request {
     std::string obj_path;
     std::string output_path = "render.bmp";
     PictureFormat format = PictureFormat::BY_SUFFIX;
+    bool svg_fills = true;  // SVG: the shaded picture beneath the lines
 };
 
 // The most views one run draws.

@@ -19,6 +19,7 @@
 #include "Job/Model.h"
 #include "Job/Render.h"
 #include "Job/StepClock.h"
+#include "Strokes/Svg.h"
 
 namespace {
 
@@ -35,20 +36,39 @@ public:
     void timings(const std::string& line) override { say(line); }
 };
 
+// The SVG file of a picture: its strokes as paths, a cell per view on a
+// sheet, over the picture itself unless --svg-fills none.
+void write_svg(const Picture& p, const JobSettings& settings, std::ostream& to) {
+    std::vector<strokes::SvgCell> cells;
+    const SheetLayout layout(std::max(settings.views, 1), std::max(settings.sheet_columns, 1),
+                             settings.img_width, settings.img_height);
+    for (std::size_t k = 0; k < p.lines.size(); ++k) {
+        const bool sheet = settings.sheet_columns > 0;
+        const int cell = static_cast<int>(k);
+        cells.push_back({sheet ? (cell % layout.columns) * layout.cell_width : 0,
+                         sheet ? (cell / layout.columns) * layout.cell_height : 0,
+                         settings.img_height, &p.lines[k]});
+    }
+    strokes::write_svg(to, p.image->width, p.image->height,
+                       settings.svg_fills ? p.image.get() : nullptr, p.coverage.get(), cells,
+                       settings.stroke_width, settings.line_color);
+}
+
 // The picture writers: each format and how its file is written. A picture
 // format that keeps no alpha ignores the coverage mask.
 struct PictureWriter {
     PictureFormat format;
-    void (*write)(const Image& picture, const Array2D<std::uint8_t>* coverage, std::ostream& to);
+    void (*write)(const Picture& picture, const JobSettings& settings, std::ostream& to);
 };
 
 const PictureWriter picture_writers[] = {
     {PictureFormat::BMP,
-     [](const Image& p, const Array2D<std::uint8_t>*, std::ostream& to) { p.write_BMP(to); }},
-    {PictureFormat::TGA, [](const Image& p, const Array2D<std::uint8_t>* coverage,
-                            std::ostream& to) { p.write_TGA(to, coverage); }},
-    {PictureFormat::PNG, [](const Image& p, const Array2D<std::uint8_t>* coverage,
-                            std::ostream& to) { p.write_PNG(to, coverage); }},
+     [](const Picture& p, const JobSettings&, std::ostream& to) { p.image->write_BMP(to); }},
+    {PictureFormat::TGA, [](const Picture& p, const JobSettings&,
+                            std::ostream& to) { p.image->write_TGA(to, p.coverage.get()); }},
+    {PictureFormat::PNG, [](const Picture& p, const JobSettings&,
+                            std::ostream& to) { p.image->write_PNG(to, p.coverage.get()); }},
+    {PictureFormat::SVG, write_svg},
 };
 
 const PictureWriter& writer_for(PictureFormat format) {
@@ -96,8 +116,7 @@ public:
         if (files.empty()) {
             warn_about_suffix(settings, report);
         }
-        writer_for(picture_format(settings))
-            .write(*picture.image, picture.coverage.get(), file->stream());
+        writer_for(picture_format(settings)).write(picture, settings, file->stream());
         if (!file->close_file()) {
             throw JobError("error writing file \"" + to + "\"");
         }

@@ -166,7 +166,7 @@ void Image::write_TGA(std::ostream& s, const Array2D<std::uint8_t>* coverage) co
         row.clear();
         for (int x = 0; x < width; ++x) {
             put_bgr(row, (*this)(x, y));
-            put_u8(row, coverage == nullptr || (*coverage)(x, y) != 0 ? 255 : 0);  // alpha
+            put_u8(row, coverage == nullptr ? 255 : alpha_of((*coverage)(x, y)));
         }
         write_bytes(s, row);
     }

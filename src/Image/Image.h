@@ -24,6 +24,13 @@
 template <typename T>
 class Array2D;
 
+// The alpha of a coverage mark: 0 and 1 mean not drawn and drawn (alpha 0
+// and 255); a mark from 2 up is the alpha itself, for pixels that a line
+// covers in part.
+inline std::uint8_t alpha_of(std::uint8_t mark) {
+    return mark <= 1 ? static_cast<std::uint8_t>(mark * 255) : mark;
+}
+
 class Image {
 public:
     int width;
@@ -53,8 +60,9 @@ public:
     // both at most 65535 (the command line enforces it).
     //
     // With a canvas-sized `coverage`, the pixels it marks 0 get alpha 0 (the
-    // TGA's fourth byte; PNG then has an alpha channel) and all others alpha
-    // 255. Without it every pixel is opaque and the PNG has no alpha channel.
+    // TGA's fourth byte; PNG then has an alpha channel), those it marks 1
+    // alpha 255 and the others their mark as alpha (alpha_of). Without it
+    // every pixel is opaque and the PNG has no alpha channel.
     void write_BMP(std::ostream& s) const;
     void write_TGA(std::ostream& s, const Array2D<std::uint8_t>* coverage = nullptr) const;
     void write_PNG(std::ostream& s, const Array2D<std::uint8_t>* coverage = nullptr) const;

@@ -57,7 +57,7 @@ void fill_row(const Image& image, const Array2D<std::uint8_t>* coverage, int row
         *out++ = bytes.b;
         *out++ = bytes.g;
         *out++ = bytes.r;
-        *out++ = (*coverage)(x, y) != 0 ? 255 : 0;
+        *out++ = alpha_of((*coverage)(x, y));
     }
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "Job/LineStrokes.h"
 #include "Job/StepClock.h"
 #include "Job/Views.h"
 
@@ -35,7 +36,8 @@ public:
         picture.coverage = coverage_for(request, width, height);
     }
 
-    void place(const Picture& view) {
+    void place(Picture& view) {
+        picture.lines.push_back(std::move(view.lines.front()));
         layout.place(*picture.image, *view.image, view.index);
         if (view.coverage) {
             layout.place(*picture.coverage, *view.coverage, view.index);
@@ -53,7 +55,8 @@ frame::Settings frame_settings(const Request& request) {
     frame.cullmode = request.cullmode;
     frame.passes.clear();
     for (std::size_t k = 0; k < std::size(frame::line_kinds); ++k) {
-        if ((request.lines >> k & 1u) != 0) {
+        // Strokes are found on the mesh (LineStrokes) instead.
+        if (request.line_style == LineStyle::PIXEL && (request.lines >> k & 1u) != 0) {
             frame.passes.push_back(frame::line_kinds[k]);
         }
     }
@@ -77,6 +80,7 @@ void render(const Model& model, const Request& request, MessageSink& messages,
     settings.threads = request_threads(request);
     settings.background = request.background;
     settings.textures = model.textured();
+    LineStrokes strokes(request, model.mesh());
     for (int k = 0; k < count; ++k) {
         Picture view;
         view.index = k;
@@ -86,8 +90,10 @@ void render(const Model& model, const Request& request, MessageSink& messages,
                                                   std::to_string(count) + "..."
                                             : std::string("Rendering..."));
         settings.coverage = view.coverage.get();
+        strokes.begin_view(transforms[static_cast<std::size_t>(k)], settings);
         frame::render(model.mesh(), transforms[static_cast<std::size_t>(k)], lights, *view.image,
                       settings);
+        view.lines.push_back(strokes.end_view(*view.image, view.coverage.get()));
         lap(clock, "render");
         if (sheet) {
             sheet->place(view);

@@ -12,6 +12,7 @@
 #include "Job/Model.h"
 #include "Job/Request.h"
 #include "Render/Frame.h"
+#include "Strokes/ViewLines.h"
 
 class StepClock;
 
@@ -22,6 +23,9 @@ struct Picture {
     // 1 where something was drawn, 0 elsewhere; kept only under
     // Request::transparent.
     std::unique_ptr<Array2D<std::uint8_t>> coverage;
+    // The strokes of each view in the picture (one, or a sheet's every view
+    // in order), under --line-style stroke.
+    std::vector<std::vector<strokes::Polyline>> lines;
 };
 
 // Hears each picture as soon as it is done, in order.

@@ -12,12 +12,21 @@
 // The model axis that --up turns to point up, before the pitch and yaw.
 enum class UpAxis { X, Y, Z, MINUS_X, MINUS_Y, MINUS_Z };
 
-// The kinds of line drawn: bit k is row k of frame::line_kinds.
+// The kinds of line drawn: bit k is row k of frame::line_kinds (the pixel
+// rules); borders are drawn as strokes alone.
 enum LineKinds : unsigned {
     LINES_MATERIAL = 1,  // where the material changes
     LINES_DEPTH = 2,     // where a surface passes in front of anything farther
     LINES_CREASE = 4,    // where the surface folds by more than the crease angle
+    LINES_BORDER = 8,    // edges of one face only
 };
+
+// How lines are drawn: marked on pixels from the picture's buffers, or found
+// on the mesh and drawn as anti-aliased strokes (or kept as paths).
+enum class LineStyle { PIXEL, STROKE };
+
+// The thinnest stroke --line-width accepts under --line-style stroke.
+constexpr double min_stroke_width = 0.5;
 
 struct Request {
     int img_width = 0;
@@ -44,7 +53,10 @@ struct Request {
     unsigned lines = LINES_MATERIAL;  // the kinds of line drawn, LINES_* bits
     double crease_angle = 45.0;       // degrees between neighbouring normals that make a crease
     int line_width = 1;               // pixels
-    bool auto_look = false;  // --auto: the newcomer's settings where no flag says otherwise
+    double stroke_width = 1.0;        // pixels, decimals allowed: the width of strokes
+    LineStyle line_style = LineStyle::PIXEL;
+    bool stroke_paths = false;  // strokes kept as the pictures' paths, not inked into them
+    bool auto_look = false;     // --auto: the newcomer's settings where no flag says otherwise
     Color line_color = Color(0.0, 0.0, 0.0);
     UpAxis up = UpAxis::Y;  // y: the model as it stands
     bool lenient = false;   // forgiving OBJ reading (see ReadOptions)

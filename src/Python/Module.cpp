@@ -92,7 +92,7 @@ py::array_t<std::uint8_t> picture_array(const Picture& picture) {
             *out++ = bytes.g;
             *out++ = bytes.b;
             if (coverage != nullptr) {
-                *out++ = (*coverage)(x, y) != 0 ? 255 : 0;
+                *out++ = alpha_of((*coverage)(x, y));
             }
         }
     }

@@ -175,6 +175,9 @@ void render(const Mesh& mesh, const Matrix4& transform, const std::vector<SunLig
                 }
             };
             sample_band::draw(band, samples, on_pixel, on_uncovered);
+            if (settings.on_band) {
+                settings.on_band(samples, band.first_row, band.end_row);
+            }
             if (tiles) {
                 std::copy(samples.touched.begin(), samples.touched.end(),
                           tiles->drawn.begin() + b * tiles->columns);

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,10 @@
 #include "Render/Render.h"
 #include "Render/Shading.h"
 #include "Render/Tiles.h"
+
+namespace sample_band {
+struct Samples;
+}
 
 namespace frame {
 
@@ -114,6 +119,10 @@ struct Settings {
     double contour_gap = 1.0;                // pixels in front of a plane that make a contour
     bool textures = false;   // textured materials take their diffuse colour from the texture
     shading::Style style{};  // how surfaces are filled; the default is two-band toon shading
+    // Called with every band's samples once they are drawn, with the band's
+    // canvas rows [first_row, end_row), on the thread that drew them: bands
+    // run at the same time, and the samples are gone once it returns.
+    std::function<void(const sample_band::Samples&, int first_row, int end_row)> on_band = nullptr;
 };
 
 // Bytes of the buffers the frame keeps for a width x height canvas (depth,

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -21,6 +22,10 @@
 #include "FuzzEntries.h"
 #include "Render/Frame.h"
 #include "Render/Render.h"
+#include "Strokes/Ink.h"
+#include "Strokes/MeshEdges.h"
+#include "Strokes/Svg.h"
+#include "Strokes/ViewLines.h"
 
 namespace {
 
@@ -172,7 +177,30 @@ void render_scene(FuzzedDataProvider& in) {
                 settings.crease_cos = in.ConsumeFloatingPointInRange<double>(-1, 1);
             }
             settings.textures = in.ConsumeBool();
+            // Lines found on the mesh, tested band by band, inked and
+            // written as SVG.
+            std::optional<strokes::MeshEdges> edges;
+            std::optional<strokes::ViewLines> lines;
+            if (in.ConsumeBool()) {
+                edges.emplace(strokes::find_edges(mesh, settings.crease_cos, threads));
+                lines.emplace(mesh, *edges, transform, width, height, strokes::all_kinds, threads);
+                settings.on_band = [&](const sample_band::Samples& samples, int first, int end) {
+                    lines->test_band(samples, first, end);
+                };
+            }
             frame::render(mesh, transform, lights, canvas, settings);
+            if (lines) {
+                const std::vector<strokes::Polyline> polylines = lines->polylines();
+                const double line_width = in.ConsumeFloatingPointInRange<double>(0.5, 64);
+                const Vec3 colour = vector(in);
+                Array2D<std::uint8_t> drawn(width, height);
+                strokes::ink(canvas, &drawn, polylines, line_width,
+                             Color(colour.x, colour.y, colour.z), threads);
+                std::ostringstream svg;
+                strokes::write_svg(svg, width, height, &canvas, &drawn,
+                                   {strokes::SvgCell{0, 0, height, &polylines}}, line_width,
+                                   Color(colour.x, colour.y, colour.z));
+            }
             break;
         }
         default: {  // the whole-canvas pass and both outline passes

@@ -36,6 +36,8 @@ CASES = [
      {"view": "front", "bands": 4, "shadow_color": (0.25, 0.25, 0.45)}),
     ("LinesAloneTransparent", ROCKET, 64, 48, 0.9, {},
      {"fit": True, "fill": "none", "lines": "all", "transparent": True, "view": "iso"}),
+    ("StrokesTransparent", KNOT, 64, 48, 0.9, {"auto": True},
+     {"line_style": "stroke", "line_width": 1.5, "transparent": True, "fill": "none"}),
     ("BandLevels", KNOT, 48, 48, 0.9, {"default_material": True},
      {"fit": True, "smooth_normals": True, "band_levels": "0.2,0.5,0.9"}),
     ("Textures", TEXTURED, 96, 72, 0.9, {},
