@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <ranges>
 
 #include "Base/WorkerPool.h"
 #include "Render/SampleBand.h"
@@ -193,7 +192,11 @@ ViewLines::ViewLines(const Mesh& mesh, const MeshEdges& edges, const Matrix4& tr
     // from the viewer, one straight piece a face, its ends on the face's
     // sides, each worked out from the side's ends in position order so that
     // both faces of a side find the same point.
-    for (const std::uint32_t f : std::views::join(crossed)) {
+    std::vector<std::uint32_t> crossing;  // the blocks' faces in block order, as one list
+    for (const std::vector<std::uint32_t>& faces_of_block : crossed) {
+        crossing.insert(crossing.end(), faces_of_block.begin(), faces_of_block.end());
+    }
+    for (const std::uint32_t f : crossing) {
         const MeshFace& face = mesh.faces[f];
         double g[3];
         for (int k = 0; k < 3; ++k) {
