@@ -155,9 +155,6 @@ std::vector<Line> cube_edges_seen(const std::vector<Point3>& corners, const Matr
     return out;
 }
 
-constexpr unsigned contours_and_creases =
-    strokes::kind_bit(Kind::CONTOUR) | strokes::kind_bit(Kind::CREASE);
-
 TEST(ViewLines, TurnedCubeShowsExactlyItsVisibleEdges) {
     struct Case {
         const char* name;
