@@ -9,7 +9,7 @@ Standard library only; the output is deterministic.
 
 --out      write the models into DIR: a cube and a torus as binary and ASCII
            STL, PLY (ASCII, binary of either byte order), OFF, glTF (with its
-           buffer), GLB, AC3D and DirectX text (read by the general
+           buffer), GLB, AC3D, DirectX text and 3MF (read by the general
            importer), and the OBJ files they are compared with
 --check    write them into a scratch folder, draw each with the program and
            its OBJ twin, and exit 1 on the first pair whose bytes differ
@@ -27,6 +27,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import zipfile
 
 
 def f32(x):
@@ -415,10 +416,44 @@ def write_x(path, points, quads, colour, shift):
         f.write("  }\n}\n")
 
 
+def write_3mf(path, points, quads):
+    """3MF: a zip of the package's parts and one model part of triangles
+    (each quad cut from its first corner, as the OBJ reader cuts it) and no
+    material, so the importer's stand-in for none is drawn. The entries'
+    times are fixed so that the file's bytes are too."""
+    model = ['<?xml version="1.0" encoding="UTF-8"?>',
+             '<model unit="millimeter" xml:lang="en-US" '
+             'xmlns="http://schemas.microsoft.com/3dmanufacturing/core/2015/02">',
+             '<resources>', '<object id="1" type="model">', '<mesh>', '<vertices>']
+    model += [f'<vertex x="{num(p[0])}" y="{num(p[1])}" z="{num(p[2])}" />' for p in points]
+    model += ['</vertices>', '<triangles>']
+    for q in quads:
+        for k in range(1, len(q) - 1):
+            model.append(f'<triangle v1="{q[0]}" v2="{q[k]}" v3="{q[k + 1]}" />')
+    model += ['</triangles>', '</mesh>', '</object>', '</resources>', '<build>',
+              '<item objectid="1" />', '</build>', '</model>']
+    parts = {
+        "[Content_Types].xml":
+            '<?xml version="1.0" encoding="UTF-8"?>\n<Types xmlns="http://schemas.openxmlformats.org/'
+            'package/2006/content-types"><Default Extension="rels" ContentType="application/'
+            'vnd.openxmlformats-package.relationships+xml"/><Default Extension="model" '
+            'ContentType="application/vnd.ms-package.3dmanufacturing-3dmodel+xml"/></Types>\n',
+        "_rels/.rels":
+            '<?xml version="1.0" encoding="UTF-8"?>\n<Relationships xmlns="http://schemas.'
+            'openxmlformats.org/package/2006/relationships"><Relationship Target="/3D/3dmodel.model"'
+            ' Id="rel0" Type="http://schemas.microsoft.com/3dmanufacturing/2013/01/3dmodel"/>'
+            '</Relationships>\n',
+        "3D/3dmodel.model": "\n".join(model) + "\n",
+    }
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        for name, text in parts.items():
+            z.writestr(zipfile.ZipInfo(name, date_time=(2020, 1, 1, 0, 0, 0)), text)
+
+
 def write_long_tail_models(out, pairs):
-    """Formats of the general importer, written as text: AC3D, and DirectX
-    with a frame that moves the mesh; each beside an OBJ of the same clay
-    colour, both with flat normals."""
+    """Formats of the general importer: AC3D, DirectX text with a frame that
+    moves the mesh, each beside an OBJ of the same clay colour, both with flat
+    normals; and 3MF, beside the OBJ without materials."""
     for name, (points, quads) in (("cube", cube()), ("torus", torus())):
         twin = name + "_clay.obj"
         write_clay_mtl(os.path.join(out, name + "_clay.mtl"), "clay", COLOUR)
@@ -430,6 +465,8 @@ def write_long_tail_models(out, pairs):
                   (name + "_clay.mtl", "clay"))
         write_x(os.path.join(out, name + ".x"), points, quads, COLOUR, SHIFT)
         pairs.append((name + ".x", name + "_moved.obj", [], ["--autocompute-normals"]))
+        write_3mf(os.path.join(out, name + ".3mf"), points, quads)
+        pairs.append((name + ".3mf", name + ".obj", FLAT, []))
 
 
 def write_rich_ply(out, pairs):
