@@ -5,7 +5,7 @@ Standard library only; the output is deterministic.
 
     python3 scripts/make_format_models.py --out DIR
     python3 scripts/make_format_models.py --check --program PATH
-    python3 scripts/make_format_models.py --convert MODEL.obj --out DIR
+    python3 scripts/make_format_models.py --convert MODEL.obj --out DIR [--formats all]
 
 --out      write the models into DIR: a cube and a torus as binary and ASCII
            STL, PLY (ASCII, binary of either byte order), OFF, glTF (with its
@@ -15,7 +15,8 @@ Standard library only; the output is deterministic.
            its OBJ twin, and exit 1 on the first pair whose bytes differ
 --convert  write the positions, normals and faces of an OBJ file (v, vn and
            f lines; materials are dropped) as binary STL and GLB into DIR,
-           for the benchmarks
+           for the benchmarks; with --formats all, also as binary and ASCII
+           PLY, OFF and 3MF (positions and faces only)
 --part     write the examples' STL part (a bracket, Z-up, in millimetres)
            and GLB model into DIR
 """
@@ -550,7 +551,7 @@ def read_obj(path):
     return points, normals, faces
 
 
-def convert(path, out):
+def convert(path, out, formats):
     points, normals, faces = read_obj(path)
     base = os.path.join(out, os.path.splitext(os.path.basename(path))[0])
     write_stl_binary(base + ".stl", points, [tuple(c[0] for c in t) for t in faces])
@@ -568,6 +569,12 @@ def convert(path, out):
     has_normals = all(c[1] >= 0 for t in faces for c in t)
     write_glb(base + ".glb", *gltf_parts(corner_points, tris,
                                          corner_normals if has_normals else None))
+    if formats == "all":
+        plain = [tuple(c[0] for c in t) for t in faces]
+        write_ply(base + ".ply", points, plain, "binary_little_endian")
+        write_ply(base + "_ascii.ply", points, plain, "ascii")
+        write_off(base + ".off", points, plain)
+        write_3mf(base + ".3mf", points, plain)
 
 
 def write_part(out):
@@ -585,6 +592,7 @@ def main():
     parser.add_argument("--check", action="store_true")
     parser.add_argument("--program", default="build/dev/src/tessilon")
     parser.add_argument("--convert")
+    parser.add_argument("--formats", choices=("stl,glb", "all"), default="stl,glb")
     parser.add_argument("--part", action="store_true")
     args = parser.parse_args()
     if args.check:
@@ -593,7 +601,7 @@ def main():
         parser.error("--out is needed")
     os.makedirs(args.out, exist_ok=True)
     if args.convert:
-        convert(args.convert, args.out)
+        convert(args.convert, args.out, args.formats)
     elif args.part:
         write_part(args.out)
     else:
