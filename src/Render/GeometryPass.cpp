@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "Base/WorkerPool.h"
+
 namespace geometry_pass {
 
 namespace {
@@ -32,19 +34,50 @@ bool culled(double s, CullMode cullmode) {
 
 }  // namespace
 
-bool place_corners(const Mesh& mesh, const MeshFace& face, const Matrix4& transform,
-                   CullMode cullmode, Point3& p1, Point3& p2, Point3& p3) {
-    p1 = transform * mesh.point(face, 0);
-    p2 = transform * mesh.point(face, 1);
-    p3 = transform * mesh.point(face, 2);
+bool keeps_w_one(const Matrix4& transform) {
+    const auto& e = transform.e;
+    return e[0][3] == 0.0 && e[1][3] == 0.0 && e[2][3] == 0.0 && e[3][3] == 1.0;
+}
+
+Point3 screen_point(const Matrix4& transform, bool w_one, const Point3& p) {
+    if (!w_one || !std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) {
+        return transform * p;
+    }
+    // operator* with its w of exactly 1, and x / 1 is x.
+    const auto& e = transform.e;
+    return {((e[0][0] * p.x + e[1][0] * p.y) + e[2][0] * p.z) + e[3][0] * 1.0,
+            ((e[0][1] * p.x + e[1][1] * p.y) + e[2][1] * p.z) + e[3][1] * 1.0,
+            ((e[0][2] * p.x + e[1][2] * p.y) + e[2][2] * p.z) + e[3][2] * 1.0};
+}
+
+ScreenPoints::ScreenPoints(const Mesh& mesh, const Matrix4& transform, int threads) {
+    const std::size_t count = mesh.points.size();
+    points.resize_for_overwrite(count);
+    const bool w_one = keeps_w_one(transform);
+    constexpr std::int64_t chunk = 65536;  // points a task
+    const auto chunks = static_cast<std::int64_t>((count + chunk - 1) / chunk);
+    worker_pool::for_each(chunks, threads, [&](std::int64_t c) {
+        const auto begin = static_cast<std::size_t>(c * chunk);
+        const std::size_t end = std::min(count, begin + chunk);
+        for (std::size_t i = begin; i < end; ++i) {
+            points[i] = screen_point(transform, w_one, mesh.points[i]);
+        }
+    });
+}
+
+bool place_corners(const ScreenPoints& screen, const MeshFace& face, CullMode cullmode, Point3& p1,
+                   Point3& p2, Point3& p3) {
+    p1 = screen.corner(face, 0);
+    p2 = screen.corner(face, 1);
+    p3 = screen.corner(face, 2);
     // The screen winding, taken as the full 3-D product against the eye.
     const double s = dot(cross(p2 - p1, p3 - p1), eye);
     return !culled(s, cullmode);
 }
 
-bool place_face(const Mesh& mesh, const MeshFace& face, const Matrix4& transform, CullMode cullmode,
+bool place_face(const ScreenPoints& screen, const MeshFace& face, CullMode cullmode,
                 PlacedFace& placed) {
-    if (!place_corners(mesh, face, transform, cullmode, placed.p1, placed.p2, placed.p3)) {
+    if (!place_corners(screen, face, cullmode, placed.p1, placed.p2, placed.p3)) {
         return false;
     }
     placed.source = &face;
@@ -321,10 +354,11 @@ void clear_samples(Array2D<double>& depth, Array2D<Vec3>& normal,
 
 void draw_faces(const Mesh& mesh, const std::size_t* order, std::size_t count,
                 const Matrix4& transform, CullMode cullmode, SampleTarget& target) {
+    const ScreenPoints screen(mesh, transform);
     PlacedFace placed;
     for (std::size_t k = 0; k < count; ++k) {  // in order: depth ties go to the later face
         const MeshFace& face = mesh.faces[order != nullptr ? order[k] : k];
-        if (place_face(mesh, face, transform, cullmode, placed)) {
+        if (place_face(screen, face, cullmode, placed)) {
             if (target.texcoord != nullptr) {
                 place_texcoords(mesh, face, placed);
             }

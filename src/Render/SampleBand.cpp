@@ -156,8 +156,7 @@ void draw_samples(const Band& band, Samples& samples) {
         const MeshFace& face = band.mesh.faces[band.order != nullptr ? band.order[k] : k];
         int first = 0;
         int last = 0;
-        if (!geometry_pass::place_face(band.mesh, face, band.sample_transform, band.cullmode,
-                                       placed) ||
+        if (!geometry_pass::place_face(band.screen, face, band.cullmode, placed) ||
             !placed.covers_pixels ||
             !rasterizer::column_bounds(Point2(placed.p1), Point2(placed.p2), Point2(placed.p3),
                                        sample_width, first, last)) {
@@ -198,8 +197,9 @@ void supersample(const Mesh& mesh, const Matrix4& transform, Array2D<double>& de
     const int height = depth_buffer.height;
     sample_band::Samples samples(depth_buffer.width, height, ssf);
     const Matrix4 transform2 = sample_band::sample_transform(transform, ssf);
-    const sample_band::Band band{mesh,   nullptr, mesh.faces.size(), transform2, cullmode, 0,
-                                 height, true};
+    const geometry_pass::ScreenPoints screen(mesh, transform2);
+    const sample_band::Band band{mesh,     nullptr, mesh.faces.size(), transform2, screen,
+                                 cullmode, 0,       height,            true};
     const auto uncovered = sample_band::PixelSurface{std::numeric_limits<double>::infinity(),
                                                      Vec3(0.0, 0.0, 0.0), nullptr, false, Color()};
     const auto store = [&](int x, int y, const sample_band::PixelSurface& s) {
