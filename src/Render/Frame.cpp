@@ -149,15 +149,12 @@ void render(const Mesh& mesh, const Matrix4& transform, const std::vector<SunLig
             const std::size_t begin = schedule.start[static_cast<std::size_t>(b)];
             const std::size_t end = schedule.start[static_cast<std::size_t>(b) + 1];
             const int first_row = static_cast<int>(b) * schedule.rows_per_band;
-            const sample_band::Band band{mesh,
-                                         schedule.faces.data() + begin,
-                                         end - begin,
-                                         transform2,
-                                         screen,
-                                         cullmode,
-                                         first_row,
-                                         std::min(height, first_row + schedule.rows_per_band),
-                                         tile_width == 0};
+            const sample_band::Band band{
+                mesh,           schedule.faces.data() + begin,
+                end - begin,    transform2,
+                screen,         cullmode,
+                first_row,      std::min(height, first_row + schedule.rows_per_band),
+                tile_width == 0};
             const auto on_pixel = [&](int x, int y, const sample_band::PixelSurface& s) {
                 depth_buffer(x, y) = s.depth;
                 material_buffer(x, y) = s.material;

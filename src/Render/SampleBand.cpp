@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "Render/GeometryPass.h"
 
 namespace sample_band {
@@ -50,6 +54,40 @@ std::pair<const Material*, int> vote(const Array2D<const Material*>& material, i
     return {best, best_count};
 }
 
+// The sum, in the order added, of depths each first divided by the factor
+// (back to canvas scale sample by sample, before summing). The divisions run
+// two at a time where the processor has two-wide double vectors; each
+// quotient is the same IEEE division, and the sum takes them in order.
+class DepthSum {
+public:
+    explicit DepthSum(double factor_) : factor(factor_) {}
+
+    void add(double depth) {
+#if defined(__SSE2__)
+        if (!waiting) {
+            held = depth;
+            waiting = true;
+            return;
+        }
+        double q[2];
+        _mm_storeu_pd(q, _mm_div_pd(_mm_set_pd(depth, held), _mm_set1_pd(factor)));
+        sum = sum + q[0];
+        sum = sum + q[1];
+        waiting = false;
+#else
+        sum = sum + depth / factor;
+#endif
+    }
+
+    double total() const { return waiting ? sum + held / factor : sum; }
+
+private:
+    double factor;
+    double sum = 0.0;
+    double held = 0.0;  // a depth waiting for its pair
+    bool waiting = false;
+};
+
 }  // namespace
 
 PixelSurface reduce_block(const Array2D<double>& depth, const Array2D<Vec3>& normal,
@@ -60,18 +98,17 @@ PixelSurface reduce_block(const Array2D<double>& depth, const Array2D<Vec3>& nor
                 Color()};
     }
     const auto factor = static_cast<double>(ssf);
-    double depth_sum = 0.0;
+    DepthSum depth_sum(factor);
     Vec3 normal_sum(0.0, 0.0, 0.0);
     for (int xo = 0; xo < ssf; ++xo) {
         for (int yo = 0; yo < ssf; ++yo) {
             if (material(sx + xo, sy + yo) == winner) {
-                // Back to canvas scale sample by sample, before summing.
-                depth_sum = depth_sum + depth(sx + xo, sy + yo) / factor;
+                depth_sum.add(depth(sx + xo, sy + yo));
                 normal_sum = normal_sum + normal(sx + xo, sy + yo);
             }
         }
     }
-    return {depth_sum / best_count, normal_sum.normalize(), winner, false, Color()};
+    return {depth_sum.total() / best_count, normal_sum.normalize(), winner, false, Color()};
 }
 
 Color mean_texel(const Samples& samples, int sx, int sy, const Material* material) {
@@ -198,8 +235,8 @@ void supersample(const Mesh& mesh, const Matrix4& transform, Array2D<double>& de
     sample_band::Samples samples(depth_buffer.width, height, ssf);
     const Matrix4 transform2 = sample_band::sample_transform(transform, ssf);
     const geometry_pass::ScreenPoints screen(mesh, transform2);
-    const sample_band::Band band{mesh,     nullptr, mesh.faces.size(), transform2, screen,
-                                 cullmode, 0,       height,            true};
+    const sample_band::Band band{
+        mesh, nullptr, mesh.faces.size(), transform2, screen, cullmode, 0, height, true};
     const auto uncovered = sample_band::PixelSurface{std::numeric_limits<double>::infinity(),
                                                      Vec3(0.0, 0.0, 0.0), nullptr, false, Color()};
     const auto store = [&](int x, int y, const sample_band::PixelSurface& s) {
