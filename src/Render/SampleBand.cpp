@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #if defined(__SSE2__)
@@ -173,6 +174,15 @@ void clear_columns(Samples& samples, int x0, int x1) {
     }
 }
 
+// Whether two faces have the same corner records and material. Drawn right
+// after the other, such a face gives every sample the depth the other gave
+// it, so it wins exactly the samples the other won (equal depths go to the
+// later face) and writes there what is already written: a fan of one
+// triangle repeated thousands of times costs one triangle.
+bool same_corners(const MeshFace& a, const MeshFace& b) {
+    return a.material == b.material && std::memcmp(a.corners, b.corners, sizeof(a.corners)) == 0;
+}
+
 }  // namespace
 
 void draw_samples(const Band& band, Samples& samples) {
@@ -189,8 +199,12 @@ void draw_samples(const Band& band, Samples& samples) {
                                        band.end_row * samples.ssf,
                                        samples.texcoord.width > 0 ? &samples.texcoord : nullptr};
     geometry_pass::PlacedFace placed;
+    const MeshFace* previous = nullptr;             // the face drawn last
     for (std::size_t k = 0; k < band.count; ++k) {  // in order: depth ties go to the later face
         const MeshFace& face = band.mesh.faces[band.order != nullptr ? band.order[k] : k];
+        if (previous != nullptr && same_corners(face, *previous)) {
+            continue;
+        }
         int first = 0;
         int last = 0;
         if (!geometry_pass::place_face(band.screen, face, band.cullmode, placed) ||
@@ -216,6 +230,7 @@ void draw_samples(const Band& band, Samples& samples) {
         geometry_pass::draw_face(band.mesh, placed, band.sample_transform, target,
                                  first_tile * tile_samples,
                                  std::min(sample_width, (last_tile + 1) * tile_samples));
+        previous = &face;
     }
 }
 
