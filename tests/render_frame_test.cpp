@@ -16,6 +16,7 @@
 #include "Render/BandSchedule.h"
 #include "Render/Frame.h"
 #include "Render/Render.h"
+#include "Render/SampleBand.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -439,6 +440,37 @@ TEST(RenderBands, FacesListedInRunsKeepMeshOrderInEveryBand) {
                       {.cullmode = CULL_NONE, .threads = threads, .rows_per_band = rows});
         expect_same_canvas(actual, expected);
     }
+}
+
+// Faces that cover no sample at all are listed in no band; the picture
+// keeps them out whether listed or not (the reference draws every face).
+TEST(RenderBands, FacesThatCoverNoSampleAreListedNowhere) {
+    const int width = 8;
+    const int height = 6;
+    const double third = 1.0 / 3;  // a sample, at the frame's three samples a pixel
+    Mesh mesh;
+    add_rectangle(mesh, 1, 1, 5, 4, 0, &red);  // faces 0 and 1: drawn
+    // 2: all three corners round into one sample row, however wide it is.
+    mesh.add_face(flat_face(Point3(0, 2, -1), Point3(7, 2 + third / 4, -1),
+                            Point3(3, 2 - third / 4, -1), &blue));
+    // 3: two equal corners.
+    mesh.add_face(flat_face(Point3(2, 1, -1), Point3(2, 1, -1), Point3(3, 5, -1), &blue));
+    // 4: a sliver one sample row tall: drawn.
+    mesh.add_face(flat_face(Point3(0, 3, -1), Point3(7, 3, -1), Point3(3, 3 + third, -1), &green));
+    const Matrix4 samples = sample_band::sample_transform(Matrix4::identity, 3);
+    const geometry_pass::ScreenPoints screen(mesh, samples);
+    const band_schedule::Schedule schedule =
+        band_schedule::make(mesh, screen, CULL_NONE, width, height, 3, height, 1);
+    ASSERT_EQ(schedule.band_count, 1);
+    const std::vector<std::size_t> listed(schedule.faces.data(),
+                                          schedule.faces.data() + schedule.faces.size());
+    EXPECT_EQ(listed, (std::vector<std::size_t>{0, 1, 4}));
+    const std::vector<SunLight> lights = {SunLight(Vec3(0.6, 0, 0.8), white)};
+    Image expected = patterned(width, height);
+    reference_render(mesh, Matrix4::identity, lights, expected, CULL_NONE);
+    Image actual = patterned(width, height);
+    frame::render(mesh, Matrix4::identity, lights, actual, {.cullmode = CULL_NONE, .threads = 1});
+    expect_same_canvas(actual, expected);
 }
 
 TEST(RenderBands, DefaultScheduleHasAtLeastOneRowPerBand) {

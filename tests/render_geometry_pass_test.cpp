@@ -463,4 +463,53 @@ TEST(NearestDepth, NotFiniteOrHugeCornersHideNothing) {
     EXPECT_GT(geometry_pass::nearest_depth(1, 2, 3), 1.0 - 1e-9);
 }
 
+// Points placed once for a frame are exactly `transform * point`, the divide
+// by w left out only where w is exactly 1: bits compared, so a sign of zero or
+// a not-a-number that differs shows.
+TEST(ScreenPoints, AreTheTransformedPointsBitForBit) {
+    const double big = 1e308;
+    const Matrix4 affine = Matrix4::translation(Vec3(0.5, -3, 7)) *
+                           Matrix4::rotation(0.3, Vec3(0, 0.6, 0.8)) *
+                           Matrix4::scaling(Vec3(3, -3, 3));
+    // A last row of (0, 0, 0, 1) with negative zeros still gives w = 1.
+    const Matrix4 negative_zeros(1, 2, 3, 4,  //
+                                 5, 6, 7, 8,  //
+                                 9, 1, 2, 3,  //
+                                 -0.0, -0.0, -0.0, 1);
+    // A last row that is not (0, 0, 0, 1): the divide stays.
+    const Matrix4 projective(1, 0, 0, 0,  //
+                             0, 1, 0, 0,  //
+                             0, 0, 1, 0,  //
+                             0.25, 0, 0.5, 2);
+    const struct {
+        const char* name;
+        const Matrix4& transform;
+        bool w_one;
+    } transforms[] = {{"Affine", affine, true},
+                      {"NegativeZerosInTheLastRow", negative_zeros, true},
+                      {"Identity", Matrix4::identity, true},
+                      {"Projective", projective, false}};
+    const Point3 points[] = {
+        Point3(0, 0, 0),        Point3(-0.0, -0.0, -0.0), Point3(1.5, -2.25, 3),
+        Point3(big, big, -big), Point3(inf, 0, 0),        Point3(0, -inf, 1),
+        Point3(0, 0, nan),      Point3(nan, inf, -inf),   Point3(1e-310, 2, 3)};
+    Mesh mesh;
+    for (const Point3& p : points) {
+        mesh.add_point(p);
+    }
+    for (const auto& t : transforms) {
+        SCOPED_TRACE(t.name);
+        EXPECT_EQ(geometry_pass::keeps_w_one(t.transform), t.w_one);
+        for (const int threads : {1, 2}) {
+            const geometry_pass::ScreenPoints screen(mesh, t.transform, threads);
+            ASSERT_EQ(screen.points.size(), std::size(points));
+            for (std::size_t i = 0; i < std::size(points); ++i) {
+                const Point3 expected = t.transform * points[i];
+                EXPECT_EQ(std::memcmp(&screen.points[i], &expected, sizeof(Point3)), 0)
+                    << "point " << i << ": " << screen.points[i] << " instead of " << expected;
+            }
+        }
+    }
+}
+
 }  // namespace

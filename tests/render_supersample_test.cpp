@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -220,19 +221,9 @@ TEST(Supersample, ScalesTheTransformAfterTheModelTransform) {
     EXPECT_EQ(out.normal(1, 0).z, 1.0);
 }
 
-TEST(Supersample, FactorOneIsTheGeometryPassWithNormalizedNormals) {
-    std::mt19937 rng(99);
-    std::uniform_real_distribution<double> coord(-3, 12);
-    std::uniform_real_distribution<double> unit(-1, 1);
-    const Material* materials[3] = {&material_a, &material_b, nullptr};
-    Mesh mesh;
-    for (int i = 0; i < 30; ++i) {
-        auto vertex = [&]() {
-            return Vertex(Point3(coord(rng), coord(rng), coord(rng)),
-                          Vec3(unit(rng), unit(rng), unit(rng)), Point2());
-        };
-        mesh.add_face(Face(vertex(), vertex(), vertex(), materials[i % 3]));
-    }
+// Checks that supersampling at factor 1 gives the geometry pass on a 9 x 8
+// canvas, normals normalized; returns the pixels covered.
+int expect_factor_one_is_the_geometry_pass(const Mesh& mesh) {
     Buffers direct(9, 8);
     render_core(mesh, Matrix4::identity, direct.depth, direct.normal, direct.material, CULL_NONE);
     Buffers reduced(9, 8);
@@ -253,7 +244,48 @@ TEST(Supersample, FactorOneIsTheGeometryPassWithNormalizedNormals) {
             EXPECT_EQ(std::memcmp(&reduced.normal(x, y), &expected, sizeof(Vec3)), 0);
         }
     }
-    EXPECT_GT(covered, 20);
+    return covered;
+}
+
+TEST(Supersample, FactorOneIsTheGeometryPassWithNormalizedNormals) {
+    std::mt19937 rng(99);
+    std::uniform_real_distribution<double> coord(-3, 12);
+    std::uniform_real_distribution<double> unit(-1, 1);
+    const Material* materials[3] = {&material_a, &material_b, nullptr};
+    Mesh mesh;
+    for (int i = 0; i < 30; ++i) {
+        auto vertex = [&]() {
+            return Vertex(Point3(coord(rng), coord(rng), coord(rng)),
+                          Vec3(unit(rng), unit(rng), unit(rng)), Point2());
+        };
+        mesh.add_face(Face(vertex(), vertex(), vertex(), materials[i % 3]));
+    }
+    EXPECT_GT(expect_factor_one_is_the_geometry_pass(mesh), 20);
+}
+
+// A face drawn again right after itself (the same corner records, maybe
+// with faces that draw nothing between) changes nothing and may be passed
+// over; drawn again after another face, it wins its ties back.
+TEST(Supersample, FacesRepeatedAfterAnotherFaceWinTheirTiesBack) {
+    Mesh mesh;
+    const std::uint32_t a = mesh.add_point(Point3(-1, -1, 2));
+    const std::uint32_t b = mesh.add_point(Point3(10, 0, 1));
+    const std::uint32_t c = mesh.add_point(Point3(2, 9, 3));
+    const std::uint32_t n1 = mesh.add_normal(Vec3(0.2, 0.1, 1));
+    const std::uint32_t n2 = mesh.add_normal(Vec3(-0.3, 0.4, 1));
+    const std::uint32_t t = mesh.add_texcoord(Point2());
+    auto face = [&](std::uint32_t p, std::uint32_t q, std::uint32_t r, std::uint32_t n,
+                    const Material* m) {
+        mesh.faces.push_back(MeshFace{{{p, n1, t}, {q, n, t}, {r, n2, t}}, m});
+    };
+    face(a, b, c, n1, &material_a);
+    face(a, b, c, n1, &material_a);
+    face(a, b, a, n1, &material_a);  // two equal corners: draws nothing
+    face(a, b, c, n1, &material_a);
+    face(a, b, c, n1, &material_b);  // the same samples, the same depths: B wins every tie
+    face(a, b, c, n1, &material_a);  // A wins them back
+    face(a, b, c, n2, &material_a);  // and again, with another normal
+    EXPECT_GT(expect_factor_one_is_the_geometry_pass(mesh), 30);
 }
 
 TEST(Supersample, EmptyCanvasDoesNothing) {

@@ -91,8 +91,10 @@ void fill_pixels(PixelBytes* first, std::size_t n, PixelBytes bytes) {
 
 }  // namespace
 
-void Image::fill(int y, int x0, int x1, const Color& c) {
-    fill_pixels(&(*this)(x0, y), static_cast<std::size_t>(x1 - x0), pixel_bytes(c));
+void Image::fill(int y, int x0, int x1, const Color& c) { fill(y, x0, x1, pixel_bytes(c)); }
+
+void Image::fill(int y, int x0, int x1, PixelBytes bytes) {
+    fill_pixels(&(*this)(x0, y), static_cast<std::size_t>(x1 - x0), bytes);
 }
 
 void Image::clear(const Color& c) {

@@ -51,6 +51,7 @@ public:
     void set(int x, int y, const Color& c) { pixels[index(x, y)] = pixel_bytes(c); }
     // Pixels [x0, x1) of row y become the colour's bytes.
     void fill(int y, int x0, int x1, const Color& c);
+    void fill(int y, int x0, int x1, PixelBytes bytes);
     void clear(const Color& c);
 
     // Uncompressed 24-bit BMP and 32-bit TGA, and 8-bit RGB or RGBA PNG,

@@ -22,25 +22,34 @@ int band_count_of(int height, int rows_per_band) {
 
 // The sample rows [first, last] a face with these screen corners can touch
 // inside a width x height grid, or false (and first and last untouched) when
-// it touches none.
+// it touches none: it is not finite, two of its corners are equal, or all
+// three round into one row, so that no edge crosses a row and no row has a
+// span (rasterizer::walk_triangle).
 bool sample_rows(const Point3& p1, const Point3& p2, const Point3& p3, int width, int height,
                  int& first, int& last) {
-    if (!rasterizer::finite_corners(Point2(p1), Point2(p2), Point2(p3))) {
+    const Point2 a(p1);
+    const Point2 b(p2);
+    const Point2 c(p3);
+    if (!rasterizer::finite_corners(a, b, c) || a == b || b == c || a == c) {
         return false;
     }
     // Rows: exactly those between the rounded vertex rows.
     const double y1 = rasterizer::round_half_away(p1.y);
     const double y2 = rasterizer::round_half_away(p2.y);
     const double y3 = rasterizer::round_half_away(p3.y);
-    const double lo = std::max(std::min({y1, y2, y3}), 0.0);
-    const double hi = std::min(std::max({y1, y2, y3}), static_cast<double>(height - 1));
+    const double top = std::min({y1, y2, y3});
+    const double bottom = std::max({y1, y2, y3});
+    if (top == bottom) {
+        return false;
+    }
+    const double lo = std::max(top, 0.0);
+    const double hi = std::min(bottom, static_cast<double>(height - 1));
     if (!(lo <= hi)) {
         return false;
     }
     int first_column = 0;
     int last_column = 0;
-    if (!rasterizer::column_bounds(Point2(p1), Point2(p2), Point2(p3), width, first_column,
-                                   last_column)) {
+    if (!rasterizer::column_bounds(a, b, c, width, first_column, last_column)) {
         return false;
     }
     first = static_cast<int>(lo);
@@ -55,7 +64,7 @@ struct FaceRows {
     page_memory::Array<std::int32_t> last;
 };
 
-FaceRows face_rows(const Mesh& mesh, const Matrix4& sample_transform, CullMode cullmode,
+FaceRows face_rows(const Mesh& mesh, const geometry_pass::ScreenPoints& screen, CullMode cullmode,
                    int sample_width, int sample_height, int threads) {
     const std::size_t face_count = mesh.faces.size();
     FaceRows rows;  // every entry is written once, below
@@ -71,8 +80,7 @@ FaceRows face_rows(const Mesh& mesh, const Matrix4& sample_transform, CullMode c
             Point3 p1, p2, p3;
             int first = -1;  // unless the face is drawn and can touch a row
             int last = -1;
-            if (geometry_pass::place_corners(mesh, mesh.faces[i], sample_transform, cullmode, p1,
-                                             p2, p3)) {
+            if (geometry_pass::place_corners(screen, mesh.faces[i], cullmode, p1, p2, p3)) {
                 sample_rows(p1, p2, p3, sample_width, sample_height, first, last);
             }
             rows.first[i] = first;
@@ -183,10 +191,9 @@ int default_rows_per_band(int width, int height, int ssf, int threads) {
     return static_cast<int>(rows);
 }
 
-Schedule make(const Mesh& mesh, const Matrix4& sample_transform, CullMode cullmode, int width,
-              int height, int ssf, int rows_per_band, int threads) {
-    const FaceRows rows =
-        face_rows(mesh, sample_transform, cullmode, width * ssf, height * ssf, threads);
+Schedule make(const Mesh& mesh, const geometry_pass::ScreenPoints& screen, CullMode cullmode,
+              int width, int height, int ssf, int rows_per_band, int threads) {
+    const FaceRows rows = face_rows(mesh, screen, cullmode, width * ssf, height * ssf, threads);
     Schedule schedule;
     schedule.rows_per_band = rows_per_band > 0
                                  ? std::min(rows_per_band, height)

@@ -112,8 +112,9 @@ void render(const Mesh& mesh, const Matrix4& transform, const std::vector<SunLig
     const CullMode cullmode = settings.cullmode;
     Array2D<std::uint8_t>* const coverage = settings.coverage;
     const Matrix4 transform2 = sample_band::sample_transform(transform, ssf);
+    const geometry_pass::ScreenPoints screen(mesh, transform2, threads);
     const band_schedule::Schedule schedule = band_schedule::make(
-        mesh, transform2, cullmode, width, height, ssf, settings.rows_per_band, threads);
+        mesh, screen, cullmode, width, height, ssf, settings.rows_per_band, threads);
     // Fresh buffers: every material null and every normal zero, as an
     // uncovered pixel has them, so that untouched tiles need only their
     // depth, and that only near the lines.
@@ -126,9 +127,13 @@ void render(const Mesh& mesh, const Matrix4& transform, const std::vector<SunLig
     if (tile_width > 0) {
         tiles.emplace(width, height, tile_width, schedule.rows_per_band);
     }
+    // The background's bytes, converted once for every uncovered pixel.
+    const std::optional<PixelBytes> background =
+        settings.background ? std::optional<PixelBytes>(pixel_bytes(*settings.background))
+                            : std::nullopt;
     const auto fill_background = [&](int y, int x0, int x1) {
-        if (settings.background) {
-            canvas.fill(y, x0, x1, *settings.background);
+        if (background) {
+            canvas.fill(y, x0, x1, *background);
         }
     };
 
@@ -144,14 +149,12 @@ void render(const Mesh& mesh, const Matrix4& transform, const std::vector<SunLig
             const std::size_t begin = schedule.start[static_cast<std::size_t>(b)];
             const std::size_t end = schedule.start[static_cast<std::size_t>(b) + 1];
             const int first_row = static_cast<int>(b) * schedule.rows_per_band;
-            const sample_band::Band band{mesh,
-                                         schedule.faces.data() + begin,
-                                         end - begin,
-                                         transform2,
-                                         cullmode,
-                                         first_row,
-                                         std::min(height, first_row + schedule.rows_per_band),
-                                         tile_width == 0};
+            const sample_band::Band band{
+                mesh,           schedule.faces.data() + begin,
+                end - begin,    transform2,
+                screen,         cullmode,
+                first_row,      std::min(height, first_row + schedule.rows_per_band),
+                tile_width == 0};
             const auto on_pixel = [&](int x, int y, const sample_band::PixelSurface& s) {
                 depth_buffer(x, y) = s.depth;
                 material_buffer(x, y) = s.material;

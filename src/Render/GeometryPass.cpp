@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <limits>
+
+#include "Base/WorkerPool.h"
 
 namespace geometry_pass {
 
@@ -32,19 +35,50 @@ bool culled(double s, CullMode cullmode) {
 
 }  // namespace
 
-bool place_corners(const Mesh& mesh, const MeshFace& face, const Matrix4& transform,
-                   CullMode cullmode, Point3& p1, Point3& p2, Point3& p3) {
-    p1 = transform * mesh.point(face, 0);
-    p2 = transform * mesh.point(face, 1);
-    p3 = transform * mesh.point(face, 2);
+bool keeps_w_one(const Matrix4& transform) {
+    const auto& e = transform.e;
+    return e[0][3] == 0.0 && e[1][3] == 0.0 && e[2][3] == 0.0 && e[3][3] == 1.0;
+}
+
+Point3 screen_point(const Matrix4& transform, bool w_one, const Point3& p) {
+    if (!w_one || !std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) {
+        return transform * p;
+    }
+    // operator* with its w of exactly 1, and x / 1 is x.
+    const auto& e = transform.e;
+    return {((e[0][0] * p.x + e[1][0] * p.y) + e[2][0] * p.z) + e[3][0] * 1.0,
+            ((e[0][1] * p.x + e[1][1] * p.y) + e[2][1] * p.z) + e[3][1] * 1.0,
+            ((e[0][2] * p.x + e[1][2] * p.y) + e[2][2] * p.z) + e[3][2] * 1.0};
+}
+
+ScreenPoints::ScreenPoints(const Mesh& mesh, const Matrix4& transform, int threads) {
+    const std::size_t count = mesh.points.size();
+    points.resize_for_overwrite(count);
+    const bool w_one = keeps_w_one(transform);
+    constexpr std::int64_t chunk = 65536;  // points a task
+    const auto chunks = static_cast<std::int64_t>((count + chunk - 1) / chunk);
+    worker_pool::for_each(chunks, threads, [&](std::int64_t c) {
+        const auto begin = static_cast<std::size_t>(c * chunk);
+        const std::size_t end = std::min(count, begin + chunk);
+        for (std::size_t i = begin; i < end; ++i) {
+            points[i] = screen_point(transform, w_one, mesh.points[i]);
+        }
+    });
+}
+
+bool place_corners(const ScreenPoints& screen, const MeshFace& face, CullMode cullmode, Point3& p1,
+                   Point3& p2, Point3& p3) {
+    p1 = screen.corner(face, 0);
+    p2 = screen.corner(face, 1);
+    p3 = screen.corner(face, 2);
     // The screen winding, taken as the full 3-D product against the eye.
     const double s = dot(cross(p2 - p1, p3 - p1), eye);
     return !culled(s, cullmode);
 }
 
-bool place_face(const Mesh& mesh, const MeshFace& face, const Matrix4& transform, CullMode cullmode,
+bool place_face(const ScreenPoints& screen, const MeshFace& face, CullMode cullmode,
                 PlacedFace& placed) {
-    if (!place_corners(mesh, face, transform, cullmode, placed.p1, placed.p2, placed.p3)) {
+    if (!place_corners(screen, face, cullmode, placed.p1, placed.p2, placed.p3)) {
         return false;
     }
     placed.source = &face;
@@ -149,18 +183,25 @@ public:
                  SampleTarget& target_)
         : face(face_),
           target(target_),
-          nearest(nearest_depth(face.p1.z, face.p2.z, face.p3.z)),
+          z1(face.p1.z),
+          z2(face.p2.z),
+          z3(face.p3.z),
+          nearest(nearest_depth(z1, z2, z3)),
+          depth_rows(target.depth.width > 0 && target.depth.height > 0 ? &target.depth(0, 0)
+                                                                       : nullptr),
+          first_row(target.y0),
+          width(target.depth.width),
           mesh(mesh_),
           transform(transform_) {}
     SampleWriter(const SampleWriter&) = delete;
     SampleWriter& operator=(const SampleWriter&) = delete;
 
     // Whether a sample stored there is nearer than any of the face's.
-    bool hidden(int x, int y) const { return target.depth(x, y - target.y0) < nearest; }
+    bool hidden(int x, int y) const { return *stored_at(x, y) < nearest; }
 
     bool both_hidden(int x, int y) const {
 #if defined(__SSE2__)
-        const __m128d stored = _mm_loadu_pd(&target.depth(x, y - target.y0));
+        const __m128d stored = _mm_loadu_pd(stored_at(x, y));
         return _mm_movemask_pd(_mm_cmplt_pd(stored, _mm_set1_pd(nearest))) == 3;
 #else
         return hidden(x, y) && hidden(x + 1, y);
@@ -169,14 +210,13 @@ public:
 
     // Returns whether the sample was written.
     bool operator()(int x, int y, const Vec3& a) {
-        const int row = y - target.y0;
-        const double depth = face.p1.z * a.x + face.p2.z * a.y + face.p3.z * a.z;
-        double& stored = target.depth(x, row);
+        const double depth = z1 * a.x + z2 * a.y + z3 * a.z;
+        double& stored = *stored_at(x, y);
         if (!(depth <= stored)) {
             return false;
         }
         stored = depth;
-        won(x, row, a);
+        won(x, y - target.y0, a);
         return true;
     }
 
@@ -186,20 +226,19 @@ public:
     // Returns which of the two samples were written: bit 0 for x, bit 1 for
     // x + 1.
     int operator()(int x, int y, const Vec3& a, const Vec3& b) {
-        const int row = y - target.y0;
         const __m128d ax = _mm_set_pd(b.x, a.x);
         const __m128d ay = _mm_set_pd(b.y, a.y);
         const __m128d az = _mm_set_pd(b.z, a.z);
         auto mul = [](double k, __m128d v) { return _mm_mul_pd(_mm_set1_pd(k), v); };
-        const __m128d depth =
-            _mm_add_pd(_mm_add_pd(mul(face.p1.z, ax), mul(face.p2.z, ay)), mul(face.p3.z, az));
-        double* stored = &target.depth(x, row);
+        const __m128d depth = _mm_add_pd(_mm_add_pd(mul(z1, ax), mul(z2, ay)), mul(z3, az));
+        double* stored = stored_at(x, y);
         const int wins = _mm_movemask_pd(_mm_cmple_pd(depth, _mm_loadu_pd(stored)));
         if (wins == 0) {
             return 0;
         }
         double d[2];
         _mm_storeu_pd(d, depth);
+        const int row = y - target.y0;
         if ((wins & 1) != 0) {
             stored[0] = d[0];
             won(x, row, a);
@@ -238,6 +277,11 @@ public:
     SampleTarget& target;
 
 private:
+    // The stored depth of sample (x, y) of the grid.
+    double* stored_at(int x, int y) const {
+        return depth_rows + (static_cast<std::ptrdiff_t>(y - first_row) * width + x);
+    }
+
     void won(int x, int row, const Vec3& a) {
         target.material(x, row) = face.material;
         normal_at[waiting] = &target.normal(x, row);
@@ -248,7 +292,13 @@ private:
     }
 
     static constexpr int batch = 32;
-    double nearest;  // a stored depth nearer than this hides the face (nearest_depth)
+    // The face's constants and the depth buffer's place, kept by value: the
+    // sample loop reads them for every pair of samples.
+    double z1, z2, z3;   // corner depths
+    double nearest;      // a stored depth nearer than this hides the face (nearest_depth)
+    double* depth_rows;  // the depth buffer's row 0, which holds the grid's row first_row
+    int first_row;
+    std::ptrdiff_t width;
     const Mesh& mesh;
     const Matrix4& transform;
     CornerNormals corners;
@@ -321,10 +371,11 @@ void clear_samples(Array2D<double>& depth, Array2D<Vec3>& normal,
 
 void draw_faces(const Mesh& mesh, const std::size_t* order, std::size_t count,
                 const Matrix4& transform, CullMode cullmode, SampleTarget& target) {
+    const ScreenPoints screen(mesh, transform);
     PlacedFace placed;
     for (std::size_t k = 0; k < count; ++k) {  // in order: depth ties go to the later face
         const MeshFace& face = mesh.faces[order != nullptr ? order[k] : k];
-        if (place_face(mesh, face, transform, cullmode, placed)) {
+        if (place_face(screen, face, cullmode, placed)) {
             if (target.texcoord != nullptr) {
                 place_texcoords(mesh, face, placed);
             }

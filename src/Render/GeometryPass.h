@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
+#include "Base/PageMemory.h"
 #include "Image/Image.h"
 #include "Mesh/Mesh.h"
 #include "Render/Rasterizer.h"
@@ -36,17 +38,37 @@ struct PlacedFace {
     bool covers_pixels = false;  // false: no finite, non-degenerate triangle
 };
 
-// The face's corners under the transform; returns false when the cull mode
-// skips the face.
-bool place_corners(const Mesh& mesh, const MeshFace& face, const Matrix4& transform,
-                   CullMode cullmode, Point3& p1, Point3& p2, Point3& p3);
+// The mesh's points under one transform, each worked out once and read by
+// every face corner that shares it: exactly `transform * point`. Where the
+// transform's last row is (0, 0, 0, 1), w is exactly 1 for a finite point
+// (every other term is a zero) and the divide by it is left out; a point
+// that is not finite still takes the full product, whose w is not-a-number.
+struct ScreenPoints {
+    page_memory::Array<Point3> points;
+
+    ScreenPoints(const Mesh& mesh, const Matrix4& transform, int threads = 1);
+
+    const Point3& corner(const MeshFace& face, int k) const {
+        return points[face.corners[k].point];
+    }
+};
+
+// `transform * p`, bit for bit; `w_one` says the transform's last row is
+// (0, 0, 0, 1) (keeps_w_one).
+Point3 screen_point(const Matrix4& transform, bool w_one, const Point3& p);
+bool keeps_w_one(const Matrix4& transform);
+
+// The face's corners under the transform the points were placed with;
+// returns false when the cull mode skips the face.
+bool place_corners(const ScreenPoints& screen, const MeshFace& face, CullMode cullmode, Point3& p1,
+                   Point3& p2, Point3& p3);
 
 // Copies the face's texture coordinates into `placed`, for targets that keep
 // them.
 void place_texcoords(const Mesh& mesh, const MeshFace& face, PlacedFace& placed);
 
 // Returns false when the cull mode skips the face; otherwise fills `placed`.
-bool place_face(const Mesh& mesh, const MeshFace& face, const Matrix4& transform, CullMode cullmode,
+bool place_face(const ScreenPoints& screen, const MeshFace& face, CullMode cullmode,
                 PlacedFace& placed);
 
 // A depth that no sample of a face with these corner depths comes out

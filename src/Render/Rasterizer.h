@@ -242,8 +242,11 @@ concept HidesPixels = requires(const OnPixel& v, int x, int y) {
 // hidden, and their weights are not worked out; a pair of which one is
 // hidden is still handed over whole.
 template <typename OnPixel>
-void walk_triangle(const Triangle& t, const ClipRect& clip, OnPixel&& on_pixel) {
+void walk_triangle(const Triangle& triangle, const ClipRect& clip, OnPixel&& on_pixel) {
     constexpr double inf = std::numeric_limits<double>::infinity();
+    // A copy of its own: the visitor's stores cannot change it, so its values
+    // stay in registers instead of being loaded again for every pixel.
+    const Triangle t = triangle;
     // Clamp as doubles first: the rounded rows may lie far outside any int.
     const double first_row = std::max(t.min_y, static_cast<double>(clip.y0));
     const double last_row = std::min(t.max_y, static_cast<double>(clip.y1 - 1));
@@ -295,9 +298,11 @@ void walk_triangle(const Triangle& t, const ClipRect& clip, OnPixel&& on_pixel) 
                 continue;
             }
         }
-        if (x == x_end) {
-            on_pixel(static_cast<int>(x), static_cast<int>(y),
-                     pixel_weights(t, static_cast<double>(x), row));
+        if (x == x_end) {  // the row's last pixel, on the pair's path with one lane unused
+            Vec3 last;
+            Vec3 unused;
+            pixel_weights_pair(t, static_cast<double>(x), row, last, unused);
+            on_pixel(static_cast<int>(x), static_cast<int>(y), last);
         }
     }
 }

@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "Render/GeometryPass.h"
 
@@ -50,6 +55,40 @@ std::pair<const Material*, int> vote(const Array2D<const Material*>& material, i
     return {best, best_count};
 }
 
+// The sum, in the order added, of depths each first divided by the factor
+// (back to canvas scale sample by sample, before summing). The divisions run
+// two at a time where the processor has two-wide double vectors; each
+// quotient is the same IEEE division, and the sum takes them in order.
+class DepthSum {
+public:
+    explicit DepthSum(double factor_) : factor(factor_) {}
+
+    void add(double depth) {
+#if defined(__SSE2__)
+        if (!waiting) {
+            held = depth;
+            waiting = true;
+            return;
+        }
+        double q[2];
+        _mm_storeu_pd(q, _mm_div_pd(_mm_set_pd(depth, held), _mm_set1_pd(factor)));
+        sum = sum + q[0];
+        sum = sum + q[1];
+        waiting = false;
+#else
+        sum = sum + depth / factor;
+#endif
+    }
+
+    double total() const { return waiting ? sum + held / factor : sum; }
+
+private:
+    double factor;
+    double sum = 0.0;
+    double held = 0.0;  // a depth waiting for its pair
+    bool waiting = false;
+};
+
 }  // namespace
 
 PixelSurface reduce_block(const Array2D<double>& depth, const Array2D<Vec3>& normal,
@@ -60,18 +99,17 @@ PixelSurface reduce_block(const Array2D<double>& depth, const Array2D<Vec3>& nor
                 Color()};
     }
     const auto factor = static_cast<double>(ssf);
-    double depth_sum = 0.0;
+    DepthSum depth_sum(factor);
     Vec3 normal_sum(0.0, 0.0, 0.0);
     for (int xo = 0; xo < ssf; ++xo) {
         for (int yo = 0; yo < ssf; ++yo) {
             if (material(sx + xo, sy + yo) == winner) {
-                // Back to canvas scale sample by sample, before summing.
-                depth_sum = depth_sum + depth(sx + xo, sy + yo) / factor;
+                depth_sum.add(depth(sx + xo, sy + yo));
                 normal_sum = normal_sum + normal(sx + xo, sy + yo);
             }
         }
     }
-    return {depth_sum / best_count, normal_sum.normalize(), winner, false, Color()};
+    return {depth_sum.total() / best_count, normal_sum.normalize(), winner, false, Color()};
 }
 
 Color mean_texel(const Samples& samples, int sx, int sy, const Material* material) {
@@ -136,6 +174,15 @@ void clear_columns(Samples& samples, int x0, int x1) {
     }
 }
 
+// Whether two faces have the same corner records and material. Drawn right
+// after the other, such a face gives every sample the depth the other gave
+// it, so it wins exactly the samples the other won (equal depths go to the
+// later face) and writes there what is already written: a fan of one
+// triangle repeated thousands of times costs one triangle.
+bool same_corners(const MeshFace& a, const MeshFace& b) {
+    return a.material == b.material && std::memcmp(a.corners, b.corners, sizeof(a.corners)) == 0;
+}
+
 }  // namespace
 
 void draw_samples(const Band& band, Samples& samples) {
@@ -152,12 +199,15 @@ void draw_samples(const Band& band, Samples& samples) {
                                        band.end_row * samples.ssf,
                                        samples.texcoord.width > 0 ? &samples.texcoord : nullptr};
     geometry_pass::PlacedFace placed;
+    const MeshFace* previous = nullptr;             // the face drawn last
     for (std::size_t k = 0; k < band.count; ++k) {  // in order: depth ties go to the later face
         const MeshFace& face = band.mesh.faces[band.order != nullptr ? band.order[k] : k];
+        if (previous != nullptr && same_corners(face, *previous)) {
+            continue;
+        }
         int first = 0;
         int last = 0;
-        if (!geometry_pass::place_face(band.mesh, face, band.sample_transform, band.cullmode,
-                                       placed) ||
+        if (!geometry_pass::place_face(band.screen, face, band.cullmode, placed) ||
             !placed.covers_pixels ||
             !rasterizer::column_bounds(Point2(placed.p1), Point2(placed.p2), Point2(placed.p3),
                                        sample_width, first, last)) {
@@ -180,6 +230,7 @@ void draw_samples(const Band& band, Samples& samples) {
         geometry_pass::draw_face(band.mesh, placed, band.sample_transform, target,
                                  first_tile * tile_samples,
                                  std::min(sample_width, (last_tile + 1) * tile_samples));
+        previous = &face;
     }
 }
 
@@ -198,8 +249,9 @@ void supersample(const Mesh& mesh, const Matrix4& transform, Array2D<double>& de
     const int height = depth_buffer.height;
     sample_band::Samples samples(depth_buffer.width, height, ssf);
     const Matrix4 transform2 = sample_band::sample_transform(transform, ssf);
-    const sample_band::Band band{mesh,   nullptr, mesh.faces.size(), transform2, cullmode, 0,
-                                 height, true};
+    const geometry_pass::ScreenPoints screen(mesh, transform2);
+    const sample_band::Band band{
+        mesh, nullptr, mesh.faces.size(), transform2, screen, cullmode, 0, height, true};
     const auto uncovered = sample_band::PixelSurface{std::numeric_limits<double>::infinity(),
                                                      Vec3(0.0, 0.0, 0.0), nullptr, false, Color()};
     const auto store = [&](int x, int y, const sample_band::PixelSurface& s) {

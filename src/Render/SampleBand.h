@@ -19,6 +19,7 @@
 #include "Geometry/Geometry.h"
 #include "Image/Image.h"
 #include "Mesh/Mesh.h"
+#include "Render/GeometryPass.h"
 #include "Render/Render.h"
 #include "Render/Texturing.h"
 
@@ -71,7 +72,8 @@ struct Samples {
 };
 
 // A band and its faces: mesh.faces[order[0]] to mesh.faces[order[count - 1]],
-// or, when `order` is null, the first `count` faces of the mesh in order.
+// or, when `order` is null, the first `count` faces of the mesh in order;
+// `screen` holds the mesh's points under `sample_transform`.
 // With `every_tile`, every tile is cleared and reduced whether a face reaches
 // it or not: the plain route that tests hold the skipping against.
 struct Band {
@@ -79,6 +81,7 @@ struct Band {
     const std::size_t* order;
     std::size_t count;
     const Matrix4& sample_transform;
+    const geometry_pass::ScreenPoints& screen;
     CullMode cullmode;
     int first_row;
     int end_row;
