@@ -505,8 +505,17 @@ TEST(ScreenPoints, AreTheTransformedPointsBitForBit) {
             ASSERT_EQ(screen.points.size(), std::size(points));
             for (std::size_t i = 0; i < std::size(points); ++i) {
                 const Point3 expected = t.transform * points[i];
-                EXPECT_EQ(std::memcmp(&screen.points[i], &expected, sizeof(Point3)), 0)
-                    << "point " << i << ": " << screen.points[i] << " instead of " << expected;
+                // A not-a-number's sign and payload follow the order in which
+                // the compiler happens to hand operands to an instruction, so
+                // there only "not a number" itself is compared; every other
+                // coordinate bit for bit.
+                const Point3& placed = screen.points[i];
+                const auto same = [](double a, double b) {
+                    return std::isnan(b) ? std::isnan(a) : std::memcmp(&a, &b, sizeof a) == 0;
+                };
+                EXPECT_TRUE(same(placed.x, expected.x) && same(placed.y, expected.y) &&
+                            same(placed.z, expected.z))
+                    << "point " << i << ": " << placed << " instead of " << expected;
             }
         }
     }
