@@ -125,6 +125,12 @@ struct Mesh {
     page_memory::Array<Vec3> normals;  // as the model gives them: not normalised, may be zero
     page_memory::Array<Point2> texcoords;
     page_memory::Array<MeshFace> faces;  // in file order
+    // The model's own surface colours, only where it gives them (else
+    // empty): one for each point, or, with `face_colours`, one for each
+    // face. Under --textures they stand in for the diffuse colour, as a
+    // texture's colours do, and colour its texels where there is one.
+    page_memory::Array<Color> colours;
+    bool face_colours = false;
 
     Mesh() = default;
 
@@ -134,6 +140,10 @@ struct Mesh {
     }
     const Point2& texcoord(const MeshFace& face, int k) const {
         return texcoords[face.corners[k].texcoord];
+    }
+    // Corner k of face i's colour; only for a mesh with colours.
+    const Color& colour(std::size_t i, int k) const {
+        return face_colours ? colours[i] : colours[faces[i].corners[k].point];
     }
 
     // Face i's corners by value.

@@ -105,19 +105,43 @@ Color mean_texel(const Samples& samples, int sx, int sy, const Material* materia
     return {sum.r / n, sum.g / n, sum.b / n};
 }
 
+Color mean_colour(const Samples& samples, int sx, int sy, const Material* material, bool textured) {
+    Color sum(0.0, 0.0, 0.0);
+    int count = 0;
+    for (int xo = 0; xo < samples.ssf; ++xo) {
+        for (int yo = 0; yo < samples.ssf; ++yo) {
+            if (samples.material(sx + xo, sy + yo) != material) {
+                continue;
+            }
+            Color c = samples.colour(sx + xo, sy + yo);
+            if (textured) {
+                const TextureMap& map = *material->diffuse_map;
+                const Color texel =
+                    texturing::lookup(map, *map.texels, samples.texcoord(sx + xo, sy + yo));
+                c = Color(texel.r * c.r, texel.g * c.g, texel.b * c.b);
+            }
+            sum = sum + c;
+            ++count;
+        }
+    }
+    const auto n = static_cast<double>(count);
+    return {sum.r / n, sum.g / n, sum.b / n};
+}
+
 Matrix4 sample_transform(const Matrix4& transform, int ssf) {
     const auto factor = static_cast<double>(ssf);
     return Matrix4::scaling(Vec3(factor, factor, factor)) * transform;
 }
 
-Samples::Samples(int width, int rows, int ssf_, int tile_, bool textures)
+Samples::Samples(int width, int rows, int ssf_, int tile_, bool textures, bool colours)
     : ssf(ssf_),
       tile(tile_),
       depth(width * ssf, rows * ssf),
       normal(width * ssf, rows * ssf),
       material(width * ssf, rows * ssf),
       touched(tile_ > 0 ? static_cast<std::size_t>((width + tile_ - 1) / tile_) : 1),
-      texcoord(textures ? width * ssf : 0, textures ? rows * ssf : 0) {}
+      texcoord(textures ? width * ssf : 0, textures ? rows * ssf : 0),
+      colour(colours ? width * ssf : 0, colours ? rows * ssf : 0) {}
 
 std::int64_t Samples::bytes(int width, int rows, int ssf) {
     constexpr std::int64_t sample_bytes = sizeof(double) + sizeof(Vec3) + sizeof(const Material*);
@@ -150,10 +174,12 @@ void draw_samples(const Band& band, Samples& samples) {
                                        samples.material,
                                        band.first_row * samples.ssf,
                                        band.end_row * samples.ssf,
-                                       samples.texcoord.width > 0 ? &samples.texcoord : nullptr};
+                                       samples.texcoord.width > 0 ? &samples.texcoord : nullptr,
+                                       samples.colour.width > 0 ? &samples.colour : nullptr};
     geometry_pass::PlacedFace placed;
     for (std::size_t k = 0; k < band.count; ++k) {  // in order: depth ties go to the later face
-        const MeshFace& face = band.mesh.faces[band.order != nullptr ? band.order[k] : k];
+        const std::size_t i = band.order != nullptr ? band.order[k] : k;
+        const MeshFace& face = band.mesh.faces[i];
         int first = 0;
         int last = 0;
         if (!geometry_pass::place_face(band.mesh, face, band.sample_transform, band.cullmode,
@@ -165,6 +191,9 @@ void draw_samples(const Band& band, Samples& samples) {
         }
         if (target.texcoord != nullptr) {
             geometry_pass::place_texcoords(band.mesh, face, placed);
+        }
+        if (target.colour != nullptr) {
+            geometry_pass::place_colours(band.mesh, i, placed);
         }
         // The face is walked over whole tiles, each cleared before its first face.
         const int first_tile = first / tile_samples;
