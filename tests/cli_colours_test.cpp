@@ -5,7 +5,10 @@
 // the warnings of colours that cannot be read.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Image/PixelBytes.h"
@@ -82,6 +85,8 @@ struct FormatCase {
     std::string file;
 };
 
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
+
 class CliQuadrants : public CliColours, public testing::WithParamInterface<FormatCase> {};
 
 // Points at 1/8 and 3/8 of the square from each corner show that corner's
@@ -154,13 +159,19 @@ struct BadColourCase {
     std::string warning;
 };
 
-// glTF's quadrants with COLOR_0's accessor changed.
-std::string gltf_with_colour_accessor(const std::string& accessor) {
+// glTF's quadrants with COLOR_0's accessor of these component type and
+// type, and normalised or not.
+std::string gltf_colour(int component, const std::string& type, bool normalised) {
     std::string text = read_file(model("quadrants.gltf"));
-    const std::string from = "\"componentType\": 5121,\n   \"normalized\": true,";
+    const std::string from =
+        "\"componentType\": 5121,\n   \"normalized\": true,\n   \"count\": 16,\n   "
+        "\"type\": \"VEC4\"";
     const std::size_t at = text.find(from);
     EXPECT_NE(at, std::string::npos);
-    return text.replace(at, from.size(), accessor);
+    return text.replace(at, from.size(),
+                        "\"componentType\": " + std::to_string(component) +
+                            ", \"normalized\": " + (normalised ? "true" : "false") +
+                            ", \"count\": 16, \"type\": \"" + type + "\"");
 }
 
 const std::string ply_head =
@@ -185,15 +196,13 @@ TEST_F(CliColours, UnreadableColoursWarnAndDrawWithoutThem) {
              "property list uchar uchar red\nproperty uchar green\nproperty uchar blue\n"
              "end_header\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2 1 9 9 9\n",
          "PLY face colours need red, green and blue, each one number; they are not read"},
-        {"GltfSignedBytes", "m.gltf", gltf_with_colour_accessor("\"componentType\": 5120,"),
+        {"GltfSignedBytes", "m.gltf", gltf_colour(5120, "VEC4", true),
          "glTF primitive 0 of mesh 0 has a COLOR_0 that cannot be read (its components are not "
          "floats, bytes or shorts); it is drawn without colours"},
-        {"GltfNotNormalised", "m.gltf", gltf_with_colour_accessor("\"componentType\": 5121,"),
+        {"GltfNotNormalised", "m.gltf", gltf_colour(5121, "VEC4", false),
          "glTF primitive 0 of mesh 0 has a COLOR_0 that cannot be read (its bytes or shorts are "
          "not normalised); it is drawn without colours"},
-        {"GltfScalar", "m.gltf",
-         gltf_with_colour_accessor("\"componentType\": 5126,\n   \"type\": \"SCALAR\",")
-             .replace(std::string("\"type\": \"VEC4\""), std::string("\"byteOffset\": 0")),
+        {"GltfScalar", "m.gltf", gltf_colour(5126, "VEC2", false),
          "glTF primitive 0 of mesh 0 has a COLOR_0 that cannot be read (it is not a vector of "
          "three or four); it is drawn without colours"},
     };
