@@ -3,6 +3,7 @@
 deterministic.
 
     python3 scripts/make_colour_models.py --out tests/data/mesh/colours
+    python3 scripts/make_colour_models.py --knot 1000000 --out DIR
 
 A square from -1 to 1 facing +z, cut into four quadrants, each in the colour
 of its outer corner: as PLY vertex colours (uchar, with alpha), as PLY face
@@ -11,7 +12,14 @@ as glTF COLOR_0 (normalised unsigned bytes, with alpha). Every channel is a
 multiple of 51/255, which the decimal text writes exactly as the bytes
 mean it. Also each of them without its colours (plain-*), and one square
 whose four corners have four colours, mixed across it (OBJ).
+
+With --knot TRIANGLES, instead a trefoil knot tube of about that many
+triangles for the benchmarks, with normals, in colours that run around it
+and across the tube, and without: knot.obj, knot-coloured.obj (`v x y z r g
+b`), knot.ply and knot-coloured.ply (binary, uchar colours). Never commit
+these.
 """
+import math
 import argparse
 import base64
 import json
@@ -127,11 +135,82 @@ def gradient_obj():
     return ("\n".join(lines) + "\n").encode()
 
 
+def write_knots(directory, triangles):
+    """The knot tube of `sides` points around and `steps` along, as OBJ and
+    PLY, with and without colours."""
+    sides = 200
+    steps = max(3, triangles // (2 * sides))
+
+    def curve(t):
+        return (math.sin(t) + 2 * math.sin(2 * t), math.cos(t) - 2 * math.cos(2 * t),
+                -math.sin(3 * t))
+
+    points, normals, colours = [], [], []
+    for i in range(steps):
+        t = 2 * math.pi * i / steps
+        p, ahead = curve(t), curve(t + 1e-4)
+        tangent = [a - b for a, b in zip(ahead, p)]
+        length = math.sqrt(sum(c * c for c in tangent))
+        tangent = [c / length for c in tangent]
+        side = [tangent[1], -tangent[0], 0.0]
+        length = math.sqrt(sum(c * c for c in side))
+        side = [c / length for c in side]
+        up = [side[1] * tangent[2] - side[2] * tangent[1],
+              side[2] * tangent[0] - side[0] * tangent[2],
+              side[0] * tangent[1] - side[1] * tangent[0]]
+        for j in range(sides):
+            a = 2 * math.pi * j / sides
+            n = [math.cos(a) * s + math.sin(a) * u for s, u in zip(side, up)]
+            points.append([q + 0.35 * c for q, c in zip(p, n)])
+            normals.append(n)
+            colours.append((int(127.5 + 127.5 * math.sin(t)),
+                            int(127.5 + 127.5 * math.cos(3 * t)),
+                            int(127.5 + 127.5 * math.sin(a))))
+
+    def index(i, j):
+        return (i % steps) * sides + (j % sides)
+
+    quads = [(index(i, j), index(i + 1, j), index(i + 1, j + 1), index(i, j + 1))
+             for i in range(steps) for j in range(sides)]
+    for coloured in (False, True):
+        suffix = "-coloured" if coloured else ""
+        with open(os.path.join(directory, "knot%s.obj" % suffix), "w", newline="\n") as f:
+            for p, c in zip(points, colours):
+                f.write("v %.6f %.6f %.6f" % tuple(p))
+                f.write(" %s %s %s\n" % tuple("%.6f" % (v / 255) for v in c) if coloured
+                        else "\n")
+            for n in normals:
+                f.write("vn %.6f %.6f %.6f\n" % tuple(n))
+            for q in quads:
+                f.write("f %d//%d %d//%d %d//%d %d//%d\n" %
+                        tuple(k + 1 for v in q for k in (v, v)))
+        header = ["ply", "format binary_little_endian 1.0", "element vertex %d" % len(points),
+                  "property float x", "property float y", "property float z",
+                  "property float nx", "property float ny", "property float nz"]
+        if coloured:
+            header += ["property uchar red", "property uchar green", "property uchar blue"]
+        header += ["element face %d" % len(quads), "property list uchar int vertex_indices",
+                   "end_header"]
+        with open(os.path.join(directory, "knot%s.ply" % suffix), "wb") as f:
+            f.write(("\n".join(header) + "\n").encode())
+            colour = struct.Struct("<3B")
+            for p, n, c in zip(points, normals, colours):
+                f.write(struct.pack("<6f", *p, *n))
+                if coloured:
+                    f.write(colour.pack(*c))
+            for q in quads:
+                f.write(struct.pack("<B4i", 4, *q))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--out", required=True)
+    parser.add_argument("--knot", type=int, default=0)
     args = parser.parse_args()
     os.makedirs(args.out, exist_ok=True)
+    if args.knot > 0:
+        write_knots(args.out, args.knot)
+        return
     files = {
         "quadrants-vertex.ply": vertex_ply(),
         "quadrants-face.ply": face_ply(),
