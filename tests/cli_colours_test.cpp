@@ -152,6 +152,37 @@ TEST_F(CliColours, ColoursMixAcrossTheFace) {
     }
 }
 
+// A textured face's colours multiply its texels: the checker quad of the
+// texture tests with every point in one colour shows each cell times that
+// colour.
+TEST_F(CliColours, ColoursMultiplyTheTexture) {
+    const std::string textures = std::string(TESSILON_TEST_DATA_DIR) + "/mesh/textures/";
+    testsupport::write_file(work + "/checker.mtl", read_file(textures + "checker.mtl"));
+    testsupport::write_file(work + "/checker.png", read_file(textures + "checker.png"));
+    testsupport::write_file(work + "/m.obj",
+                            "mtllib checker.mtl\nv -1 -1 0 0.5 1 0.25\nv 1 -1 0 0.5 1 0.25\n"
+                            "v 1 1 0 0.5 1 0.25\nv -1 1 0 0.5 1 0.25\nvt 0 0\nvt 1 0\nvt 1 1\n"
+                            "vt 0 1\nvn 0 0 1\nusemtl checker\nf 1/1/1 2/2/1 3/3/1 4/4/1\n");
+    const Pixels p = draw({"m.obj", "64", "64", "0.4", "--textures"});
+    const Material material(Color(0.2, 0.2, 0.2), Color(1, 1, 1), Color(0, 0, 0), 100.0);
+    const std::vector<SunLight> lights{SunLight(Vec3(1.0, -2.0, 0.0), Color(1.0, 1.0, 1.0))};
+    const auto expected = [&](const Color& cell) {
+        const Color t(cell.r / 255.0 * 0.5, cell.g / 255.0 * 1.0, cell.b / 255.0 * 0.25);
+        Color sum(0.0, 0.0, 0.0);
+        for (int k = 0; k < 9; ++k) {
+            sum = sum + t;
+        }
+        const Color mean(sum.r / 9.0, sum.g / 9.0, sum.b / 9.0);
+        return pixel_bytes(light_fragment(Vec3(0.0, 0.0, 0.0), Vec3(0.0, 0.0, 1.0),
+                                          texturing::shaded_with(material, mean), lights));
+    };
+    // The checker's cells as scripts/make_texture_models.py writes them.
+    EXPECT_EQ(at(p, 0.25, 0.75), expected(Color(230, 60, 50)));
+    EXPECT_EQ(at(p, 0.75, 0.75), expected(Color(60, 180, 75)));
+    EXPECT_EQ(at(p, 0.25, 0.25), expected(Color(50, 90, 220)));
+    EXPECT_EQ(at(p, 0.75, 0.25), expected(Color(240, 210, 40)));
+}
+
 struct BadColourCase {
     std::string name;
     std::string file;
