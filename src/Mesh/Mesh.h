@@ -149,7 +149,8 @@ struct Mesh {
     // Face i's corners by value.
     Face face(std::size_t i) const;
 
-    // Appends a face with entries of its own for its corners.
+    // Appends a face with entries of its own for its corners; for meshes
+    // without colours.
     void add_face(const Face& face);
 
     // Gives face i one new normal, the unit normal of its plane, on all
