@@ -206,9 +206,10 @@ std::string two_primitives(int component, const std::string& type, bool normalis
     std::string base64;
     static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     for (std::size_t i = 0; i < data.size(); i += 3) {
-        unsigned n = static_cast<unsigned char>(data[i]) << 16U;
-        n |= i + 1 < data.size() ? static_cast<unsigned char>(data[i + 1]) << 8U : 0U;
-        n |= i + 2 < data.size() ? static_cast<unsigned char>(data[i + 2]) : 0U;
+        const auto byte = [&](std::size_t k) {
+            return k < data.size() ? unsigned{static_cast<unsigned char>(data[k])} : 0U;
+        };
+        const unsigned n = byte(i) << 16U | byte(i + 1) << 8U | byte(i + 2);
         base64 += digits[n >> 18U & 63U];
         base64 += digits[n >> 12U & 63U];
         base64 += i + 1 < data.size() ? digits[n >> 6U & 63U] : '=';
