@@ -10,6 +10,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "Base/WorkerPool.h"
@@ -666,4 +667,61 @@ TEST(RenderTiles, TilesFarFromEveryFaceGetTheBackgroundAndNoLine) {
     }
     EXPECT_EQ(canvas(0, 3).r, 0.0);  // the outline, one pixel left of the rectangle
     EXPECT_GT(drawn, 6 * 5);
+}
+
+namespace {
+
+// The tile scene with a colour on every point (or face), some shared by a
+// face's three corners.
+Mesh coloured_mesh(std::mt19937& rng, int width, int height, int tile, bool per_face) {
+    Mesh mesh = sparse_mesh(rng, width, height, tile);
+    std::uniform_int_distribution<int> level(0, 8);
+    mesh.face_colours = per_face;
+    const std::size_t count = per_face ? mesh.faces.size() : mesh.points.size();
+    for (std::size_t k = 0; k < count; ++k) {
+        mesh.colours.push_back(k % 5 == 0 ? Color(0.5, 0.5, 0.5)
+                                          : Color(level(rng) / 8.0, level(rng) / 8.0, 0.25));
+    }
+    return mesh;
+}
+
+}  // namespace
+
+// The mesh's colours, drawn: the same picture on every thread count, band
+// height and tile width as on the plain route, and another than without
+// them; a mesh without colours draws as if they were not asked for.
+TEST(RenderColours, SameBytesOnEveryScheduleAndOnlyWhereTheMeshHasThem) {
+    const std::vector<SunLight> lights = {SunLight(Vec3(1, -2, 0.5), white)};
+    std::mt19937 rng(3131);
+    const auto draw = [&](const Mesh& mesh, bool colours, int tile_width, int threads, int rows) {
+        Image canvas = patterned(45, 29);
+        frame::Settings settings;
+        settings.threads = threads;
+        settings.rows_per_band = rows;
+        settings.tile_width = tile_width;
+        settings.colours = colours;
+        settings.passes = {frame::material_kind, frame::depth_kind};
+        frame::render(mesh, Matrix4::identity, lights, canvas, settings);
+        return canvas;
+    };
+    for (const bool per_face : {false, true}) {
+        const Mesh mesh = coloured_mesh(rng, 45, 29, 8, per_face);
+        const Image expected = draw(mesh, true, 0, 1, 0);
+        for (const auto& [tile, threads, rows] :
+             {std::tuple{8, 1, 0}, std::tuple{8, 2, 0}, std::tuple{4, 3, 5}, std::tuple{1, 2, 1}}) {
+            SCOPED_TRACE(testing::Message() << "per face " << per_face << ", tiles of " << tile
+                                            << ", " << threads << " threads, " << rows << " rows");
+            expect_same_canvas(draw(mesh, true, tile, threads, rows), expected);
+        }
+        const Image without = draw(mesh, false, 8, 2, 0);
+        int differing = 0;
+        for (int y = 0; y < 29; ++y) {
+            for (int x = 0; x < 45; ++x) {
+                differing += without(x, y) == expected(x, y) ? 0 : 1;
+            }
+        }
+        EXPECT_GT(differing, 100);
+    }
+    const Mesh plain_mesh = sparse_mesh(rng, 45, 29, 8);
+    expect_same_canvas(draw(plain_mesh, true, 8, 2, 0), draw(plain_mesh, false, 8, 2, 0));
 }

@@ -399,6 +399,94 @@ TEST(RenderCore, MatchesTheStepByStepPassOnRandomMeshes) {
     }
 }
 
+// The colours the pass keeps, step by step: each pixel's winning face's
+// corner colours mixed with the pixel's weights, or the one colour of a face
+// whose corners share it.
+void reference_colours(const Mesh& mesh, const Matrix4& transform, Array2D<Color>& colour) {
+    const int width = colour.width;
+    const int height = colour.height;
+    Array2D<double> depth(width, height);
+    depth.clear(inf);
+    colour.clear(Color(-1, -1, -1));
+    for (std::size_t i = 0; i < mesh.faces.size(); ++i) {
+        const Face face = mesh.face(i);
+        const Point3 p1 = transform * face.vertices[0].point;
+        const Point3 p2 = transform * face.vertices[1].point;
+        const Point3 p3 = transform * face.vertices[2].point;
+        const Color c1 = mesh.colour(i, 0);
+        const Color c2 = mesh.colour(i, 1);
+        const Color c3 = mesh.colour(i, 2);
+        const bool one =
+            std::memcmp(&c1, &c2, sizeof c1) == 0 && std::memcmp(&c2, &c3, sizeof c1) == 0;
+        for (const auto& [loc, a] : rasterize_triangle(Point2(p1), Point2(p2), Point2(p3))) {
+            const int x = static_cast<int>(loc.x);
+            const int y = static_cast<int>(loc.y);
+            if (x < 0 || y < 0 || x >= width || y >= height) {
+                continue;
+            }
+            const double d = p1.z * a.x + p2.z * a.y + p3.z * a.z;
+            if (d <= depth(x, y)) {
+                depth(x, y) = d;
+                colour(x, y) = one ? c1
+                                   : Color((c1.r * a.x + c2.r * a.y) + c3.r * a.z,
+                                           (c1.g * a.x + c2.g * a.y) + c3.g * a.z,
+                                           (c1.b * a.x + c2.b * a.y) + c3.b * a.z);
+            }
+        }
+    }
+}
+
+// Point colours and face colours, with and without texture coordinates kept
+// beside them: every drawn sample holds the colour the step-by-step pass
+// gives it, bit for bit.
+TEST(RenderCoreColours, MatchTheStepByStepPassOnRandomMeshes) {
+    std::mt19937 rng(31);
+    std::uniform_int_distribution<int> coord(-12, 30);
+    std::uniform_int_distribution<int> small(-2, 2);
+    std::uniform_int_distribution<int> level(0, 4);
+    auto point = [&]() { return Point3(coord(rng) * 0.5, coord(rng) * 0.5, small(rng)); };
+    auto colour = [&]() { return Color(level(rng) / 4.0, level(rng) / 3.0, level(rng) / 7.0); };
+    const Matrix4 transform =
+        Matrix4::translation(Vec3(3, 2, 0)) * Matrix4::rotation(0.3, Vec3(1, 0, 0));
+    for (int round = 0; round < 40; ++round) {
+        Mesh mesh;
+        for (int i = 0; i < 12; ++i) {
+            mesh.add_face(Face(Vertex(point(), Vec3(0, 0, 1), Point2(1, 2)),
+                               Vertex(point(), Vec3(0, 0, 1), Point2(3, 4)),
+                               Vertex(point(), Vec3(0, 0, 1), Point2(5, 6)), &material_a));
+        }
+        mesh.face_colours = round % 2 == 1;
+        const std::size_t count = mesh.face_colours ? mesh.faces.size() : mesh.points.size();
+        for (std::size_t k = 0; k < count; ++k) {
+            // Some faces' corners share one colour.
+            mesh.colours.push_back(k % 3 == 0 || round % 4 == 2 ? Color(0.25, 0.5, 0.75)
+                                                                : colour());
+        }
+        Array2D<Color> expected(11, 7);
+        reference_colours(mesh, transform, expected);
+        for (const bool texcoords : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "round " << round << ", texcoords " << texcoords);
+            Buffers b(11, 7);
+            Array2D<Point2> uv(11, 7);
+            Array2D<Color> got(11, 7);
+            got.clear(Color(-2, -2, -2));
+            geometry_pass::clear_samples(b.depth, b.normal, b.material);
+            geometry_pass::SampleTarget target{
+                b.depth, b.normal, b.material, 0, 7, texcoords ? &uv : nullptr, &got};
+            geometry_pass::draw_faces(mesh, nullptr, mesh.faces.size(), transform, CULL_NONE,
+                                      target);
+            for (int x = 0; x < 11; ++x) {
+                for (int y = 0; y < 7; ++y) {
+                    if (b.material(x, y) != nullptr) {
+                        EXPECT_EQ(std::memcmp(&got(x, y), &expected(x, y), sizeof(Color)), 0)
+                            << x << ", " << y;
+                    }
+                }
+            }
+        }
+    }
+}
+
 // A face level at one depth whose weights at pixel (6, 3) sum to a little
 // less than 1, so that its depth there rounds one unit in the last place
 // nearer: it ties with the face stored there at that depth, and the later

@@ -317,6 +317,50 @@ std::vector<Point2> texcoords_of(const tinygltf::Model& model, const Buffers& bu
     return out;
 }
 
+// COLOR_0 as three or four floats, normalised unsigned bytes or normalised
+// unsigned shorts; alpha is not read. Throws logic_error for any other.
+std::vector<Color> colours_of(const tinygltf::Model& model, const Buffers& buffers,
+                              int accessor_index) {
+    const tinygltf::Accessor& a = at(model.accessors, accessor_index, "accessor");
+    const std::size_t channels = a.type == TINYGLTF_TYPE_VEC4 ? 4 : 3;
+    std::size_t bytes = 0;
+    double full = 1.0;
+    switch (a.componentType) {
+        case TINYGLTF_COMPONENT_TYPE_FLOAT:
+            bytes = 4;
+            break;
+        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
+            bytes = 1, full = 255.0;
+            break;
+        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT:
+            bytes = 2, full = 65535.0;
+            break;
+        default:
+            fail("its components are not floats, bytes or shorts");
+    }
+    if (bytes != 4 && !a.normalized) {
+        fail("its bytes or shorts are not normalised");
+    }
+    if (a.type != TINYGLTF_TYPE_VEC3 && a.type != TINYGLTF_TYPE_VEC4) {
+        fail("it is not a vector of three or four");
+    }
+    const Elements e = elements_of(model, buffers, accessor_index, a.type, channels * bytes);
+    const auto channel = [&](const unsigned char* p) {
+        if (bytes == 4) {
+            return f32_le(p);
+        }
+        const unsigned value = bytes == 1 ? unsigned{p[0]} : unsigned{p[0]} | unsigned{p[1]} << 8U;
+        return value / full;
+    };
+    std::vector<Color> out;
+    out.reserve(e.count);
+    for (std::size_t i = 0; i < e.count; ++i) {
+        const unsigned char* p = e.first + i * e.stride;
+        out.emplace_back(channel(p), channel(p + bytes), channel(p + 2 * bytes));
+    }
+    return out;
+}
+
 // The base-colour texture of a material, or null where it names no image
 // that can be found in the file.
 std::shared_ptr<const TextureMap> base_colour_map(const tinygltf::Model& model,
@@ -606,6 +650,7 @@ public:
         }
         const CornerList order = corners_of(model, buffers, primitive.indices, points.count);
         const Material* material = material_of(primitive.material);
+        const std::vector<Color> colours = colours_of(primitive, mesh_index, p, points.count);
         const NormalTransform turn(transform);
         const int mode = primitive.mode == -1 ? TINYGLTF_MODE_TRIANGLES : primitive.mode;
         const std::size_t triangles = mode == TINYGLTF_MODE_TRIANGLES
@@ -618,6 +663,9 @@ public:
             const Vec3 v = vec3_at(points[k]);
             mesh.add_point(transform * Point3(v.x, v.y, v.z));
         }
+        const Color plain = material != nullptr ? material->diffuse : Color(1.0, 1.0, 1.0);
+        add_colours(colours, primitive.material < 0 ? Color(1.0, 1.0, 1.0) : plain, plain,
+                    points.count, mesh);
         const std::uint32_t first_normal = static_cast<std::uint32_t>(mesh.normals.size());
         for (std::size_t k = 0; has_normals && k < points.count; ++k) {
             mesh.add_normal(turn(vec3_at(normals[k])));
@@ -647,6 +695,56 @@ public:
 private:
     static constexpr std::uint32_t no_texcoord = 0;  // the mesh's first entry, a zero one
 
+    // The primitive's COLOR_0, one for each of its `points`; empty when it
+    // has none, or, with a warning, one that cannot be read.
+    std::vector<Color> colours_of(const tinygltf::Primitive& primitive, int mesh_index,
+                                  std::size_t p, std::size_t points) {
+        const auto colour = primitive.attributes.find("COLOR_0");
+        if (colour == primitive.attributes.end()) {
+            return {};
+        }
+        std::string why;
+        try {
+            std::vector<Color> colours = formats::colours_of(model, buffers, colour->second);
+            if (colours.size() == points) {
+                return colours;
+            }
+            why = "it has not one colour for each point";
+        } catch (const std::logic_error& e) {
+            why = e.what();
+        }
+        if (colour_warned.insert({mesh_index, p}).second) {
+            context.warn("glTF primitive " + std::to_string(p) + " of mesh " +
+                         std::to_string(mesh_index) + " has a COLOR_0 that cannot be read (" + why +
+                         "); it is drawn without colours");
+        }
+        return {};
+    }
+
+    // The primitive's point colours: COLOR_0 times the base colour `base`
+    // where it has one, else `plain`, the colour it draws in without them.
+    // Once one primitive has colours every point gets one; the points
+    // before it are given theirs then.
+    void add_colours(const std::vector<Color>& colours, const Color& base, const Color& plain,
+                     std::size_t points, Mesh& mesh) {
+        if (colours.empty() && mesh.colours.size() == 0) {
+            plain_runs.emplace_back(points, plain);
+            return;
+        }
+        for (const auto& [count, colour] : plain_runs) {
+            for (std::size_t k = 0; k < count; ++k) {
+                mesh.colours.push_back(colour);
+            }
+        }
+        plain_runs.clear();
+        for (std::size_t k = 0; k < points; ++k) {
+            mesh.colours.push_back(
+                colours.empty()
+                    ? plain
+                    : Color(colours[k].r * base.r, colours[k].g * base.g, colours[k].b * base.b));
+        }
+    }
+
     const Material* material_of(int index) {
         if (index < 0) {
             return context.stand_in;
@@ -668,6 +766,10 @@ private:
     const ReadContext& context;
     std::map<int, const Material*> materials;  // made once for each glTF material
     std::set<std::pair<int, std::size_t>> warned;
+    std::set<std::pair<int, std::size_t>> colour_warned;
+    // Points of the primitives so far, and their plain colours, while none
+    // has colours.
+    std::vector<std::pair<std::size_t, Color>> plain_runs;
 };
 
 // Extensions that only add to materials or textures, and quantisation, which

@@ -99,8 +99,10 @@ void make_room(JoinedModel& model, std::vector<Piece>& pieces, std::size_t count
     std::size_t texcoord_count = model.texcoords.size();
     std::size_t normal_count = model.normals.size();
     std::size_t face_count = model.faces.size();
+    bool coloured = model.colours.size() > 0;
     for (std::size_t i = 0; i < count; ++i) {
         Piece& piece = pieces[i];
+        coloured = coloured || piece.colours.size() > 0;
         piece.first_point = point_count;
         piece.first_texcoord = texcoord_count;
         piece.first_normal = normal_count;
@@ -115,6 +117,12 @@ void make_room(JoinedModel& model, std::vector<Piece>& pieces, std::size_t count
     if (std::max({point_count, texcoord_count, normal_count}) > own_normal) {
         throw std::bad_alloc();
     }
+    if (coloured) {  // the points placed before the first colour are white
+        const std::size_t placed = model.colours.size();
+        model.colours.resize_for_overwrite(point_count);
+        std::fill(model.colours.data() + placed, model.colours.data() + model.points.size(),
+                  Color(1.0, 1.0, 1.0));
+    }
     model.points.resize_for_overwrite(point_count);
     model.texcoords.resize_for_overwrite(texcoord_count);
     model.normals.resize_for_overwrite(normal_count);
@@ -125,6 +133,13 @@ void make_room(JoinedModel& model, std::vector<Piece>& pieces, std::size_t count
 // order, which keeps the polygon's winding.
 void place(JoinedModel& model, Piece& piece) {
     std::copy_n(piece.points.data(), piece.points.size(), model.points.data() + piece.first_point);
+    if (model.colours.size() > 0) {
+        Color* const colours = model.colours.data() + piece.first_point;
+        const std::size_t plain =
+            piece.colours.size() > 0 ? piece.coloured_from : piece.points.size();
+        std::fill_n(colours, plain, Color(1.0, 1.0, 1.0));
+        std::copy_n(piece.colours.data(), piece.colours.size(), colours + plain);
+    }
     std::copy_n(piece.texcoords.data(), piece.texcoords.size(),
                 model.texcoords.data() + piece.first_texcoord);
     std::copy_n(piece.normals.data(), piece.normals.size(),
@@ -211,6 +226,7 @@ void give_materials(JoinedModel& model, const Piece& piece) {
 Mesh to_mesh(JoinedModel& model) {
     Mesh mesh;
     mesh.points = std::move(model.points);
+    mesh.colours = std::move(model.colours);
     mesh.normals = std::move(model.normals);
     mesh.texcoords = std::move(model.texcoords);
     mesh.faces = std::move(model.faces);

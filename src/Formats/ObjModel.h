@@ -36,6 +36,9 @@ struct JoinedModel {
     }
 
     page_memory::Array<Point3> points;
+    // One for each point once some point has a colour (the others white);
+    // until then empty.
+    page_memory::Array<Color> colours;
     page_memory::Array<Vec3> normals;
     page_memory::Array<Point2> texcoords;
     page_memory::Array<MeshFace> faces;  // each face line's fan, in file order

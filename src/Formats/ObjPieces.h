@@ -14,6 +14,7 @@
 
 #include "Base/PageMemory.h"
 #include "Geometry/Geometry.h"
+#include "Image/Color.h"
 
 namespace objreader {
 
@@ -54,6 +55,9 @@ struct MaterialStatement {
 struct Piece {
     std::string_view text;
     page_memory::Array<Point3> points;
+    // The colours of points[coloured_from] on; empty while no point had one.
+    page_memory::Array<Color> colours;
+    std::size_t coloured_from = 0;
     page_memory::Array<Vec3> normals;
     page_memory::Array<Point2> texcoords;
     page_memory::Array<WrittenCorner> corners;

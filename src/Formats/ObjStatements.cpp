@@ -197,6 +197,8 @@ private:
     const char* read_point(const char* fields);
     const char* read_normal(const char* fields);
     const char* read_texcoord(const char* fields);
+    const char* line_end(const char* s) const;
+    void add_point(const double* v, bool coloured);
     const char* read_face(const char* fields);
     const char* read_vector(const char* fields, double* values, int count,
                             const char* message) const;
@@ -261,11 +263,60 @@ void PieceReader::read() {
     }
 }
 
+// A point, and its colour where exactly three more numbers follow
+// (`v x y z r g b`, as scanners write them); any other rest of the line is
+// not read.
 const char* PieceReader::read_point(const char* fields) {
-    double v[3];
-    const char* const next = read_vector(fields, v, 3, "parse error: v has bad fields");
+    double v[6];
+    const char* s = fields;
+    if (read_short_number(s, end, v[0]) && read_short_number(s, end, v[1]) &&
+        read_short_number(s, end, v[2])) {
+        if (const char* const next = line_end(s)) {  // the common line
+            add_point(v, false);
+            return next;
+        }
+        if (read_short_number(s, end, v[3]) && read_short_number(s, end, v[4]) &&
+            read_short_number(s, end, v[5])) {
+            if (const char* const next = line_end(s)) {
+                add_point(v, true);
+                return next;
+            }
+        }
+    }
+    Fields line = line_fields(fields, end);
+    for (int i = 0; i < 3; ++i) {
+        if (!textscan::read_double(line.rest, v[i])) {
+            throw std::logic_error("parse error: v has bad fields");
+        }
+    }
+    bool coloured = textscan::read_double(line.rest, v[3]) &&
+                    textscan::read_double(line.rest, v[4]) &&
+                    textscan::read_double(line.rest, v[5]);
+    textscan::skip_space(line.rest);
+    add_point(v, coloured && line.rest.at_end());
+    return line.next;
+}
+
+// The start of the next line when only blanks are left on this one from `s`.
+inline const char* PieceReader::line_end(const char* s) const {
+    while (s != end && is_blank(*s)) {
+        ++s;
+    }
+    return s == end ? end : line_break(s, end);
+}
+
+// The piece keeps colours from its first coloured point on; the points
+// before it, and uncoloured ones after it, are white.
+void PieceReader::add_point(const double* v, bool coloured) {
+    if (coloured && piece.colours.size() == 0) {
+        piece.coloured_from = piece.points.size();
+    }
     piece.points.push_back(Point3(v[0], v[1], v[2]));
-    return next;
+    if (coloured) {
+        piece.colours.push_back(Color(v[3], v[4], v[5]));
+    } else if (piece.colours.size() > 0) {
+        piece.colours.push_back(Color(1.0, 1.0, 1.0));
+    }
 }
 
 const char* PieceReader::read_normal(const char* fields) {
@@ -410,6 +461,8 @@ void Piece::start(std::string_view text_, bool lenient_) {
     lenient = lenient_;
     skipped_keywords.clear();
     points.clear();
+    colours.clear();
+    coloured_from = 0;
     normals.clear();
     texcoords.clear();
     corners.clear();

@@ -3,16 +3,18 @@
 // the "vertex" element this reader takes x, y, z and, where all three are
 // there, nx, ny, nz; of the "face" element its list of corners
 // ("vertex_indices" or "vertex_index"), counted from 0; of the "tristrips"
-// element its strips, the same list with -1 between strips. Every other
-// element and property is read past. PLY colours are not read: every face
-// gets the stand-in. An ASCII record starts on a line of its own and ends its
-// line, as the common readers read them.
+// element its strips, the same list with -1 between strips; of either, where
+// red, green and blue are all there, their colours (the vertex element's
+// first, else the faces'). Every other element and property is read past.
+// Every face gets the stand-in. An ASCII record starts on a line of its own
+// and ends its line, as the common readers read them.
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -297,6 +299,52 @@ std::size_t find(const Element& element, std::string_view name) {
     return none;
 }
 
+// Where an element's colour is in its records: red, green and blue, each a
+// number over its full value (1 for floating point, 65535 for 16-bit
+// unsigned, 255 for every other whole number, as writers store bytes in
+// whatever type they declare).
+struct ColourProperties {
+    std::size_t at[3];
+    double full[3];
+
+    Color of(const std::vector<double>& record) const {
+        return {record[at[0]] / full[0], record[at[1]] / full[1], record[at[2]] / full[2]};
+    }
+};
+
+// The element's colour properties, if it has all three. Colour properties
+// that cannot be read (some missing, or lists) leave the model uncoloured,
+// with a warning.
+std::optional<ColourProperties> colour_properties(const Element& element,
+                                                  const ReadContext& context) {
+    static constexpr std::string_view names[] = {"red", "green", "blue"};
+    ColourProperties colour{};
+    int found = 0;
+    bool listed = false;
+    for (int k = 0; k < 3; ++k) {
+        colour.at[k] = find(element, names[k]);
+        listed =
+            listed || std::any_of(element.properties.begin(), element.properties.end(),
+                                  [&](const Property& p) { return p.list && p.name == names[k]; });
+        if (colour.at[k] == none) {
+            continue;
+        }
+        ++found;
+        const Type type = element.properties[colour.at[k]].type;
+        colour.full[k] = type == Type::FLOAT32 || type == Type::FLOAT64 ? 1.0
+                         : type == Type::UINT16                         ? 65535.0
+                                                                        : 255.0;
+    }
+    if (found == 3 && !listed) {
+        return colour;
+    }
+    if (found > 0 || listed) {
+        context.warn("PLY " + element.name +
+                     " colours need red, green and blue, each one number; they are not read");
+    }
+    return std::nullopt;
+}
+
 // The fewest bytes one record of the element takes, for checking its count
 // against the file before making room for it.
 std::uint64_t least_bytes(const Element& element, Encoding encoding) {
@@ -326,7 +374,8 @@ void skip(Body& body, const Element& element) {
 
 // Appends the points to the mesh, and their normals, at the same positions,
 // when the element has them; returns how many.
-std::size_t read_points(Body& body, const Element& element, bool& has_normals, Mesh& mesh) {
+std::size_t read_points(Body& body, const Element& element, bool& has_normals,
+                        const std::optional<ColourProperties>& colour, Mesh& mesh) {
     const std::size_t x = find(element, "x"), y = find(element, "y"), z = find(element, "z");
     const std::size_t nx = find(element, "nx"), ny = find(element, "ny"), nz = find(element, "nz");
     if (x == none || y == none || z == none) {
@@ -350,6 +399,9 @@ std::size_t read_points(Body& body, const Element& element, bool& has_normals, M
         mesh.add_point(Point3(record[x], record[y], record[z]));
         if (has_normals) {
             mesh.add_normal(Vec3(record[nx], record[ny], record[nz]));
+        }
+        if (colour) {
+            mesh.colours.push_back(colour->of(record));
         }
     }
     return static_cast<std::size_t>(element.count);
@@ -401,31 +453,44 @@ struct FaceMaker {
 };
 
 // Reads the records of a face or tristrips element: each record's corners
-// go to `take`, every other property is read past.
+// go to `take`, every other property is read past. With `colour`, the
+// faces of each record get its colour.
 template <typename Take>
-void read_corner_records(Body& body, const Element& element, Take take) {
+void read_corner_records(Body& body, const Element& element,
+                         const std::optional<ColourProperties>& colour, Mesh& mesh, Take take) {
     const std::size_t corners = corners_of(element);
+    std::vector<double> record(colour ? element.properties.size() : 0);
     for (std::uint64_t r = 0; r < element.count; ++r) {
         for (std::size_t i = 0; i < element.properties.size(); ++i) {
             const Property& p = element.properties[i];
             const std::uint64_t n = p.list ? list_length(body, p) : 1;
             if (i != corners) {
                 for (std::uint64_t k = 0; k < n; ++k) {
-                    body.value(p.type);
+                    const double v = body.value(p.type);
+                    if (colour && !p.list) {
+                        record[i] = v;
+                    }
                 }
                 continue;
             }
             take(p, n);
         }
         body.end_record();
+        if (colour) {
+            const Color c = colour->of(record);
+            while (mesh.colours.size() < mesh.faces.size()) {
+                mesh.colours.push_back(c);
+            }
+        }
     }
 }
 
 // Each face is split into a fan of triangles around its first corner.
-void read_faces(Body& body, const Element& element, const FaceMaker& maker, Mesh& mesh) {
+void read_faces(Body& body, const Element& element, const FaceMaker& maker,
+                const std::optional<ColourProperties>& colour, Mesh& mesh) {
     reserve_faces(mesh, mesh.faces.size() + element.count);
     std::vector<std::uint32_t> polygon;
-    read_corner_records(body, element, [&](const Property& p, std::uint64_t n) {
+    read_corner_records(body, element, colour, mesh, [&](const Property& p, std::uint64_t n) {
         polygon.clear();
         for (std::uint64_t k = 0; k < n; ++k) {
             polygon.push_back(static_cast<std::uint32_t>(corner(body.value(p.type), maker.points)));
@@ -440,8 +505,9 @@ void read_faces(Body& body, const Element& element, const FaceMaker& maker, Mesh
 // second triangle of a strip turns its first two corners round, so that all
 // keep the strip's winding; triangles with a corner twice (how strips are
 // joined) have no area and are left out.
-void read_strips(Body& body, const Element& element, const FaceMaker& maker, Mesh& mesh) {
-    read_corner_records(body, element, [&](const Property& p, std::uint64_t n) {
+void read_strips(Body& body, const Element& element, const FaceMaker& maker,
+                 const std::optional<ColourProperties>& colour, Mesh& mesh) {
+    read_corner_records(body, element, colour, mesh, [&](const Property& p, std::uint64_t n) {
         std::uint32_t before[2] = {};
         std::uint64_t in_strip = 0;
         for (std::uint64_t k = 0; k < n; ++k) {
@@ -466,6 +532,16 @@ bool has_faces(const Element& element) {
     return element.name == "face" || element.name == "tristrips";
 }
 
+// Faces that their file gives no colour, in a model whose other faces have
+// one, take the stand-in's.
+void pad_face_colours(Mesh& mesh, const ReadContext& context) {
+    const Color plain =
+        context.stand_in != nullptr ? context.stand_in->diffuse : Color(1.0, 1.0, 1.0);
+    while (mesh.colours.size() < mesh.faces.size()) {
+        mesh.colours.push_back(plain);
+    }
+}
+
 }  // namespace
 
 Mesh read_ply(std::istream& file, const ReadContext& context) {
@@ -488,11 +564,25 @@ Mesh read_ply(std::istream& file, const ReadContext& context) {
     // body is read up to the points, then again from its start.
     const bool faces_first =
         vertex != elements.end() && std::any_of(elements.begin(), vertex, has_faces);
+    const std::optional<ColourProperties> point_colour =
+        vertex != elements.end() ? colour_properties(*vertex, context) : std::nullopt;
+    // Face colours count only where the points have none.
+    const auto face_colour = [&](const Element& element) -> std::optional<ColourProperties> {
+        if (point_colour) {
+            return std::nullopt;
+        }
+        std::optional<ColourProperties> colour = colour_properties(element, context);
+        if (colour) {
+            mesh.face_colours = true;
+            pad_face_colours(mesh, context);
+        }
+        return colour;
+    };
     if (faces_first) {
         for (auto e = elements.begin(); e != vertex + 1; ++e) {
             check_count(*e);
             if (e == vertex) {
-                maker.points = read_points(body, *e, maker.has_normals, mesh);
+                maker.points = read_points(body, *e, maker.has_normals, point_colour, mesh);
             } else {
                 skip(body, *e);
             }
@@ -502,17 +592,20 @@ Mesh read_ply(std::istream& file, const ReadContext& context) {
     for (auto e = elements.begin(); e != elements.end(); ++e) {
         check_count(*e);
         if (e == vertex && !faces_first) {
-            maker.points = read_points(body, *e, maker.has_normals, mesh);
+            maker.points = read_points(body, *e, maker.has_normals, point_colour, mesh);
         } else if (e->name == "face") {
-            read_faces(body, *e, maker, mesh);
+            read_faces(body, *e, maker, face_colour(*e), mesh);
         } else if (e->name == "tristrips") {
-            read_strips(body, *e, maker, mesh);
+            read_strips(body, *e, maker, face_colour(*e), mesh);
         } else {
             skip(body, *e);
         }
     }
     if (std::none_of(elements.begin(), elements.end(), has_faces)) {
         fail("PLY file has no faces: it has no face or tristrips element");
+    }
+    if (mesh.face_colours) {
+        pad_face_colours(mesh, context);
     }
     return mesh;
 }

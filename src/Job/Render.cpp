@@ -80,6 +80,7 @@ void render(const Model& model, const Request& request, MessageSink& messages,
     settings.threads = request_threads(request);
     settings.background = request.background;
     settings.textures = model.textured();
+    settings.colours = request.textures;
     LineStrokes strokes(request, model.mesh());
     for (int k = 0; k < count; ++k) {
         Picture view;

@@ -125,6 +125,12 @@ struct Mesh {
     page_memory::Array<Vec3> normals;  // as the model gives them: not normalised, may be zero
     page_memory::Array<Point2> texcoords;
     page_memory::Array<MeshFace> faces;  // in file order
+    // The model's own surface colours, only where it gives them (else
+    // empty): one for each point, or, with `face_colours`, one for each
+    // face. Under --textures they stand in for the diffuse colour, as a
+    // texture's colours do, and colour its texels where there is one.
+    page_memory::Array<Color> colours;
+    bool face_colours = false;
 
     Mesh() = default;
 
@@ -135,11 +141,16 @@ struct Mesh {
     const Point2& texcoord(const MeshFace& face, int k) const {
         return texcoords[face.corners[k].texcoord];
     }
+    // Corner k of face i's colour; only for a mesh with colours.
+    const Color& colour(std::size_t i, int k) const {
+        return face_colours ? colours[i] : colours[faces[i].corners[k].point];
+    }
 
     // Face i's corners by value.
     Face face(std::size_t i) const;
 
-    // Appends a face with entries of its own for its corners.
+    // Appends a face with entries of its own for its corners; for meshes
+    // without colours.
     void add_face(const Face& face);
 
     // Gives face i one new normal, the unit normal of its plane, on all

@@ -142,7 +142,8 @@ void render(const Mesh& mesh, const Matrix4& transform, const std::vector<SunLig
     std::atomic<std::int64_t> next_band{0};
     worker_pool::run(std::min(threads, band_count), next_band, band_count, [&]() {
         sample_band::Samples samples(width, schedule.rows_per_band, ssf, tile_width,
-                                     settings.textures);
+                                     settings.textures,
+                                     settings.colours && mesh.colours.size() > 0);
         ShadeCache shading(lights, settings.style);
         const bool surfaces = settings.style.fill != shading::Fill::NONE;
         for (std::int64_t b = next_band++; b < band_count; b = next_band++) {

@@ -118,6 +118,7 @@ struct Settings {
     double crease_cos = 0.7071067811865476;  // creases fold by more than 45 degrees
     double contour_gap = 1.0;                // pixels in front of a plane that make a contour
     bool textures = false;   // textured materials take their diffuse colour from the texture
+    bool colours = false;    // the mesh's own colours, where it has them, give the surface colour
     shading::Style style{};  // how surfaces are filled; the default is two-band toon shading
     // Called with every band's samples once they are drawn, with the band's
     // canvas rows [first_row, end_row), on the thread that drew them: bands

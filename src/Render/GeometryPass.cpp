@@ -95,6 +95,16 @@ void place_texcoords(const Mesh& mesh, const MeshFace& face, PlacedFace& placed)
     placed.one_texcoord = placed.t1 == placed.t2 && placed.t2 == placed.t3;
 }
 
+void place_colours(const Mesh& mesh, std::size_t i, PlacedFace& placed) {
+    placed.c1 = mesh.colour(i, 0);
+    placed.c2 = mesh.colour(i, 1);
+    placed.c3 = mesh.colour(i, 2);
+    const auto same = [](const Color& a, const Color& b) {
+        return a.r == b.r && a.g == b.g && a.b == b.b;
+    };
+    placed.one_colour = same(placed.c1, placed.c2) && same(placed.c2, placed.c3);
+}
+
 double nearest_depth(double z1, double z2, double z3) {
     const double largest = std::max({std::fabs(z1), std::fabs(z2), std::fabs(z3)});
     if (!(largest <= 0x1p1000)) {  // also not-a-number
@@ -308,10 +318,12 @@ private:
     Vec3 weights[batch];
 };
 
-// A SampleWriter that also keeps each written sample's texture coordinates,
-// mixed from the corners' with the sample's weights: exact for this view,
-// which keeps straight lines straight and ratios along them.
-struct TexturedSampleWriter {
+// A SampleWriter that also keeps each written sample's texture coordinates
+// and colour, as the target asks, mixed from the corners' with the sample's
+// weights: exact for this view, which keeps straight lines straight and
+// ratios along them.
+template <bool Texcoords, bool Colours>
+struct KeepingSampleWriter {
     SampleWriter& plain;
 
     bool hidden(int x, int y) const { return plain.hidden(x, y); }
@@ -335,13 +347,22 @@ struct TexturedSampleWriter {
     }
 #endif
 
-    // A face whose corners share their coordinates has them everywhere.
+    // A face whose corners share their coordinates (colour) has them everywhere.
     void keep(int x, int y, const Vec3& a) const {
         const PlacedFace& f = plain.face;
-        (*plain.target.texcoord)(x, y - plain.target.y0) =
-            f.one_texcoord ? f.t1
-                           : Point2((f.t1.x * a.x + f.t2.x * a.y) + f.t3.x * a.z,
-                                    (f.t1.y * a.x + f.t2.y * a.y) + f.t3.y * a.z);
+        if constexpr (Texcoords) {
+            (*plain.target.texcoord)(x, y - plain.target.y0) =
+                f.one_texcoord ? f.t1
+                               : Point2((f.t1.x * a.x + f.t2.x * a.y) + f.t3.x * a.z,
+                                        (f.t1.y * a.x + f.t2.y * a.y) + f.t3.y * a.z);
+        }
+        if constexpr (Colours) {
+            (*plain.target.colour)(x, y - plain.target.y0) =
+                f.one_colour ? f.c1
+                             : Color((f.c1.r * a.x + f.c2.r * a.y) + f.c3.r * a.z,
+                                     (f.c1.g * a.x + f.c2.g * a.y) + f.c3.g * a.z,
+                                     (f.c1.b * a.x + f.c2.b * a.y) + f.c3.b * a.z);
+        }
     }
 };
 
@@ -354,8 +375,15 @@ void draw_face(const Mesh& mesh, const PlacedFace& face, const Matrix4& transfor
     }
     const rasterizer::ClipRect clip{x0, target.y0, x1 < 0 ? target.depth.width : x1, target.y1};
     SampleWriter writer(mesh, face, transform, target);
-    if (target.texcoord != nullptr) {
-        rasterizer::walk_triangle(face.triangle, clip, TexturedSampleWriter{writer});
+    if (target.colour != nullptr) {
+        if (target.texcoord != nullptr) {
+            rasterizer::walk_triangle(face.triangle, clip, KeepingSampleWriter<true, true>{writer});
+        } else {
+            rasterizer::walk_triangle(face.triangle, clip,
+                                      KeepingSampleWriter<false, true>{writer});
+        }
+    } else if (target.texcoord != nullptr) {
+        rasterizer::walk_triangle(face.triangle, clip, KeepingSampleWriter<true, false>{writer});
     } else {
         rasterizer::walk_triangle(face.triangle, clip, writer);
     }
@@ -374,10 +402,14 @@ void draw_faces(const Mesh& mesh, const std::size_t* order, std::size_t count,
     const ScreenPoints screen(mesh, transform);
     PlacedFace placed;
     for (std::size_t k = 0; k < count; ++k) {  // in order: depth ties go to the later face
-        const MeshFace& face = mesh.faces[order != nullptr ? order[k] : k];
+        const std::size_t i = order != nullptr ? order[k] : k;
+        const MeshFace& face = mesh.faces[i];
         if (place_face(screen, face, cullmode, placed)) {
             if (target.texcoord != nullptr) {
                 place_texcoords(mesh, face, placed);
+            }
+            if (target.colour != nullptr) {
+                place_colours(mesh, i, placed);
             }
             draw_face(mesh, placed, transform, target);
         }

@@ -23,6 +23,8 @@ struct SampleTarget {
     int y1;
     // The texture coordinates of the drawn samples, when textures are drawn.
     Array2D<Point2>* texcoord = nullptr;
+    // Their colours, when the mesh's colours are drawn.
+    Array2D<Color>* colour = nullptr;
 };
 
 // A face under the transform, ready to draw: its screen-space corners and
@@ -34,6 +36,8 @@ struct PlacedFace {
     const Material* material = nullptr;
     Point2 t1, t2, t3;          // texture coordinates, set only where the target keeps them
     bool one_texcoord = false;  // all three corners have the same texture coordinates
+    Color c1, c2, c3;           // corner colours, set only where the target keeps them
+    bool one_colour = false;    // all three corners have the same colour
     rasterizer::Triangle triangle;
     bool covers_pixels = false;  // false: no finite, non-degenerate triangle
 };
@@ -66,6 +70,10 @@ bool place_corners(const ScreenPoints& screen, const MeshFace& face, CullMode cu
 // Copies the face's texture coordinates into `placed`, for targets that keep
 // them.
 void place_texcoords(const Mesh& mesh, const MeshFace& face, PlacedFace& placed);
+
+// Copies the corner colours of face i into `placed`, for targets that keep
+// them.
+void place_colours(const Mesh& mesh, std::size_t i, PlacedFace& placed);
 
 // Returns false when the cull mode skips the face; otherwise fills `placed`.
 bool place_face(const ScreenPoints& screen, const MeshFace& face, CullMode cullmode,

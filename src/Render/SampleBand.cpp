@@ -143,19 +143,43 @@ Color mean_texel(const Samples& samples, int sx, int sy, const Material* materia
     return {sum.r / n, sum.g / n, sum.b / n};
 }
 
+Color mean_colour(const Samples& samples, int sx, int sy, const Material* material, bool textured) {
+    Color sum(0.0, 0.0, 0.0);
+    int count = 0;
+    for (int xo = 0; xo < samples.ssf; ++xo) {
+        for (int yo = 0; yo < samples.ssf; ++yo) {
+            if (samples.material(sx + xo, sy + yo) != material) {
+                continue;
+            }
+            Color c = samples.colour(sx + xo, sy + yo);
+            if (textured) {
+                const TextureMap& map = *material->diffuse_map;
+                const Color texel =
+                    texturing::lookup(map, *map.texels, samples.texcoord(sx + xo, sy + yo));
+                c = Color(texel.r * c.r, texel.g * c.g, texel.b * c.b);
+            }
+            sum = sum + c;
+            ++count;
+        }
+    }
+    const auto n = static_cast<double>(count);
+    return {sum.r / n, sum.g / n, sum.b / n};
+}
+
 Matrix4 sample_transform(const Matrix4& transform, int ssf) {
     const auto factor = static_cast<double>(ssf);
     return Matrix4::scaling(Vec3(factor, factor, factor)) * transform;
 }
 
-Samples::Samples(int width, int rows, int ssf_, int tile_, bool textures)
+Samples::Samples(int width, int rows, int ssf_, int tile_, bool textures, bool colours)
     : ssf(ssf_),
       tile(tile_),
       depth(width * ssf, rows * ssf),
       normal(width * ssf, rows * ssf),
       material(width * ssf, rows * ssf),
       touched(tile_ > 0 ? static_cast<std::size_t>((width + tile_ - 1) / tile_) : 1),
-      texcoord(textures ? width * ssf : 0, textures ? rows * ssf : 0) {}
+      texcoord(textures ? width * ssf : 0, textures ? rows * ssf : 0),
+      colour(colours ? width * ssf : 0, colours ? rows * ssf : 0) {}
 
 std::int64_t Samples::bytes(int width, int rows, int ssf) {
     constexpr std::int64_t sample_bytes = sizeof(double) + sizeof(Vec3) + sizeof(const Material*);
@@ -174,13 +198,19 @@ void clear_columns(Samples& samples, int x0, int x1) {
     }
 }
 
-// Whether two faces have the same corner records and material. Drawn right
-// after the other, such a face gives every sample the depth the other gave
-// it, so it wins exactly the samples the other won (equal depths go to the
-// later face) and writes there what is already written: a fan of one
-// triangle repeated thousands of times costs one triangle.
-bool same_corners(const MeshFace& a, const MeshFace& b) {
-    return a.material == b.material && std::memcmp(a.corners, b.corners, sizeof(a.corners)) == 0;
+// Whether two faces have the same corner records and material (and, where
+// faces have colours of their own, the same colour). Drawn right after the
+// other, such a face gives every sample the depth the other gave it, so it
+// wins exactly the samples the other won (equal depths go to the later face)
+// and writes there what is already written: a fan of one triangle repeated
+// thousands of times costs one triangle.
+bool same_face(const Mesh& mesh, std::size_t a, std::size_t b) {
+    const MeshFace& fa = mesh.faces[a];
+    const MeshFace& fb = mesh.faces[b];
+    return fa.material == fb.material &&
+           std::memcmp(fa.corners, fb.corners, sizeof(fa.corners)) == 0 &&
+           (!mesh.face_colours ||
+            std::memcmp(&mesh.colours[a], &mesh.colours[b], sizeof(Color)) == 0);
 }
 
 }  // namespace
@@ -197,12 +227,15 @@ void draw_samples(const Band& band, Samples& samples) {
                                        samples.material,
                                        band.first_row * samples.ssf,
                                        band.end_row * samples.ssf,
-                                       samples.texcoord.width > 0 ? &samples.texcoord : nullptr};
+                                       samples.texcoord.width > 0 ? &samples.texcoord : nullptr,
+                                       samples.colour.width > 0 ? &samples.colour : nullptr};
     geometry_pass::PlacedFace placed;
-    const MeshFace* previous = nullptr;             // the face drawn last
+    constexpr std::size_t none = SIZE_MAX;
+    std::size_t previous = none;                    // the face drawn last
     for (std::size_t k = 0; k < band.count; ++k) {  // in order: depth ties go to the later face
-        const MeshFace& face = band.mesh.faces[band.order != nullptr ? band.order[k] : k];
-        if (previous != nullptr && same_corners(face, *previous)) {
+        const std::size_t i = band.order != nullptr ? band.order[k] : k;
+        const MeshFace& face = band.mesh.faces[i];
+        if (previous != none && same_face(band.mesh, i, previous)) {
             continue;
         }
         int first = 0;
@@ -215,6 +248,9 @@ void draw_samples(const Band& band, Samples& samples) {
         }
         if (target.texcoord != nullptr) {
             geometry_pass::place_texcoords(band.mesh, face, placed);
+        }
+        if (target.colour != nullptr) {
+            geometry_pass::place_colours(band.mesh, i, placed);
         }
         // The face is walked over whole tiles, each cleared before its first face.
         const int first_tile = first / tile_samples;
@@ -230,7 +266,7 @@ void draw_samples(const Band& band, Samples& samples) {
         geometry_pass::draw_face(band.mesh, placed, band.sample_transform, target,
                                  first_tile * tile_samples,
                                  std::min(sample_width, (last_tile + 1) * tile_samples));
-        previous = &face;
+        previous = i;
     }
 }
 

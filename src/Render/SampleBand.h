@@ -27,14 +27,15 @@ namespace sample_band {
 
 // What one output pixel shows: the winning material (null: uncovered) and the
 // depth and unit normal averaged over that material's samples; where the
-// samples keep texture coordinates and the material is textured, also the
-// texture's colour averaged over the same samples.
+// samples keep texture coordinates and the material is textured, or the
+// samples keep the mesh's colours, also the surface colour averaged over the
+// same samples.
 struct PixelSurface {
     double depth;
     Vec3 normal;
     const Material* material;
     bool textured = false;
-    Color colour;  // the mean texture colour, when textured
+    Color colour;  // the mean surface colour, when textured
 };
 
 // Reduces the ssf x ssf block whose first sample is (sx, sy) in the sample
@@ -54,7 +55,7 @@ Matrix4 sample_transform(const Matrix4& transform, int ssf);
 // `tile` pixels wide (the last one may be narrower; with tile 0, one tile
 // the canvas's width): a tile that no face of the band reaches is neither
 // cleared nor reduced, its pixels are uncovered. Texture coordinates are
-// kept only when textures are drawn.
+// kept only when textures are drawn, colours only when the mesh's are.
 struct Samples {
     int ssf;
     int tile;  // pixels across a tile
@@ -64,8 +65,10 @@ struct Samples {
     // For each tile of the band drawn last: 1 where a face may have drawn.
     std::vector<std::uint8_t> touched;
     Array2D<Point2> texcoord;  // empty unless textures are drawn
+    Array2D<Color> colour;     // empty unless the mesh's colours are drawn
 
-    Samples(int width, int rows, int ssf_, int tile_ = 0, bool textures = false);
+    Samples(int width, int rows, int ssf_, int tile_ = 0, bool textures = false,
+            bool colours = false);
 
     // The bytes that Samples(width, rows, ssf) holds.
     static std::int64_t bytes(int width, int rows, int ssf);
@@ -97,6 +100,10 @@ void draw_samples(const Band& band, Samples& samples);
 // vote's order (xo outer, yo inner), divided by their count.
 Color mean_texel(const Samples& samples, int sx, int sy, const Material* material);
 
+// The mean colour over the block's samples of `material` in the same order,
+// each sample's colour times its texel where `textured`.
+Color mean_colour(const Samples& samples, int sx, int sy, const Material* material, bool textured);
+
 // Draws the band and hands each pixel of a touched tile to
 // on_pixel(x, y, surface), and each run of pixels [x0, x1) of untouched tiles
 // to on_uncovered(y, x0, x1): they are uncovered, as if reduced. Row by row,
@@ -109,6 +116,7 @@ void draw(const Band& band, Samples& samples, OnPixel&& on_pixel, OnUncovered&& 
     const int tile = samples.tile > 0 ? samples.tile : width;
     const auto tiles = static_cast<int>(samples.touched.size());
     const bool textures = samples.texcoord.width > 0;
+    const bool colours = samples.colour.width > 0;
     for (int y = band.first_row; y < band.end_row; ++y) {
         const int sy = (y - band.first_row) * ssf;
         int uncovered_from = 0;  // the start of the run of untouched tiles so far
@@ -124,7 +132,11 @@ void draw(const Band& band, Samples& samples, OnPixel&& on_pixel, OnUncovered&& 
             for (int x = x0; x < x1; ++x) {
                 PixelSurface surface =
                     reduce_block(samples.depth, samples.normal, samples.material, x * ssf, sy, ssf);
-                if (textures && texturing::textured(surface.material)) {
+                if (colours && surface.material != nullptr) {
+                    surface.textured = true;
+                    surface.colour = mean_colour(samples, x * ssf, sy, surface.material,
+                                                 textures && texturing::textured(surface.material));
+                } else if (textures && texturing::textured(surface.material)) {
                     surface.textured = true;
                     surface.colour = mean_texel(samples, x * ssf, sy, surface.material);
                 }

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+struct Mesh;
+
 namespace fuzzentry {
 
 // Creates the model reader's scratch directory (removed at exit); call once
@@ -28,5 +30,9 @@ int general_answer(const std::uint8_t* data, std::size_t size);
 
 // Reads the input as a model file of the format of `suffix` (model_file.cpp).
 int model_file(const std::string& suffix, const std::uint8_t* data, std::size_t size);
+
+// Reads every corner's colour of a mesh that has colours; aborts unless it
+// holds one for each point (or, with face colours, each face).
+void touch_colours(const Mesh& mesh);
 
 }  // namespace fuzzentry

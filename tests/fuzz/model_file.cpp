@@ -23,6 +23,22 @@ std::string scratch_dir;  // with a trailing '/'
 
 }  // namespace
 
+void fuzzentry::touch_colours(const Mesh& mesh) {
+    if (mesh.colours.size() == 0) {
+        return;
+    }
+    if (mesh.colours.size() != (mesh.face_colours ? mesh.faces.size() : mesh.points.size())) {
+        std::abort();
+    }
+    double sum = 0.0;
+    for (std::size_t i = 0; i < mesh.faces.size(); ++i) {
+        for (int k = 0; k < 3; ++k) {
+            sum = sum + mesh.colour(i, k).g;
+        }
+    }
+    static_cast<void>(sum);
+}
+
 int fuzzentry::model_file(const std::string& suffix, const std::uint8_t* data, std::size_t size) {
     if (scratch_dir.empty()) {
         scratch_dir = make_scratch_folder("fuzz_model");
@@ -47,6 +63,7 @@ int fuzzentry::model_file(const std::string& suffix, const std::uint8_t* data, s
             sum = sum + face.material->shininess + face.vertices[2].normal.x;  // all readable
         }
         static_cast<void>(sum);
+        touch_colours(mesh);
         strict_faces = mesh.faces.size();
         strict_read = true;
     } catch (const ModelFileError&) {

@@ -69,6 +69,11 @@ bool same_mesh(const Mesh& a, const Mesh& b) {
     if (a.faces.size() != b.faces.size()) {
         return false;
     }
+    if (a.colours.size() != b.colours.size() ||
+        (a.colours.size() > 0 &&
+         std::memcmp(a.colours.data(), b.colours.data(), a.colours.size() * sizeof(Color)) != 0)) {
+        return false;
+    }
     for (std::size_t f = 0; f < a.faces.size(); ++f) {
         const Face x = a.face(f);
         const Face y = b.face(f);
@@ -92,6 +97,7 @@ void touch(Mesh& mesh) {
         sum = sum + mesh.normal(face, 0).x;
     }
     static_cast<void>(sum);
+    fuzzentry::touch_colours(mesh);
 }
 
 }  // namespace
