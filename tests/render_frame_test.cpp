@@ -725,3 +725,40 @@ TEST(RenderColours, SameBytesOnEveryScheduleAndOnlyWhereTheMeshHasThem) {
     const Mesh plain_mesh = sparse_mesh(rng, 45, 29, 8);
     expect_same_canvas(draw(plain_mesh, true, 8, 2, 0), draw(plain_mesh, false, 8, 2, 0));
 }
+
+// A face drawn again right after itself with the same corner records wins
+// every tie, so where faces have colours of their own, the picture shows
+// the later face's colour, as if the first were not there.
+TEST(RenderColours, FaceRepeatedInAnotherColourShowsTheLaterColour) {
+    const std::vector<SunLight> lights = {SunLight(Vec3(1, -2, 0.5), white)};
+    const auto draw = [&](const Mesh& mesh) {
+        Image canvas = patterned(12, 10);
+        frame::Settings settings;
+        settings.colours = true;
+        frame::render(mesh, Matrix4::identity, lights, canvas, settings);
+        return canvas;
+    };
+    Mesh twice;
+    twice.face_colours = true;
+    add_rectangle(twice, 1, 1, 11, 9, 2, &plain);
+    const MeshFace halves[2] = {twice.faces[0], twice.faces[1]};
+    twice.faces.clear();
+    for (const MeshFace& half : halves) {  // each face twice in a row
+        twice.faces.push_back(half);
+        twice.faces.push_back(half);
+    }
+    const Color first(0.25, 0.75, 0.5);
+    const Color later(0.875, 0.125, 0.5);
+    for (const Color& c : {first, later, first, later}) {
+        twice.colours.push_back(c);
+    }
+    Mesh once;
+    once.face_colours = true;
+    add_rectangle(once, 1, 1, 11, 9, 2, &plain);
+    once.colours.push_back(later);
+    once.colours.push_back(later);
+    const Image expected = draw(once);
+    expect_same_canvas(draw(twice), expected);
+    once.colours[0] = once.colours[1] = first;
+    EXPECT_NE(draw(once)(6, 5), expected(6, 5));  // the colours show
+}
