@@ -24,4 +24,5 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/render_views
 
 # What building against the library needs besides the package: a compiler,
 # CMake, and the headers of the libraries it links.
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "cmake, g++, libpng-dev, libjpeg62-turbo-dev")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS
+    "cmake, g++, libpng-dev, libjpeg62-turbo-dev, libdraco-dev, libmeshoptimizer-dev")

@@ -9,6 +9,7 @@
 set -euo pipefail
 
 # clang builds the second compiler's suite and the fuzz targets;
+# libdraco-dev and libmeshoptimizer-dev decode compressed glTF;
 # libassimp-dev is the general importer's headers and, through libassimp5,
 # the library the program loads for the formats of no reader of its own;
 # libclang-rt-14-dev holds libFuzzer, clang's sanitizer runtimes and the
@@ -17,11 +18,11 @@ set -euo pipefail
 # The Python module builds against Debian's python3 with pybind11 and NumPy,
 # and its tests run under pytest.
 packages=(g++ cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libjpeg62-turbo-dev
-    libtinygltf-dev nlohmann-json3-dev libassimp-dev clang-format python3 clang libclang-rt-14-dev
+    libtinygltf-dev nlohmann-json3-dev libassimp-dev libdraco-dev libmeshoptimizer-dev clang-format python3 clang libclang-rt-14-dev
     librsvg2-bin python3-dev python3-numpy python3-pytest pybind11-dev)
 if [ "${1:-}" = --program ]; then
     packages=(g++ cmake ninja-build libpng-dev libjpeg62-turbo-dev libtinygltf-dev nlohmann-json3-dev
-        libassimp-dev)
+        libassimp-dev libdraco-dev libmeshoptimizer-dev)
 fi
 if [ "${1:-}" = --package ]; then
     packages+=(dpkg-dev file lintian)

@@ -328,19 +328,21 @@ std::vector<FailureCase> rejected_cases() {
          {{"m.glb", "glTF" + u32_le(1) + u32_le(22) + u32_le(2) + u32_le(0) + "{}"}},
          {"m.glb", "16", "12", "0.5"},
          format_error("m.glb", "glTF 1.0 files are not read; only glTF 2.0 is")},
-        // Compressed primitives' accessors have no buffer views: the
-        // extension is named before the library parses the file.
-        {"GltfRequiresCompressionWithoutBufferViews",
+        // Compressed primitives' accessors have no buffer views: an
+        // extension that is not read is named before the library parses
+        // the file, whatever else the file requires.
+        {"GltfRequiresUnreadExtensionWithoutBufferViews",
          {{"m.gltf",
            R"({"asset":{"version":"2.0"},"extensionsUsed":["KHR_draco_mesh_compression"],)"
-           R"("extensionsRequired":["KHR_draco_mesh_compression"],"scenes":[{"nodes":[0]}],)"
+           R"("extensionsRequired":["KHR_draco_mesh_compression","EXT_mesh_gpu_instancing"],)"
+           R"("scenes":[{"nodes":[0]}],)"
            R"("nodes":[{"mesh":0}],"meshes":[{"primitives":[{"attributes":{"POSITION":0},)"
            R"("extensions":{"KHR_draco_mesh_compression":{"bufferView":0,"attributes":)"
            R"({"POSITION":0}}}}]}],"accessors":[{"componentType":5126,"type":"VEC3",)"
            R"("count":3}],"bufferViews":[{"buffer":0,"byteLength":4}],"buffers":[]})"}},
          {"m.gltf", "16", "12", "0.5"},
          format_error("m.gltf",
-                      "glTF file requires KHR_draco_mesh_compression, which is not supported")},
+                      "glTF file requires EXT_mesh_gpu_instancing, which is not supported")},
         {"GltfAccessorBeyondItsBuffer",
          {{"m.gltf", gltf_triangle(3, 24, "",
                                    "data:application/octet-stream;base64," +
@@ -359,13 +361,14 @@ std::vector<FailureCase> rejected_cases() {
          {{"m.gltf", gltf_triangle(3, 36, "", "gone.bin")}},
          {"m.gltf", "16", "12", "0.5"},
          format_error("m.gltf", "glTF: File not found : gone.bin")},
-        {"GlbCompressed",
-         {{"m.glb",
-           glb(gltf_triangle(3, 36, R"(,"extensionsRequired":["KHR_draco_mesh_compression"])"),
-               std::string(36, '\0'), 36)}},
+        {"GlbRequiresUnreadExtension",
+         {{"m.glb", glb(gltf_triangle(3, 36,
+                                      R"(,"extensionsRequired":["EXT_meshopt_compression",)"
+                                      R"("KHR_draco_mesh_compression","EXT_mesh_gpu_instancing"])"),
+                        std::string(36, '\0'), 36)}},
          {"m.glb", "16", "12", "0.5"},
          format_error("m.glb",
-                      "glTF file requires KHR_draco_mesh_compression, which is not supported")},
+                      "glTF file requires EXT_mesh_gpu_instancing, which is not supported")},
         {"GlbRequiresExtensionNamedWithControlBytes",
          {{"m.glb", glb(gltf_triangle(3, 36, R"(,"extensionsRequired":["EXT_\u0000\u001b[2J"])"),
                         std::string(36, '\0'), 36)}},

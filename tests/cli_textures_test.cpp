@@ -5,9 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "Image/PixelBytes.h"
 #include "Render/Render.h"
@@ -77,22 +82,19 @@ struct CheckerCase {
 
 class CliChecker : public CliTextures, public testing::WithParamInterface<CheckerCase> {};
 
-// Points at 1/8, 3/8, 5/8 and 7/8 of the quad each way, far from the cells'
-// borders: each shows the cell its texture coordinates fall in, lit.
-TEST_P(CliChecker, EachPointShowsTheCellOfItsTextureCoordinates) {
-    const CheckerCase& c = GetParam();
-    const Pixels p = draw({model(c.model), "64", "64", "0.4", "--textures"});
+// Points at 1/8, 3/8, 5/8 and 7/8 of the 64x64 picture of the quad each way,
+// far from the cells' borders: each shows the cell that `uv` gives its place
+// on the quad (0 to 1 from the left and from the bottom), wrapped into
+// 0..1 (v up), lit.
+void expect_cells(const Pixels& p, const Material& material,
+                  const std::function<Point2(double, double)>& uv) {
     ASSERT_EQ(p.width, 64);
-    const Material material =
-        c.gltf ? Material::clay(Color(1, 1, 1))
-               : Material(Color(0.2, 0.2, 0.2), Color(1, 1, 1), Color(0, 0, 0), 100.0);
-    const auto wrapped = [&](double t) { return c.clamp ? std::min(t, 1.0) : t - std::floor(t); };
     for (int i = 0; i < 4; ++i) {
         for (int j = 0; j < 4; ++j) {
             const double fx = (2 * i + 1) / 8.0;  // across the quad, from its left
             const double fy = (2 * j + 1) / 8.0;  // up the quad, from its bottom
-            const double u = wrapped(fx * c.top + c.offset);
-            const double v = wrapped(fy * c.top + c.offset);
+            const double u = uv(fx, fy).x;
+            const double v = uv(fx, fy).y;
             const Color cell = v >= 0.5 ? (u < 0.5 ? top_left : top_right)
                                         : (u < 0.5 ? bottom_left : bottom_right);
             const PixelBytes expected = lit(cell, material);
@@ -105,6 +107,110 @@ TEST_P(CliChecker, EachPointShowsTheCellOfItsTextureCoordinates) {
             EXPECT_EQ(got[2], expected.b);
         }
     }
+}
+
+TEST_P(CliChecker, EachPointShowsTheCellOfItsTextureCoordinates) {
+    const CheckerCase& c = GetParam();
+    const Pixels p = draw({model(c.model), "64", "64", "0.4", "--textures"});
+    const Material material =
+        c.gltf ? Material::clay(Color(1, 1, 1))
+               : Material(Color(0.2, 0.2, 0.2), Color(1, 1, 1), Color(0, 0, 0), 100.0);
+    const auto wrapped = [&](double t) { return c.clamp ? std::min(t, 1.0) : t - std::floor(t); };
+    expect_cells(p, material, [&](double fx, double fy) {
+        return Point2(wrapped(fx * c.top + c.offset), wrapped(fy * c.top + c.offset));
+    });
+}
+
+// The checker glTF with `change` made to its JSON, written with its texture
+// into `dir`.
+void write_checker_gltf(const std::string& dir,
+                        const std::function<void(nlohmann::json&)>& change) {
+    nlohmann::json doc = nlohmann::json::parse(read_file(model("checker.gltf")));
+    change(doc);
+    std::ofstream(dir + "/checker.gltf", std::ios::binary) << doc.dump();
+    std::ofstream(dir + "/checker.png", std::ios::binary) << read_file(model("checker.png"));
+}
+
+// KHR_texture_transform on the base-colour texture (8x8 texels, 2x2 cells):
+// an offset of one cell across and half a cell along glTF's v (which grows
+// down the picture, so up the quad it is subtracted), a quarter turn
+// counter-clockwise in glTF's (u, v), after which the point at (u, v) up
+// the quad shows the cell of (1 - v, u), and a scale. (u, v) are the quad's
+// own coordinates, v up.
+TEST_F(CliTextures, GltfTextureTransformMovesTheCells) {
+    constexpr double quarter_turn = 1.5707963267948966;
+    const auto wrap = [](double t) { return t - std::floor(t); };
+    const struct {
+        const char* name;
+        nlohmann::json transform;
+        std::function<Point2(double, double)> uv;
+    } cases[] = {
+        {"Offset",
+         {{"offset", {0.5, 0.25}}},
+         [&](double u, double v) { return Point2(wrap(u + 0.5), wrap(v - 0.25)); }},
+        {"QuarterTurn",
+         {{"rotation", quarter_turn}},
+         [&](double u, double v) { return Point2(wrap(1 - v), wrap(u)); }},
+        {"ScaleAndSet",
+         {{"scale", {2, 1}}, {"texCoord", 0}},
+         [&](double u, double v) { return Point2(wrap(2 * u), v); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset({});
+        write_checker_gltf(work, [&](nlohmann::json& doc) {
+            doc["materials"][0]["pbrMetallicRoughness"]["baseColorTexture"]["extensions"]
+               ["KHR_texture_transform"] = c.transform;
+        });
+        expect_cells(draw({"checker.gltf", "64", "64", "0.4", "--textures"}),
+                     Material::clay(Color(1, 1, 1)), c.uv);
+    }
+}
+
+// glTF's emissive colour is added to the ambient colour under --textures: the
+// unlit quad (no light) shows the clay's ambient colour plus it, the lit
+// quad the lit band's colour plus it, and a textured quad each texel's;
+// without --textures the picture is the one without the emissive colour.
+TEST_F(CliTextures, GltfEmissiveColourAddsToEveryBand) {
+    const Color glow(0.25, 0.125, 0.0);
+    const auto untextured = [&](nlohmann::json& doc) {
+        doc["materials"][0] = {{"pbrMetallicRoughness", {{"baseColorFactor", {0.5, 0.5, 1, 1}}}},
+                               {"emissiveFactor", {glow.r, glow.g, glow.b}}};
+    };
+    write_checker_gltf(work, untextured);
+    Material clay = Material::clay(Color(0.5, 0.5, 1));
+    clay.ambient = clay.ambient + glow;
+    const std::vector<SunLight> white{SunLight(Vec3(1.0, -2.0, 0.0), Color(1.0, 1.0, 1.0))};
+    const std::vector<SunLight> dark{SunLight(Vec3(1.0, -2.0, 0.0), Color(0.0, 0.0, 0.0))};
+    for (const auto& [lights, flags] :
+         {std::pair{white, std::vector<std::string>{}},
+          std::pair{dark, std::vector<std::string>{"--light-color", "0", "0", "0"}}}) {
+        std::vector<std::string> args{"checker.gltf", "64", "64", "0.4", "--textures"};
+        args.insert(args.end(), flags.begin(), flags.end());
+        const Pixels p = draw(args);
+        const PixelBytes expected =
+            pixel_bytes(light_fragment(Vec3(0.0, 0.0, 0.0), Vec3(0.0, 0.0, 1.0), clay, lights));
+        const std::uint8_t* got = p.at(32, 32);
+        EXPECT_EQ(got[0], expected.r);
+        EXPECT_EQ(got[1], expected.g);
+        EXPECT_EQ(got[2], expected.b);
+    }
+    // Without --textures: as the quad without its emissive colour.
+    const Pixels glowing = draw({"checker.gltf", "64", "64", "0.4"});
+    write_checker_gltf(work, [&](nlohmann::json& doc) {
+        untextured(doc);
+        doc["materials"][0].erase("emissiveFactor");
+    });
+    const Pixels plain = draw({"checker.gltf", "64", "64", "0.4"});
+    EXPECT_EQ(glowing.bytes, plain.bytes);
+    // A textured quad: each cell's texel, plus the glow.
+    write_checker_gltf(work, [&](nlohmann::json& doc) {
+        doc["materials"][0]["emissiveFactor"] = {glow.r, glow.g, glow.b};
+    });
+    Material white_clay = Material::clay(Color(1, 1, 1));
+    white_clay.emissive = glow;
+    expect_cells(draw({"checker.gltf", "64", "64", "0.4", "--textures"}), white_clay,
+                 [](double u, double v) { return Point2(u, v); });
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -12,10 +12,12 @@
 //
 // The library checks the JSON, not where the numbers point: every index and
 // every accessor's bytes are checked here before they are read.
+#include "Formats/GltfCompression.h"
 #include "Formats/GltfLibrary.h"
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -361,8 +363,53 @@ std::vector<Color> colours_of(const tinygltf::Model& model, const Buffers& buffe
     return out;
 }
 
+// The KHR_texture_transform of a texture reference, or null.
+const tinygltf::Value* texture_transform(const tinygltf::TextureInfo& info) {
+    const auto found = info.extensions.find("KHR_texture_transform");
+    return found == info.extensions.end() || !found->second.IsObject() ? nullptr : &found->second;
+}
+
+// The numbers of `key` in a texture transform where it holds `n` of them.
+bool numbers(const tinygltf::Value& transform, const char* key, std::size_t n, double* out) {
+    if (!transform.Has(key)) {
+        return false;
+    }
+    const tinygltf::Value& v = transform.Get(key);
+    if (n == 1 && v.IsNumber()) {
+        out[0] = v.GetNumberAsDouble();
+        return true;
+    }
+    if (!v.IsArray() || v.ArrayLen() != n) {
+        return false;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!v.Get(static_cast<int>(i)).IsNumber()) {
+            return false;
+        }
+        out[i] = v.Get(static_cast<int>(i)).GetNumberAsDouble();
+    }
+    return true;
+}
+
+// The TEXCOORD attribute that a material's base-colour texture reads: the
+// set its texture transform names, else the first.
+std::string texcoord_attribute(const tinygltf::Model& model, int material_index) {
+    double set = 0.0;
+    if (material_index >= 0 && static_cast<std::size_t>(material_index) < model.materials.size()) {
+        const tinygltf::Value* transform =
+            texture_transform(model.materials[static_cast<std::size_t>(material_index)]
+                                  .pbrMetallicRoughness.baseColorTexture);
+        if (transform != nullptr && numbers(*transform, "texCoord", 1, &set) &&
+            !(set >= 0.0 && set < 256.0)) {
+            set = 0.0;
+        }
+    }
+    return "TEXCOORD_" + std::to_string(static_cast<int>(set));
+}
+
 // The base-colour texture of a material, or null where it names no image
-// that can be found in the file.
+// that can be found in the file. Its texture transform, if any, is the
+// map's offset, turn and scale.
 std::shared_ptr<const TextureMap> base_colour_map(const tinygltf::Model& model,
                                                   const Buffers& buffers,
                                                   const tinygltf::Material& material) {
@@ -377,6 +424,20 @@ std::shared_ptr<const TextureMap> base_colour_map(const tinygltf::Model& model,
     const tinygltf::Image& image = model.images[static_cast<std::size_t>(texture.source)];
     auto map = std::make_shared<TextureMap>();
     map->v_down = true;  // glTF's v grows down the picture
+    if (const tinygltf::Value* transform =
+            texture_transform(material.pbrMetallicRoughness.baseColorTexture)) {
+        double xy[2];
+        if (numbers(*transform, "offset", 2, xy)) {
+            map->offset = Point2(xy[0], xy[1]);
+        }
+        if (numbers(*transform, "scale", 2, xy)) {
+            map->scale = Point2(xy[0], xy[1]);
+        }
+        double angle = 0.0;  // radians, counter-clockwise in (u, v)
+        if (numbers(*transform, "rotation", 1, &angle) && angle != 0.0) {
+            map->turn = Point2(std::cos(angle), std::sin(angle));
+        }
+    }
     if (texture.sampler >= 0 && static_cast<std::size_t>(texture.sampler) < model.samplers.size()) {
         const tinygltf::Sampler& sampler =
             model.samplers[static_cast<std::size_t>(texture.sampler)];
@@ -637,7 +698,8 @@ public:
         if (has_normals && normals.count != points.count) {
             fail("glTF primitive has not one normal for each point");
         }
-        const auto texcoord = primitive.attributes.find("TEXCOORD_0");
+        const auto texcoord =
+            primitive.attributes.find(texcoord_attribute(model, primitive.material));
         std::vector<Point2> uvs;
         if (texcoord != primitive.attributes.end()) {
             try {
@@ -758,6 +820,10 @@ private:
         const Color colour = f.size() >= 3 ? Color(f[0], f[1], f[2]) : Color(1.0, 1.0, 1.0);
         Material material = Material::clay(colour);
         material.diffuse_map = base_colour_map(model, buffers, m);
+        const std::vector<double>& e = m.emissiveFactor;  // its texture is not read
+        if (e.size() >= 3) {
+            material.emissive = Color(e[0], e[1], e[2]);
+        }
         return materials[index] = context.materials->add(material);
     }
 
@@ -772,13 +838,16 @@ private:
     std::vector<std::pair<std::size_t, Color>> plain_runs;
 };
 
-// Extensions that only add to materials or textures, and quantisation, which
-// this reader reads; any other that the file requires may change the
-// geometry (compression), which this reader does not read.
+// Extensions that only add to materials or textures, and those of the
+// geometry that this reader reads: quantisation and compression; any other
+// that the file requires may change the geometry in a way this reader does
+// not read.
 bool harmless(const std::string& extension) {
     return extension.rfind("KHR_materials_", 0) == 0 || extension == "KHR_texture_transform" ||
            extension == "KHR_texture_basisu" || extension == "EXT_texture_webp" ||
-           extension == "KHR_mesh_quantization";  // read by vec3s
+           extension == "KHR_mesh_quantization" ||  // read by vec3s
+           extension == "KHR_draco_mesh_compression" || extension == "EXT_meshopt_compression" ||
+           extension == "KHR_meshopt_compression";  // decoded by decode_compressed
 }
 
 [[noreturn]] void fail_version_1() { fail("glTF 1.0 files are not read; only glTF 2.0 is"); }
@@ -787,10 +856,11 @@ bool harmless(const std::string& extension) {
 // refused here: a glTF 1.0 document, and extensions that the file requires
 // but this reader does not read. Checked in the JSON before the library
 // parses it; anything else wrong with the JSON is left to the library.
-void check_document(std::string_view json) {
-    const nlohmann::json doc = nlohmann::json::parse(json, nullptr, false);
+// Returns the parsed JSON (a discarded value where it is not JSON).
+nlohmann::json check_document(std::string_view json) {
+    nlohmann::json doc = nlohmann::json::parse(json, nullptr, false);
     if (!doc.is_object()) {
-        return;
+        return doc;
     }
     const auto asset = doc.find("asset");
     if (asset != doc.end() && asset->is_object()) {
@@ -802,7 +872,7 @@ void check_document(std::string_view json) {
     }
     const auto required = doc.find("extensionsRequired");
     if (required == doc.end() || !required->is_array()) {
-        return;
+        return doc;
     }
     for (const nlohmann::json& extension : *required) {
         if (extension.is_string() && !harmless(extension.get_ref<const std::string&>())) {
@@ -811,6 +881,21 @@ void check_document(std::string_view json) {
                  ", which is not supported");
         }
     }
+    return doc;
+}
+
+// The JSON text that the library is given: `text` itself, or where a
+// compressed file needs it (prepare_compressed), `doc` rewritten into `copy`.
+std::string_view prepared(std::string_view text, nlohmann::json& doc, std::string& copy) {
+    if (!doc.is_object() || !prepare_compressed(doc)) {
+        return text;
+    }
+    try {
+        copy = doc.dump();  // parsed text is valid UTF-8, which is all that dump() refuses
+    } catch (const nlohmann::json::exception&) {
+        return text;
+    }
+    return copy;
 }
 
 Mesh to_mesh(const tinygltf::Model& model, const Buffers& buffers, const ReadContext& context) {
@@ -888,24 +973,35 @@ void check_glb_layout(std::string_view bytes) {
 // chunk's buffers can be read from the file in place, a copy whose JSON
 // shrinks each such buffer to 4 bytes and whose BIN chunk holds only those,
 // so that the library does not copy the chunk. `in_place` gets those
-// buffers' true lengths (0 for the others).
+// buffers' true lengths (0 for the others). A compressed file's JSON is
+// rewritten in the copy too (prepare_compressed).
 std::string_view for_library(std::string_view glb, std::string& copy,
                              std::vector<std::uint64_t>& in_place) {
     const std::uint64_t length = u32_le(glb, 8);
     const std::uint64_t json_bytes = u32_le(glb, 12);
-    const std::uint64_t bin_at = 20 + json_bytes;                 // the BIN chunk's header
-    if (bin_at + 12 > length || u32_le(glb, 16) != 0x4E4F534A ||  // "JSON"
-        u32_le(glb, static_cast<std::size_t>(bin_at + 4)) != 0x004E4942) {  // "BIN\0"
+    const std::uint64_t bin_at = 20 + json_bytes;  // the BIN chunk's header
+    if (u32_le(glb, 16) != 0x4E4F534A) {           // "JSON"
         return glb;
     }
-    const std::uint64_t bin_bytes = u32_le(glb, static_cast<std::size_t>(bin_at));
+    const bool has_bin =
+        bin_at + 12 <= length &&
+        u32_le(glb, static_cast<std::size_t>(bin_at + 4)) == 0x004E4942;  // "BIN\0"
+    const std::uint64_t bin_bytes =
+        has_bin ? u32_le(glb, static_cast<std::size_t>(bin_at)) : std::uint64_t{0};
     nlohmann::json doc = nlohmann::json::parse(glb.substr(20, json_bytes), nullptr, false);
-    if (!doc.is_object() || !doc.contains("buffers") || !doc["buffers"].is_array() ||
-        bin_bytes < 4 || bin_bytes % 4 != 0) {
+    if (!doc.is_object()) {
+        return glb;  // the library says what is wrong
+    }
+    const bool rewritten = prepare_compressed(doc);
+    if (!rewritten && (!has_bin || !doc.contains("buffers") || !doc["buffers"].is_array() ||
+                       bin_bytes < 4 || bin_bytes % 4 != 0)) {
         return glb;  // the library says what is wrong, if anything
     }
     bool shrunk = false;
-    for (nlohmann::json& buffer : doc["buffers"]) {
+    nlohmann::json no_buffers = nlohmann::json::array();
+    const bool can_shrink = has_bin && bin_bytes >= 4 && bin_bytes % 4 == 0 &&
+                            doc.contains("buffers") && doc["buffers"].is_array();
+    for (nlohmann::json& buffer : can_shrink ? doc["buffers"] : no_buffers) {
         std::uint64_t bytes = 0;
         if (buffer.is_object() && !buffer.contains("uri") && buffer.contains("byteLength") &&
             buffer["byteLength"].is_number_unsigned()) {
@@ -921,7 +1017,9 @@ std::string_view for_library(std::string_view glb, std::string& copy,
     }
     if (!shrunk) {
         in_place.clear();
-        return glb;
+        if (!rewritten) {
+            return glb;
+        }
     }
     std::string json;
     try {
@@ -932,9 +1030,19 @@ std::string_view for_library(std::string_view glb, std::string& copy,
     }
     json.resize((json.size() + 3) / 4 * 4, ' ');
     const auto json_length = static_cast<std::uint32_t>(json.size());
-    copy = "glTF" + u32_le(u32_le(glb, 4)) + u32_le(12 + 8 + json_length + 8 + 4) +
-           u32_le(json_length) + "JSON" + json + u32_le(4) + "BIN" + std::string(1, '\0') +
-           std::string(glb.substr(static_cast<std::size_t>(bin_at + 8), 4));
+    // The BIN chunk: the first 4 bytes where the buffers are shrunk, else whole.
+    const std::uint64_t bin_kept = !has_bin ? 0 : shrunk ? 4 : bin_bytes;
+    const std::uint64_t total = 12 + 8 + json_length + (has_bin ? 8 + bin_kept : 0);
+    if (total > std::numeric_limits<std::uint32_t>::max()) {
+        fail("glTF files of 4 GB or more are not supported");
+    }
+    copy = "glTF" + u32_le(u32_le(glb, 4)) + u32_le(static_cast<std::uint32_t>(total)) +
+           u32_le(json_length) + "JSON" + json;
+    if (has_bin) {
+        copy += u32_le(static_cast<std::uint32_t>(bin_kept)) + "BIN" + std::string(1, '\0') +
+                std::string(glb.substr(static_cast<std::size_t>(bin_at + 8),
+                                       static_cast<std::size_t>(bin_kept)));
+    }
     return copy;
 }
 
@@ -945,16 +1053,25 @@ Mesh read_gltf(std::istream& file, const ReadContext& context) {
     if (text.size() > std::numeric_limits<unsigned int>::max()) {
         fail("glTF files of 4 GB or more are not supported");
     }
-    check_document(text);
+    nlohmann::json doc = check_document(text);
+    std::string copy;
+    const std::string_view json = prepared(text, doc, copy);
+    doc = nullptr;  // let go before the library's own copy is made
+    if (json.size() > std::numeric_limits<unsigned int>::max()) {
+        fail("glTF files of 4 GB or more are not supported");
+    }
     tinygltf::Model model;
     std::string err;
     std::string warn;
     if (!loader(*context.files)
-             .LoadASCIIFromString(&model, &err, &warn, text.data(),
-                                  static_cast<unsigned int>(text.size()), context.folder)) {
+             .LoadASCIIFromString(&model, &err, &warn, json.data(),
+                                  static_cast<unsigned int>(json.size()), context.folder)) {
         fail_with(err);
     }
-    return to_mesh(model, library_buffers(model), context);
+    Buffers buffers = library_buffers(model);
+    DecodedBuffers decoded;
+    decode_compressed(model, buffers, decoded);
+    return to_mesh(model, buffers, context);
 }
 
 Mesh read_glb(std::istream& file, const ReadContext& context) {
@@ -986,6 +1103,8 @@ Mesh read_glb(std::istream& file, const ReadContext& context) {
             buffers[b] = bytes.substr(bin_at, static_cast<std::size_t>(in_place[b]));
         }
     }
+    DecodedBuffers decoded;
+    decode_compressed(model, buffers, decoded);
     return to_mesh(model, buffers, context);
 }
 

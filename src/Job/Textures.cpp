@@ -30,6 +30,15 @@ bool read_file(const FileSource& files, const std::string& path, std::vector<std
     return true;
 }
 
+// The emissive colour is added to the ambient colour: the ambient term is
+// in every band of the toon shading (unlit, and beneath each light's lit
+// term), so a glowing surface stays brighter by the same amount in each band
+// while keeping its bands, where added to the lit colour alone it would
+// vanish in the shade.
+bool glows(const Material& material) {
+    return material.emissive.r != 0.0 || material.emissive.g != 0.0 || material.emissive.b != 0.0;
+}
+
 class TextureReader {
 public:
     TextureReader(const std::string& model_path_,
@@ -48,8 +57,9 @@ public:
             return found->second;
         }
         const Material* drawn = material;
-        const std::shared_ptr<const Texels> texels = read(*material->diffuse_map);
-        if (texels) {
+        const std::shared_ptr<const Texels> texels =
+            material->diffuse_map ? read(*material->diffuse_map) : nullptr;
+        if (texels) {  // its emissive colour is added where the texel is (shaded_with)
             auto map = std::make_shared<TextureMap>(*material->diffuse_map);
             map->texels = texels;
             map->embedded = nullptr;  // decoded: the file's bytes are no longer needed
@@ -57,6 +67,11 @@ public:
             copy.diffuse_map = map;
             drawn = store.add(copy);
             use.drawn = true;
+        } else if (glows(*material)) {
+            Material copy = *material;
+            copy.ambient = copy.ambient + copy.emissive;
+            copy.emissive = Color();
+            drawn = store.add(copy);
         }
         return replaced[material] = drawn;
     }
@@ -122,7 +137,8 @@ TextureUse read_textures(Mesh& model, const std::string& model_path,
     const Material* last_drawn = nullptr;
     for (std::size_t i = 0; i < model.faces.size(); ++i) {
         MeshFace& face = model.faces[i];
-        if (face.material == nullptr || face.material->diffuse_map == nullptr) {
+        if (face.material == nullptr ||
+            (face.material->diffuse_map == nullptr && !glows(*face.material))) {
             continue;
         }
         if (face.material != last) {

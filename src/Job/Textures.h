@@ -1,6 +1,8 @@
 // The textures of a model under --textures: each file that a material names
 // is read once, and the faces of a material whose texture was read get a
-// copy of it that holds the texels.
+// copy of it that holds the texels. A material's emissive colour is added to
+// its ambient colour: in the copy's ambient colour where no texture is drawn,
+// and with each texel where one is.
 #pragma once
 
 #include <cstdint>

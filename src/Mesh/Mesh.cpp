@@ -77,7 +77,8 @@ bool Material::same_values(const Material& a, const Material& b) {
         return std::memcmp(&x, &y, sizeof x) == 0;
     };
     if (!same_bits(a.ambient, b.ambient) || !same_bits(a.diffuse, b.diffuse) ||
-        !same_bits(a.specular, b.specular) || !same_bits(a.shininess, b.shininess)) {
+        !same_bits(a.specular, b.specular) || !same_bits(a.shininess, b.shininess) ||
+        !same_bits(a.emissive, b.emissive)) {
         return false;
     }
     if (a.diffuse_map == nullptr || b.diffuse_map == nullptr) {
@@ -86,6 +87,6 @@ bool Material::same_values(const Material& a, const Material& b) {
     const TextureMap& x = *a.diffuse_map;
     const TextureMap& y = *b.diffuse_map;
     return x.file == y.file && x.folder == y.folder && same_bits(x.offset, y.offset) &&
-           same_bits(x.scale, y.scale) && x.clamp == y.clamp && x.v_down == y.v_down &&
-           x.embedded == y.embedded && x.texels == y.texels;
+           same_bits(x.scale, y.scale) && same_bits(x.turn, y.turn) && x.clamp == y.clamp &&
+           x.v_down == y.v_down && x.embedded == y.embedded && x.texels == y.texels;
 }

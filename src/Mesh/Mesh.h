@@ -28,6 +28,9 @@ struct Material {
     // The diffuse texture (map_Kd, a glTF base-colour texture), or null. Its
     // colours stand in for the diffuse colour only under --textures.
     std::shared_ptr<const TextureMap> diffuse_map;
+    // Light the surface gives off (glTF's emissive colour), drawn only under
+    // --textures, where it is added to the ambient colour (Job/Textures.h).
+    Color emissive;
 
     Material();
     Material(const Color& ambient_, const Color& diffuse_, const Color& specular_,

@@ -85,8 +85,14 @@ const double* quotients(unsigned full) {
 }  // namespace
 
 Color lookup(const TextureMap& map, const Texels& texels, Point2 uv) {
-    const double u = uv.x * map.scale.x + map.offset.x;
-    const double v = uv.y * map.scale.y + map.offset.y;
+    double u = uv.x * map.scale.x + map.offset.x;
+    double v = uv.y * map.scale.y + map.offset.y;
+    if (map.turn.x != 1.0 || map.turn.y != 0.0) {
+        const double su = uv.x * map.scale.x;
+        const double sv = uv.y * map.scale.y;
+        u = (map.turn.x * su + map.turn.y * sv) + map.offset.x;
+        v = (map.turn.x * sv - map.turn.y * su) + map.offset.y;
+    }
     const Span across = span(u, texels.width, map.clamp);
     Span down = span(v, texels.height, map.clamp);
     if (!map.v_down) {  // v grows up the picture; texel rows are stored from the top
@@ -116,9 +122,10 @@ double ambient_channel(double texel, double ka, double kd) {
 }  // namespace
 
 Material shaded_with(const Material& material, const Color& texel) {
-    const Color ambient(ambient_channel(texel.r, material.ambient.r, material.diffuse.r),
-                        ambient_channel(texel.g, material.ambient.g, material.diffuse.g),
-                        ambient_channel(texel.b, material.ambient.b, material.diffuse.b));
+    const Color& glow = material.emissive;  // zero but for glTF's emissive colour
+    const Color ambient(ambient_channel(texel.r, material.ambient.r, material.diffuse.r) + glow.r,
+                        ambient_channel(texel.g, material.ambient.g, material.diffuse.g) + glow.g,
+                        ambient_channel(texel.b, material.ambient.b, material.diffuse.b) + glow.b);
     return Material(ambient, texel, material.specular, material.shininess);
 }
 

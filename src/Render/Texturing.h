@@ -24,8 +24,8 @@ inline bool textured(const Material* material) {
 
 // The material with the texture's colour in place of its diffuse colour and
 // the ambient colour following it: per channel, texel x (Ka / Kd) where Kd's
-// channel is above 0, texel x Ka where it is not. Specular and shininess
-// stay.
+// channel is above 0, texel x Ka where it is not, plus the emissive colour.
+// Specular and shininess stay.
 Material shaded_with(const Material& material, const Color& texel);
 
 }  // namespace texturing
