@@ -410,16 +410,19 @@ std::size_t read_points(Body& body, const Element& element, bool& has_normals,
 // A face's corner as a point counted from 0, in the words of the other
 // readers' corner messages.
 std::uint64_t corner(double v, std::size_t points) {
+    if (v >= 0.0 && v < static_cast<double>(points)) {  // the common case, without a call to floor
+        const auto whole = static_cast<std::uint64_t>(v);
+        if (static_cast<double>(whole) == v) {
+            return whole;
+        }
+    }
     if (v != std::floor(v)) {
         fail("parse error: PLY face corner is not a whole number");
     }
-    if (!(v >= 0.0 && v < static_cast<double>(points))) {
-        char number[32];
-        std::snprintf(number, sizeof number, "%.17g", v);  // whole numbers as such
-        fail("PLY face corner " + std::string(number) + " is not one of its " +
-             std::to_string(points) + " points");
-    }
-    return static_cast<std::uint64_t>(v);
+    char number[32];
+    std::snprintf(number, sizeof number, "%.17g", v);  // whole numbers as such
+    fail("PLY face corner " + std::string(number) + " is not one of its " +
+         std::to_string(points) + " points");
 }
 
 // The corners list of a face or tristrips element.
