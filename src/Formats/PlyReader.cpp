@@ -421,8 +421,8 @@ std::uint64_t corner(double v, std::size_t points) {
     }
     char number[32];
     std::snprintf(number, sizeof number, "%.17g", v);  // whole numbers as such
-    fail("PLY face corner " + std::string(number) + " is not one of its " +
-         std::to_string(points) + " points");
+    fail("PLY face corner " + std::string(number) + " is not one of its " + std::to_string(points) +
+         " points");
 }
 
 // The corners list of a face or tristrips element.
