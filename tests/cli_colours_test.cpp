@@ -210,8 +210,9 @@ const std::string ply_head =
     "property float z\n";
 const std::string ply_face = "element face 1\nproperty list uchar int vertex_indices\n";
 
-// Colours that cannot be read are told once, and the model draws as
-// without them.
+// Colours that cannot be read are told once under --textures, and the model
+// draws as without them; without --textures colours are not read, so the
+// run says what it said before colours were read at all.
 TEST_F(CliColours, UnreadableColoursWarnAndDrawWithoutThem) {
     const BadColourCase cases[] = {
         {"PlyColourList", "m.ply",
@@ -242,7 +243,7 @@ TEST_F(CliColours, UnreadableColoursWarnAndDrawWithoutThem) {
         testsupport::write_file(work + "/" + c.file, c.text);
         const std::string warning = "warning: file \"" + c.file + "\": " + c.warning;
         const Pixels coloured = draw({c.file, "32", "32", "0.4", "--textures"}, {warning});
-        const Pixels plain = draw({c.file, "32", "32", "0.4"}, {warning});
+        const Pixels plain = draw({c.file, "32", "32", "0.4"});
         testsupport::expect_same_pixels(coloured, plain);
     }
 }

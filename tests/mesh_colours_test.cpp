@@ -22,6 +22,7 @@ Mesh read_file(const std::string& name, const std::string& text,
     write_file(temp_path(name), text);
     ReadOptions options;
     options.missing_materials = MissingMaterialPolicy::DRAW_DEFAULT;
+    options.colours = true;
     options.schedule.threads = threads;
     options.schedule.block_bytes = block_bytes;
     options.warn = [&](const std::string& w) {

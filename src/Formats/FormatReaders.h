@@ -30,6 +30,7 @@ struct ReadContext {
     const FileSource* files = &disk_files();          // the model's file and those it names
     MaterialStore* materials = &process_materials();  // where the materials read go
     bool lenient = false;  // what exporters write but cannot be drawn is skipped, with a warning
+    bool colours = false;  // the model's own colours are read (ReadOptions::colours)
 };
 
 Mesh read_stl(std::istream& file, const ReadContext& context);

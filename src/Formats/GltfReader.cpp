@@ -762,7 +762,7 @@ private:
     std::vector<Color> colours_of(const tinygltf::Primitive& primitive, int mesh_index,
                                   std::size_t p, std::size_t points) {
         const auto colour = primitive.attributes.find("COLOR_0");
-        if (colour == primitive.attributes.end()) {
+        if (colour == primitive.attributes.end() || !context.colours) {
             return {};
         }
         std::string why;

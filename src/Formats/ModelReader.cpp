@@ -204,7 +204,8 @@ Mesh read_model(const std::string& path, const ReadOptions& options) {
                                        options.schedule,
                                        options.files,
                                        options.materials,
-                                       options.lenient};
+                                       options.lenient,
+                                       options.colours};
     std::istream& file = *opened;
     const Reader* const reader = reader_for(path);
     Mesh model;
@@ -225,6 +226,10 @@ Mesh read_model(const std::string& path, const ReadOptions& options) {
     if (const std::size_t unfinite = unfinite_points(model); unfinite > 0) {
         warn(std::to_string(unfinite) + " of its " + std::to_string(model.points.size()) +
              " points have coordinates that are infinite or not a number");
+    }
+    if (!options.colours) {  // an OBJ's are read with its points, and go here
+        model.colours = page_memory::Array<Color>();
+        model.face_colours = false;
     }
     return model;  // closes the model file
 }

@@ -35,6 +35,9 @@ struct ReadOptions {
     const FileSource* files = &disk_files();
     // Where the materials read are created; they live as long as it does.
     MaterialStore* materials = &process_materials();
+    // The model's own colours (PLY, OBJ, glTF) are read; they are drawn only
+    // with its textures. Without it they are passed over without a word.
+    bool colours = false;
 };
 
 class ModelFileError : public std::runtime_error {

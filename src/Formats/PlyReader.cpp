@@ -567,11 +567,12 @@ Mesh read_ply(std::istream& file, const ReadContext& context) {
     // body is read up to the points, then again from its start.
     const bool faces_first =
         vertex != elements.end() && std::any_of(elements.begin(), vertex, has_faces);
-    const std::optional<ColourProperties> point_colour =
-        vertex != elements.end() ? colour_properties(*vertex, context) : std::nullopt;
+    const std::optional<ColourProperties> point_colour = vertex != elements.end() && context.colours
+                                                             ? colour_properties(*vertex, context)
+                                                             : std::nullopt;
     // Face colours count only where the points have none.
     const auto face_colour = [&](const Element& element) -> std::optional<ColourProperties> {
-        if (point_colour) {
+        if (point_colour || !context.colours) {
             return std::nullopt;
         }
         std::optional<ColourProperties> colour = colour_properties(element, context);

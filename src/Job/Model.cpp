@@ -85,6 +85,7 @@ Model Model::load(const FileSource& files, const std::string& path, const LoadOp
     read.schedule.threads = threads;
     read.files = &files;
     read.materials = &parts->materials;
+    read.colours = options.textures;  // the model's colours are drawn only with its textures
     try {
         parts->mesh = read_model(path, read);
     } catch (const ModelFileError& e) {
@@ -93,10 +94,6 @@ Model Model::load(const FileSource& files, const std::string& path, const LoadOp
                                      : JobError::Cause::FILE_ACCESS);
     }
     lap(options.clock, "read");
-    if (!options.textures) {  // the model's colours are drawn only with its textures
-        parts->mesh.colours = page_memory::Array<Color>();
-        parts->mesh.face_colours = false;
-    }
     if (parts->mesh.faces.size() == 0) {
         throw JobError("input file doesn't have any faces");
     }

@@ -54,6 +54,7 @@ int fuzzentry::model_file(const std::string& suffix, const std::uint8_t* data, s
     bool strict_read = false;
     std::vector<std::string> strict_warnings, lenient_warnings;
     ReadOptions strict;
+    strict.colours = true;
     strict.warn = [&](const std::string& line) { strict_warnings.push_back(line); };
     try {  // the mesh goes before its materials are released
         const Mesh mesh = read_model(path, strict);
@@ -72,6 +73,7 @@ int fuzzentry::model_file(const std::string& suffix, const std::uint8_t* data, s
     // with the same warnings.
     ReadOptions lenient;
     lenient.lenient = true;
+    lenient.colours = true;
     lenient.warn = [&](const std::string& line) { lenient_warnings.push_back(line); };
     try {
         const Mesh mesh = read_model(path, lenient);

@@ -125,10 +125,13 @@ int fuzzentry::obj_reader(const std::uint8_t* data, std::size_t size) {
 
     {  // the meshes go before their materials are released
         Mesh strict;
-        const bool strict_read = read(model_path, ReadOptions(), strict);
+        ReadOptions strict_options;
+        strict_options.colours = true;
+        const bool strict_read = read(model_path, strict_options, strict);
         std::vector<std::string> warnings;
         ReadOptions lenient_options;
         lenient_options.lenient = true;
+        lenient_options.colours = true;
         lenient_options.warn = [&](const std::string& line) { warnings.push_back(line); };
         Mesh lenient;
         const bool lenient_read = read(model_path, lenient_options, lenient);
