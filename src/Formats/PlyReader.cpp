@@ -409,13 +409,7 @@ std::size_t read_points(Body& body, const Element& element, bool& has_normals,
 
 // A face's corner as a point counted from 0, in the words of the other
 // readers' corner messages.
-std::uint64_t corner(double v, std::size_t points) {
-    if (v >= 0.0 && v < static_cast<double>(points)) {  // the common case, without a call to floor
-        const auto whole = static_cast<std::uint64_t>(v);
-        if (static_cast<double>(whole) == v) {
-            return whole;
-        }
-    }
+[[noreturn]] void bad_corner(double v, std::size_t points) {
     if (v != std::floor(v)) {
         fail("parse error: PLY face corner is not a whole number");
     }
@@ -423,6 +417,19 @@ std::uint64_t corner(double v, std::size_t points) {
     std::snprintf(number, sizeof number, "%.17g", v);  // whole numbers as such
     fail("PLY face corner " + std::string(number) + " is not one of its " + std::to_string(points) +
          " points");
+}
+
+// A corner that is a whole number among the points, the common case, takes
+// two compares and a round trip through the signed conversions (one
+// instruction each way; point counts are far below 2^63).
+inline std::uint64_t corner(double v, std::size_t points) {
+    if (v >= 0.0 && v < static_cast<double>(static_cast<std::int64_t>(points))) {
+        const auto whole = static_cast<std::int64_t>(v);
+        if (static_cast<double>(whole) == v) {
+            return static_cast<std::uint64_t>(whole);
+        }
+    }
+    bad_corner(v, points);
 }
 
 // The corners list of a face or tristrips element.
