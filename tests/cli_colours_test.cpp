@@ -14,6 +14,7 @@
 #include "Image/PixelBytes.h"
 #include "Render/Render.h"
 #include "Render/Texturing.h"
+#include "support/LitPixels.h"
 #include "support/PictureFiles.h"
 #include "support/RunProgram.h"
 #include "support/TestSupport.h"
@@ -38,20 +39,9 @@ const Color top_right(51, 204, 102);
 const Color bottom_left(51, 102, 255);
 const Color bottom_right(255, 204, 51);
 
-// A pixel inside a quadrant: the mean of its nine samples' equal colours in
-// place of the stand-in clay's diffuse colour, lit as the program lights a
-// face turned to the viewer under the default light, in the default bands.
+// A pixel inside a quadrant: the colour in place of the stand-in clay's.
 PixelBytes lit(const Color& bytes) {
-    const Color c(bytes.r / 255.0, bytes.g / 255.0, bytes.b / 255.0);
-    Color sum(0.0, 0.0, 0.0);
-    for (int k = 0; k < 9; ++k) {
-        sum = sum + c;
-    }
-    const Color mean(sum.r / 9.0, sum.g / 9.0, sum.b / 9.0);
-    const std::vector<SunLight> lights{SunLight(Vec3(1.0, -2.0, 0.0), Color(1.0, 1.0, 1.0))};
-    return pixel_bytes(light_fragment(Vec3(0.0, 0.0, 0.0), Vec3(0.0, 0.0, 1.0),
-                                      texturing::shaded_with(*Material::shared_default(), mean),
-                                      lights));
+    return testsupport::lit_facing_viewer(bytes, *Material::shared_default());
 }
 
 class CliColours : public CliRun {

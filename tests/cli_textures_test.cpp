@@ -17,6 +17,7 @@
 #include "Image/PixelBytes.h"
 #include "Render/Render.h"
 #include "Render/Texturing.h"
+#include "support/LitPixels.h"
 #include "support/PictureFiles.h"
 #include "support/RunProgram.h"
 #include "support/TestSupport.h"
@@ -40,20 +41,6 @@ const Color top_left(230, 60, 50);
 const Color top_right(60, 180, 75);
 const Color bottom_left(50, 90, 220);
 const Color bottom_right(240, 210, 40);
-
-// A pixel's colour: the mean of its nine samples' equal texels, lit as the
-// program lights a face turned to the viewer under the default light.
-PixelBytes lit(const Color& cell_bytes, const Material& material) {
-    const Color t(cell_bytes.r / 255.0, cell_bytes.g / 255.0, cell_bytes.b / 255.0);
-    Color sum(0.0, 0.0, 0.0);
-    for (int k = 0; k < 9; ++k) {
-        sum = sum + t;
-    }
-    const Color mean(sum.r / 9.0, sum.g / 9.0, sum.b / 9.0);
-    const std::vector<SunLight> lights{SunLight(Vec3(1.0, -2.0, 0.0), Color(1.0, 1.0, 1.0))};
-    return pixel_bytes(light_fragment(Vec3(0.0, 0.0, 0.0), Vec3(0.0, 0.0, 1.0),
-                                      texturing::shaded_with(material, mean), lights));
-}
 
 class CliTextures : public CliRun {
 protected:
@@ -97,7 +84,7 @@ void expect_cells(const Pixels& p, const Material& material,
             const double v = uv(fx, fy).y;
             const Color cell = v >= 0.5 ? (u < 0.5 ? top_left : top_right)
                                         : (u < 0.5 ? bottom_left : bottom_right);
-            const PixelBytes expected = lit(cell, material);
+            const PixelBytes expected = testsupport::lit_facing_viewer(cell, material);
             const auto x = static_cast<int>(std::lround(32 + 25.6 * (2 * fx - 1)));
             const auto y = static_cast<int>(std::lround(32 + 25.6 * (2 * fy - 1)));
             const std::uint8_t* got = p.at(x, 63 - y);  // rows from the top

@@ -276,89 +276,83 @@ Elements vec3s(const tinygltf::Model& model, const Buffers& buffers, int accesso
     return {first, 12, e.count, TINYGLTF_COMPONENT_TYPE_FLOAT, 4, std::move(owned)};
 }
 
-// TEXCOORD_0 as floats or normalised unsigned bytes or shorts; empty when
-// the accessor cannot be read so, which leaves the model as it reads
-// without textures.
-std::vector<Point2> texcoords_of(const tinygltf::Model& model, const Buffers& buffers,
-                                 int accessor_index) {
-    const tinygltf::Accessor& a = at(model.accessors, accessor_index, "accessor");
+// Components that stand for numbers from 0 to 1: floats as they are, or
+// normalised unsigned bytes or shorts over their largest value. `problem`
+// says why an accessor's are not such (bytes is then 0).
+struct UnitComponents {
     std::size_t bytes = 0;
     double full = 1.0;
-    switch (a.componentType) {
-        case TINYGLTF_COMPONENT_TYPE_FLOAT:
-            bytes = 4;
-            break;
-        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
-            bytes = 1;
-            full = 255.0;
-            break;
-        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT:
-            bytes = 2;
-            full = 65535.0;
-            break;
-        default:
-            return {};
-    }
-    if (bytes != 4 && !a.normalized) {
-        return {};
-    }
-    const Elements e = elements_of(model, buffers, accessor_index, TINYGLTF_TYPE_VEC2, 2 * bytes);
-    std::vector<Point2> out;
-    out.reserve(e.count);
-    const auto component = [&](const unsigned char* p) {
+    const char* problem = nullptr;
+
+    double operator()(const unsigned char* p) const {
         if (bytes == 4) {
             return f32_le(p);
         }
         const unsigned value = bytes == 1 ? unsigned{p[0]} : unsigned{p[0]} | unsigned{p[1]} << 8U;
         return value / full;
-    };
+    }
+};
+
+UnitComponents unit_components(const tinygltf::Accessor& a) {
+    UnitComponents c;
+    switch (a.componentType) {
+        case TINYGLTF_COMPONENT_TYPE_FLOAT:
+            c.bytes = 4;
+            return c;
+        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
+            c.bytes = 1;
+            c.full = 255.0;
+            break;
+        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT:
+            c.bytes = 2;
+            c.full = 65535.0;
+            break;
+        default:
+            return {0, 1.0, "its components are not floats, bytes or shorts"};
+    }
+    return a.normalized ? c : UnitComponents{0, 1.0, "its bytes or shorts are not normalised"};
+}
+
+// TEXCOORD_0 as unit components; empty when the accessor cannot be read so,
+// which leaves the model as it reads without textures.
+std::vector<Point2> texcoords_of(const tinygltf::Model& model, const Buffers& buffers,
+                                 int accessor_index) {
+    const tinygltf::Accessor& a = at(model.accessors, accessor_index, "accessor");
+    const UnitComponents component = unit_components(a);
+    if (component.problem != nullptr) {
+        return {};
+    }
+    const Elements e =
+        elements_of(model, buffers, accessor_index, TINYGLTF_TYPE_VEC2, 2 * component.bytes);
+    std::vector<Point2> out;
+    out.reserve(e.count);
     for (std::size_t i = 0; i < e.count; ++i) {
         const unsigned char* p = e.first + i * e.stride;
-        out.emplace_back(component(p), component(p + bytes));
+        out.emplace_back(component(p), component(p + component.bytes));
     }
     return out;
 }
 
-// COLOR_0 as three or four floats, normalised unsigned bytes or normalised
-// unsigned shorts; alpha is not read. Throws logic_error for any other.
+// COLOR_0 as three or four unit components; alpha is not read. Throws
+// logic_error for any other.
 std::vector<Color> colours_of(const tinygltf::Model& model, const Buffers& buffers,
                               int accessor_index) {
     const tinygltf::Accessor& a = at(model.accessors, accessor_index, "accessor");
-    const std::size_t channels = a.type == TINYGLTF_TYPE_VEC4 ? 4 : 3;
-    std::size_t bytes = 0;
-    double full = 1.0;
-    switch (a.componentType) {
-        case TINYGLTF_COMPONENT_TYPE_FLOAT:
-            bytes = 4;
-            break;
-        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
-            bytes = 1, full = 255.0;
-            break;
-        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT:
-            bytes = 2, full = 65535.0;
-            break;
-        default:
-            fail("its components are not floats, bytes or shorts");
-    }
-    if (bytes != 4 && !a.normalized) {
-        fail("its bytes or shorts are not normalised");
+    const UnitComponents channel = unit_components(a);
+    if (channel.problem != nullptr) {
+        fail(channel.problem);
     }
     if (a.type != TINYGLTF_TYPE_VEC3 && a.type != TINYGLTF_TYPE_VEC4) {
         fail("it is not a vector of three or four");
     }
-    const Elements e = elements_of(model, buffers, accessor_index, a.type, channels * bytes);
-    const auto channel = [&](const unsigned char* p) {
-        if (bytes == 4) {
-            return f32_le(p);
-        }
-        const unsigned value = bytes == 1 ? unsigned{p[0]} : unsigned{p[0]} | unsigned{p[1]} << 8U;
-        return value / full;
-    };
+    const std::size_t channels = a.type == TINYGLTF_TYPE_VEC4 ? 4 : 3;
+    const Elements e =
+        elements_of(model, buffers, accessor_index, a.type, channels * channel.bytes);
     std::vector<Color> out;
     out.reserve(e.count);
     for (std::size_t i = 0; i < e.count; ++i) {
         const unsigned char* p = e.first + i * e.stride;
-        out.emplace_back(channel(p), channel(p + bytes), channel(p + 2 * bytes));
+        out.emplace_back(channel(p), channel(p + channel.bytes), channel(p + 2 * channel.bytes));
     }
     return out;
 }
