@@ -212,7 +212,7 @@ int draco_attribute(draco::Mesh& mesh, draco::GeometryAttribute::Type type,
                     const std::vector<float>& values, int components) {
     draco::GeometryAttribute a;
     a.Init(type, nullptr, static_cast<std::uint8_t>(components), draco::DT_FLOAT32, false,
-           sizeof(float) * static_cast<std::size_t>(components), 0);
+           static_cast<std::int64_t>(sizeof(float)) * components, 0);
     const int id = mesh.AddAttribute(a, true, mesh.num_points());
     for (std::uint32_t p = 0; p < mesh.num_points(); ++p) {
         mesh.attribute(id)->SetAttributeValue(draco::AttributeValueIndex(p),
