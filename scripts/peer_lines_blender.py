@@ -48,13 +48,18 @@ cam = bpy.data.objects.new("cam", cam_data)
 scene.collection.objects.link(cam)
 cam.location = (cx, cy, max(zs) + (max(zs) - min(zs)) + 1)
 scene.camera = cam
+def make_white(m):
+    """The material's nodes replaced by a plain white emission."""
+    m.use_nodes = True
+    t = m.node_tree
+    for n in list(t.nodes):
+        t.nodes.remove(n)
+    e = t.nodes.new("ShaderNodeEmission"); e.inputs[0].default_value = (1, 1, 1, 1)
+    out = t.nodes.new("ShaderNodeOutputMaterial"); t.links.new(e.outputs[0], out.inputs[0])
+
+
 white = bpy.data.materials.new("white")
-white.use_nodes = True
-nt = white.node_tree
-for n in list(nt.nodes):
-    nt.nodes.remove(n)
-em = nt.nodes.new("ShaderNodeEmission"); em.inputs[0].default_value = (1, 1, 1, 1)
-outn = nt.nodes.new("ShaderNodeOutputMaterial"); nt.links.new(em.outputs[0], outn.inputs[0])
+make_white(white)
 # Keep one slot per original material (material boundaries), all drawn white.
 for o in objs:
     if len(o.material_slots) == 0:
@@ -65,12 +70,7 @@ for o in objs:
             if m is None:
                 slot.material = white
             else:
-                m.use_nodes = True
-                t = m.node_tree
-                for n in list(t.nodes):
-                    t.nodes.remove(n)
-                e = t.nodes.new("ShaderNodeEmission"); e.inputs[0].default_value = (1, 1, 1, 1)
-                oo = t.nodes.new("ShaderNodeOutputMaterial"); t.links.new(e.outputs[0], oo.inputs[0])
+                make_white(m)
 world = bpy.data.worlds.new("w"); world.color = (1, 1, 1); scene.world = world
 scene.render.engine = 'CYCLES'
 scene.cycles.samples = 8
