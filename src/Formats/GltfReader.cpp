@@ -24,6 +24,7 @@
 #include <fstream>
 #include <limits>
 #include <map>
+#include <new>
 #include <memory>
 #include <set>
 #include <stdexcept>
@@ -61,7 +62,20 @@ bool read_whole_file(std::vector<unsigned char>* out, std::string* err, const st
         *err = "cannot open " + path;
         return false;
     }
-    out->assign(std::istreambuf_iterator<char>(*in), std::istreambuf_iterator<char>());
+    // Sized once from the stream's length and read in one call: a buffer of
+    // gigabytes is read at the disk's pace, and one beyond memory fails at
+    // once instead of after growing to the limit.
+    const std::uint64_t size = bytes_left(*in);
+    if (size == std::numeric_limits<std::uint64_t>::max()) {  // a stream that cannot seek
+        out->assign(std::istreambuf_iterator<char>(*in), std::istreambuf_iterator<char>());
+        return !in->bad();
+    }
+    if (size > out->max_size()) {
+        throw std::bad_alloc();
+    }
+    out->resize(static_cast<std::size_t>(size));
+    in->read(reinterpret_cast<char*>(out->data()), static_cast<std::streamsize>(size));
+    out->resize(static_cast<std::size_t>(in->gcount()));  // a file cut short meanwhile
     return !in->bad();
 }
 

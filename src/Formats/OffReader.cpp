@@ -86,6 +86,12 @@ Mesh read_off(std::istream& file, const ReadContext& context) {
 
     Mesh mesh;
     const std::uint32_t no_texcoord = mesh.add_texcoord(Point2());
+    // Room for the points the header counts, taken before the first is read:
+    // a count beyond memory fails at once instead of after a long first line.
+    mesh.points.reserve(static_cast<std::size_t>(point_count));
+    if (normals) {
+        mesh.normals.reserve(static_cast<std::size_t>(point_count));
+    }
     for (int i = 0; i < point_count; ++i) {
         if (!next_content(lines, line)) {
             throw std::logic_error("OFF file ends before its last point");
