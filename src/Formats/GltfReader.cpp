@@ -24,8 +24,8 @@
 #include <fstream>
 #include <limits>
 #include <map>
-#include <new>
 #include <memory>
+#include <new>
 #include <set>
 #include <stdexcept>
 #include <string>
