@@ -213,6 +213,48 @@ bool same_face(const Mesh& mesh, std::size_t a, std::size_t b) {
             std::memcmp(&mesh.colours[a], &mesh.colours[b], sizeof(Color)) == 0);
 }
 
+// Narrows the columns [first, last] that a walk of the triangle visits to
+// those of its rows within [row0, row1]: each edge's crossing moves one way
+// along its rows, so its crossings there lie between those at the two ends
+// of its rows in the range, worked out as the walk works them. One column
+// of margin each side keeps this a bound should the walk's rounding differ
+// in the last place. False when no row of the triangle lies in the range.
+bool band_columns(const rasterizer::Triangle& t, int row0, int row1, int& first, int& last) {
+    const auto lo_row = static_cast<double>(row0);
+    const auto hi_row = static_cast<double>(row1);
+    if (t.min_y >= lo_row && t.max_y <= hi_row) {
+        return true;  // wholly inside: the triangle's own columns
+    }
+    double min_x = std::numeric_limits<double>::infinity();
+    double max_x = -std::numeric_limits<double>::infinity();
+    for (const rasterizer::Edge& e : t.edges) {
+        const double from = std::max(e.ay, lo_row);
+        const double to = std::min(e.by, hi_row);
+        if (!e.spans_rows || !(from <= to)) {
+            continue;
+        }
+        const double x_from = e.ax + (from - e.ay) * e.slope;
+        const double x_to = e.ax + (to - e.ay) * e.slope;
+        min_x = std::min({min_x, x_from, x_to});
+        max_x = std::max({max_x, x_from, x_to});
+    }
+    if (min_x == std::numeric_limits<double>::infinity()) {
+        return false;  // no edge reaches these rows: nor does any span
+    }
+    constexpr double exact_range = 1099511627776.0;  // 2^40, as column_bounds
+    if (!(min_x > -exact_range && max_x < exact_range)) {
+        return true;  // also not-a-number: keep the triangle's own columns
+    }
+    const double lo = rasterizer::round_half_away(min_x) - 1.0;
+    const double hi = rasterizer::round_half_away(max_x) + 1.0;
+    if (lo > static_cast<double>(last) || hi < static_cast<double>(first)) {
+        return false;
+    }
+    first = std::max(first, static_cast<int>(std::max(lo, static_cast<double>(first))));
+    last = std::min(last, static_cast<int>(std::min(hi, static_cast<double>(last))));
+    return true;
+}
+
 }  // namespace
 
 void draw_samples(const Band& band, Samples& samples) {
@@ -243,7 +285,8 @@ void draw_samples(const Band& band, Samples& samples) {
         if (!geometry_pass::place_face(band.screen, face, band.cullmode, placed) ||
             !placed.covers_pixels ||
             !rasterizer::column_bounds(Point2(placed.p1), Point2(placed.p2), Point2(placed.p3),
-                                       sample_width, first, last)) {
+                                       sample_width, first, last) ||
+            !band_columns(placed.triangle, target.y0, target.y1 - 1, first, last)) {
             continue;
         }
         if (target.texcoord != nullptr) {
