@@ -89,14 +89,71 @@ private:
     bool waiting = false;
 };
 
+// The surface nothing covers.
+PixelSurface uncovered() {
+    return {std::numeric_limits<double>::infinity(), Vec3(0.0, 0.0, 0.0), nullptr, false, Color()};
+}
+
+// Whether the nine samples of the 3 x 3 block at (sx, sy) hold one material.
+bool uniform3(const Array2D<const Material*>& material, int sx, int sy) {
+    const Material* const* r0 = &material(sx, sy);
+    const Material* const* r1 = &material(sx, sy + 1);
+    const Material* const* r2 = &material(sx, sy + 2);
+    const Material* m = r0[0];
+    // Tested all at once: one branch for the nine.
+    return ((r0[1] == m) & (r0[2] == m) & (r1[0] == m) & (r1[1] == m) & (r1[2] == m) &
+            (r2[0] == m) & (r2[1] == m) & (r2[2] == m)) != 0;
+}
+
+// The surface of a 3 x 3 block whose nine samples all hold `winner`: every
+// sample is the winner's, so the sums take them all, in the vote's order
+// (xo outer, yo inner), with the same quotients paired as DepthSum pairs
+// them: the general route's result bit for bit, without its tests.
+PixelSurface whole_block3(const Array2D<double>& depth, const Array2D<Vec3>& normal, int sx, int sy,
+                          const Material* winner) {
+    const double* r0 = &depth(sx, sy);
+    const double* r1 = &depth(sx, sy + 1);
+    const double* r2 = &depth(sx, sy + 2);
+    const double d[9] = {r0[0], r1[0], r2[0], r0[1], r1[1], r2[1], r0[2], r1[2], r2[2]};
+    constexpr double factor = 3.0;
+    double q[9];
+#if defined(__SSE2__)
+    for (int k = 0; k < 8; k += 2) {
+        _mm_storeu_pd(q + k, _mm_div_pd(_mm_loadu_pd(d + k), _mm_set1_pd(factor)));
+    }
+    q[8] = d[8] / factor;
+#else
+    for (int k = 0; k < 9; ++k) {
+        q[k] = d[k] / factor;
+    }
+#endif
+    double depth_sum = 0.0;
+    for (const double quotient : q) {
+        depth_sum = depth_sum + quotient;
+    }
+    const Vec3* n0 = &normal(sx, sy);
+    const Vec3* n1 = &normal(sx, sy + 1);
+    const Vec3* n2 = &normal(sx, sy + 2);
+    Vec3 normal_sum(0.0, 0.0, 0.0);
+    for (int xo = 0; xo < 3; ++xo) {
+        normal_sum = normal_sum + n0[xo];
+        normal_sum = normal_sum + n1[xo];
+        normal_sum = normal_sum + n2[xo];
+    }
+    return {depth_sum / 9.0, normal_sum.normalize(), winner, false, Color()};
+}
+
 }  // namespace
 
 PixelSurface reduce_block(const Array2D<double>& depth, const Array2D<Vec3>& normal,
                           const Array2D<const Material*>& material, int sx, int sy, int ssf) {
+    if (ssf == 3 && uniform3(material, sx, sy)) {  // the common case: no vote
+        const Material* winner = material(sx, sy);
+        return winner == nullptr ? uncovered() : whole_block3(depth, normal, sx, sy, winner);
+    }
     const auto [winner, best_count] = vote(material, sx, sy, ssf);
     if (winner == nullptr) {
-        return {std::numeric_limits<double>::infinity(), Vec3(0.0, 0.0, 0.0), nullptr, false,
-                Color()};
+        return uncovered();
     }
     const auto factor = static_cast<double>(ssf);
     DepthSum depth_sum(factor);
