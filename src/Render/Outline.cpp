@@ -4,6 +4,8 @@
 // crease) in a mask and then inks them at their width and colour, in bands
 // of rows; the discontinuity rule stays for callers of Render.h.
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "Render/Outline.h"
@@ -20,23 +22,54 @@ bool inside(const Grid& canvas, int x, int y) {
     return x >= 0 && x < canvas.width && y >= 0 && y < canvas.height;
 }
 
+// The material rule: the line goes on the farther of two pixels that differ.
+auto material_change(const Array2D<double>& depth, const Array2D<const Material*>& material) {
+    return [&](int x, int y, int dx, int dy) {
+        return material(x, y) != material(x + dx, y + dy) && depth(x, y) > depth(x + dx, y + dy);
+    };
+}
+
+// Calls visit(y, x0, x1) for the runs of pixels [x0, x1) of each row of
+// [first_row, end_row): the whole row, or, with `tiles`, the pixels within
+// `reach` pixels of a flagged tile.
+template <typename Visit>
+void for_runs(int width, int first_row, int end_row, const Tiles* tiles, int reach,
+              const Visit& visit) {
+    for (int y = first_row; y < end_row; ++y) {
+        if (tiles == nullptr) {
+            visit(y, 0, width);
+        } else {
+            tiles->near(y, reach, [&](int x0, int x1) { visit(y, x0, x1); });
+        }
+    }
+}
+
 // Calls visit(x, y) for each pixel of the rows [first_row, end_row), or,
 // with `tiles`, for those within `reach` pixels of a flagged tile.
 template <typename Visit>
 void for_pixels(int width, int first_row, int end_row, const Tiles* tiles, int reach,
                 const Visit& visit) {
-    for (int y = first_row; y < end_row; ++y) {
-        const auto run = [&](int x0, int x1) {
-            for (int x = x0; x < x1; ++x) {
-                visit(x, y);
-            }
-        };
-        if (tiles == nullptr) {
-            run(0, width);
-        } else {
-            tiles->near(y, reach, run);
+    for_runs(width, first_row, end_row, tiles, reach, [&](int y, int x0, int x1) {
+        for (int x = x0; x < x1; ++x) {
+            visit(x, y);
+        }
+    });
+}
+
+// Sets bit i of the result for each edge neighbour i of (x, y) inside the
+// canvas (in the order of xoffs and yoffs) for which line(x, y, dx, dy)
+// holds.
+template <typename Line>
+std::uint8_t lines_towards(int width, int height, int x, int y, const Line& line) {
+    std::uint8_t towards = 0;
+    for (int i = 0; i < 4; ++i) {
+        const int x2 = x + xoffs[i];
+        const int y2 = y + yoffs[i];
+        if (x2 >= 0 && x2 < width && y2 >= 0 && y2 < height && line(x, y, xoffs[i], yoffs[i])) {
+            towards |= static_cast<std::uint8_t>(1U << i);
         }
     }
+    return towards;
 }
 
 // Calls mark(x, y, towards) for each pixel of the rows [first_row, end_row)
@@ -49,16 +82,38 @@ template <typename Line, typename Mark>
 void find_lines(int width, int height, int first_row, int end_row, const Tiles* tiles,
                 const Line& line, const Mark& mark) {
     for_pixels(width, first_row, end_row, tiles, 1, [&](int x, int y) {
-        std::uint8_t towards = 0;
-        for (int i = 0; i < 4; ++i) {
-            const int x2 = x + xoffs[i];
-            const int y2 = y + yoffs[i];
-            if (x2 >= 0 && x2 < width && y2 >= 0 && y2 < height && line(x, y, xoffs[i], yoffs[i])) {
-                towards |= static_cast<std::uint8_t>(1U << i);
-            }
-        }
+        const std::uint8_t towards = lines_towards(width, height, x, y, line);
         if (towards != 0) {
             mark(x, y, towards);
+        }
+    });
+}
+
+// find_lines for the material rule, which holds only where a neighbour's
+// material differs: a pixel whose edge neighbours all share its material is
+// passed over at the cost of four comparisons.
+template <typename Mark>
+void find_material_changes(const Array2D<double>& depth, const Array2D<const Material*>& material,
+                           int first_row, int end_row, const Tiles* tiles, const Mark& mark) {
+    const int width = material.width;
+    const int height = material.height;
+    const auto change = material_change(depth, material);
+    for_runs(width, first_row, end_row, tiles, 1, [&](int y, int x0, int x1) {
+        // Outside the canvas a row stands in for itself: no change there.
+        const Material* const* row = &material(0, y);
+        const Material* const* below = y > 0 ? &material(0, y - 1) : row;
+        const Material* const* above = y + 1 < height ? &material(0, y + 1) : row;
+        for (int x = x0; x < x1; ++x) {
+            const Material* m = row[x];
+            const Material* left = x > 0 ? row[x - 1] : m;
+            const Material* right = x + 1 < width ? row[x + 1] : m;
+            if (((left == m) & (right == m) & (below[x] == m) & (above[x] == m)) != 0) {
+                continue;
+            }
+            const std::uint8_t towards = lines_towards(width, height, x, y, change);
+            if (towards != 0) {
+                mark(x, y, towards);
+            }
         }
     });
 }
@@ -88,13 +143,6 @@ bool on_far_side(std::uint8_t mark, int dx, int dy) {
     return far;
 }
 
-// The material rule: the line goes on the farther of two pixels that differ.
-auto material_change(const Array2D<double>& depth, const Array2D<const Material*>& material) {
-    return [&](int x, int y, int dx, int dy) {
-        return material(x, y) != material(x + dx, y + dy) && depth(x, y) > depth(x + dx, y + dy);
-    };
-}
-
 }  // namespace
 
 namespace outline {
@@ -105,21 +153,21 @@ void material_bounds(Image& canvas, const Array2D<double>& depth_buffer,
     if (end_row < 0) {
         end_row = canvas.height;
     }
-    find_lines(canvas.width, canvas.height, first_row, end_row, nullptr,
-               material_change(depth_buffer, material_buffer), [&](int x, int y, std::uint8_t) {
-                   canvas.set(x, y, Color(0.0, 0.0, 0.0));
-                   if (drawn != nullptr) {
-                       (*drawn)(x, y) = 1;
-                   }
-               });
+    find_material_changes(depth_buffer, material_buffer, first_row, end_row, nullptr,
+                          [&](int x, int y, std::uint8_t) {
+                              canvas.set(x, y, Color(0.0, 0.0, 0.0));
+                              if (drawn != nullptr) {
+                                  (*drawn)(x, y) = 1;
+                              }
+                          });
 }
 
 void material_lines(const Array2D<double>& depth_buffer,
                     const Array2D<const Material*>& material_buffer, Array2D<std::uint8_t>& lines,
                     int first_row, int end_row, const Tiles* tiles) {
-    find_lines(lines.width, lines.height, first_row, end_row, tiles,
-               material_change(depth_buffer, material_buffer),
-               [&](int x, int y, std::uint8_t towards) { lines(x, y) |= towards | mark_material; });
+    find_material_changes(
+        depth_buffer, material_buffer, first_row, end_row, tiles,
+        [&](int x, int y, std::uint8_t towards) { lines(x, y) |= towards | mark_material; });
 }
 
 void depth_contours(const Array2D<double>& depth_buffer, const Array2D<Vec3>& normal_buffer,
@@ -177,8 +225,38 @@ void ink(Image& canvas, const Array2D<std::uint8_t>& lines, const Array2D<double
         const std::uint8_t mark = lines(x, y);
         return mark != 0 && ((mark & mark_material) != 0 || !isolated(lines, x, y));
     };
+    const auto paint = [&](int x, int y) {
+        canvas(x, y) = bytes;
+        if (drawn != nullptr) {
+            (*drawn)(x, y) = 1;
+        }
+    };
     // Marks lie within one pixel of a surface, so with `tiles` only pixels
     // within reach + 1 of a flagged tile can take the colour.
+    if (reach == 0) {  // a line one pixel wide: the marks that count, nothing grown
+        for_runs(canvas.width, first_row, end_row, tiles, 1, [&](int y, int x0, int x1) {
+            const std::uint8_t* row = &lines(0, y);
+            int x = x0;
+            for (; x + 8 <= x1; x += 8) {  // eight unmarked pixels at a time
+                std::uint64_t eight = 0;
+                std::memcpy(&eight, row + x, sizeof(eight));
+                if (eight == 0) {
+                    continue;
+                }
+                for (int k = x; k < x + 8; ++k) {
+                    if (counts(k, y)) {
+                        paint(k, y);
+                    }
+                }
+            }
+            for (; x < x1; ++x) {
+                if (counts(x, y)) {
+                    paint(x, y);
+                }
+            }
+        });
+        return;
+    }
     for_pixels(canvas.width, first_row, end_row, tiles, reach + 1, [&](int x, int y) {
         bool on = counts(x, y);
         for (int dy = -reach; dy <= reach && !on; ++dy) {
@@ -195,10 +273,7 @@ void ink(Image& canvas, const Array2D<std::uint8_t>& lines, const Array2D<double
             }
         }
         if (on) {
-            canvas(x, y) = bytes;
-            if (drawn != nullptr) {
-                (*drawn)(x, y) = 1;
-            }
+            paint(x, y);
         }
     });
 }
