@@ -3,6 +3,8 @@
 // of visits does not matter. The frame marks its lines (material, contour,
 // crease) in a mask and then inks them at their width and colour, in bands
 // of rows; the discontinuity rule stays for callers of Render.h.
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -168,6 +170,88 @@ void material_lines(const Array2D<double>& depth_buffer,
     find_material_changes(
         depth_buffer, material_buffer, first_row, end_row, tiles,
         [&](int x, int y, std::uint8_t towards) { lines(x, y) |= towards | mark_material; });
+}
+
+namespace {
+
+// ORs a mark into the mask where another thread may OR into the same byte.
+void or_mark(Array2D<std::uint8_t>& lines, int x, int y, std::uint8_t mark) {
+    std::atomic_ref<std::uint8_t>(lines(x, y)).fetch_or(mark, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+void material_lines_in_band(const BandPixels& band, Array2D<std::uint8_t>& lines) {
+    const int width = lines.width;
+    const int rows = band.end_row - band.first_row;
+    const auto tiles = static_cast<int>(band.touched.size());
+    // The material rule within the band, in band rows.
+    const auto change = [&](int x, int r, int dx, int dy) {
+        return band.material(x, r) != band.material(x + dx, r + dy) &&
+               band.depth(x, r) > band.depth(x + dx, r + dy);
+    };
+    for (int t = 0; t < tiles;) {
+        if (band.touched[static_cast<std::size_t>(t)] == 0) {
+            ++t;
+            continue;
+        }
+        const int run_start = t * band.tile;
+        while (t < tiles && band.touched[static_cast<std::size_t>(t)] != 0) {
+            ++t;
+        }
+        // The run of touched tiles and the background column either side.
+        const int x0 = std::max(0, run_start - 1);
+        const int x1 = std::min(width, t * band.tile + 1);
+        for (int r = 0; r < rows; ++r) {
+            const Material* const* row = &band.material(0, r);
+            const Material* const* below = r > 0 ? &band.material(0, r - 1) : row;
+            const Material* const* above = r + 1 < rows ? &band.material(0, r + 1) : row;
+            for (int x = x0; x < x1; ++x) {
+                const Material* m = row[x];
+                const Material* left = x > 0 ? row[x - 1] : m;
+                const Material* right = x + 1 < width ? row[x + 1] : m;
+                if (((left == m) & (right == m) & (below[x] == m) & (above[x] == m)) != 0) {
+                    continue;
+                }
+                // Neighbours in other bands are left to material_lines_between.
+                const std::uint8_t towards = lines_towards(width, rows, x, r, change);
+                if (towards != 0) {
+                    or_mark(lines, x, band.first_row + r, towards | mark_material);
+                }
+            }
+        }
+    }
+}
+
+void material_lines_between(const BandPixels& lower, const BandPixels& upper,
+                            Array2D<std::uint8_t>& lines) {
+    constexpr double background_depth = std::numeric_limits<double>::infinity();
+    const int width = lines.width;
+    const int y = lower.end_row - 1;
+    const int lower_row = y - lower.first_row;
+    const auto tiles = static_cast<int>(lower.touched.size());
+    for (int t = 0; t < tiles; ++t) {
+        const bool lower_drawn = lower.touched[static_cast<std::size_t>(t)] != 0;
+        const bool upper_drawn = upper.touched[static_cast<std::size_t>(t)] != 0;
+        if (!lower_drawn && !upper_drawn) {
+            continue;  // background on both sides
+        }
+        for (int x = t * lower.tile; x < std::min(width, (t + 1) * lower.tile); ++x) {
+            const Material* m_lower = lower_drawn ? lower.material(x, lower_row) : nullptr;
+            const Material* m_upper = upper_drawn ? upper.material(x, 0) : nullptr;
+            if (m_lower == m_upper) {
+                continue;
+            }
+            const double d_lower = lower_drawn ? lower.depth(x, lower_row) : background_depth;
+            const double d_upper = upper_drawn ? upper.depth(x, 0) : background_depth;
+            if (d_lower > d_upper) {  // towards +y, the upper neighbour
+                or_mark(lines, x, y, mark_towards_y_plus | mark_material);
+            }
+            if (d_upper > d_lower) {
+                or_mark(lines, x, y + 1, mark_towards_y_minus | mark_material);
+            }
+        }
+    }
 }
 
 void depth_contours(const Array2D<double>& depth_buffer, const Array2D<Vec3>& normal_buffer,
