@@ -73,7 +73,7 @@ Kept kept_for_lines(const Settings& settings) {
         return Kept::NOTHING;
     }
     const bool material_only =
-        settings.passes.size() == 1 && settings.passes.front().name() == material_kind.name();
+        settings.passes.size() == 1 && settings.passes.front() == material_kind;
     return material_only && settings.line_width <= 1 ? Kept::BANDS : Kept::CANVAS;
 }
 

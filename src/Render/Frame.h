@@ -75,6 +75,7 @@ public:
 
     constexpr std::string_view name() const { return kind_name; }
     constexpr bool needs_normals() const { return with_normals != nullptr; }
+    constexpr bool operator==(const LineKind&) const = default;
 
     // Marks the lines of the rows [first_row, end_row); `normal` is the
     // frame's normal buffer, kept whenever needs_normals().
