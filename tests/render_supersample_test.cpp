@@ -146,6 +146,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(VoteCase{"FourOfNineStaysUncovered", {{"...", "AA.", "AA."}}, '.'},
                     VoteCase{"FiveOfNineCovers", {{"A..", "AA.", "AA."}}, 'A'},
                     VoteCase{"WholeBlock", {{"AAA", "AAA", "AAA"}}, 'A'},
+                    VoteCase{"WholeBlockWithANotANumberNormal", {{"AAA", "AzA", "AAA"}}, 'A'},
+                    VoteCase{"WholeBlockOfNullFaces", {{"nnn", "nnn", "nnn"}}, '.'},
                     // Five samples are covered, but the background has the most.
                     VoteCase{"BackgroundBeatsSplitCover", {{"AB.", "AB.", "A.."}}, '.'},
                     VoteCase{"ThreeWayTieGoesToFirstSample", {{"CBA", "ACB", "BAC"}}, 'B'},
