@@ -206,12 +206,15 @@ bool keeps_normals(const Settings& settings) {
                        [](const LineKind& kind) { return kind.needs_normals(); });
 }
 
-std::uint64_t buffer_bytes(int width, int height, bool normals) {
+std::uint64_t buffer_bytes(int width, int height, const Settings& settings) {
     const std::uint64_t pixels = static_cast<std::uint64_t>(std::max(width, 0)) *
                                  static_cast<std::uint64_t>(std::max(height, 0));
-    const std::uint64_t line_mask = sizeof(std::uint8_t);
-    return pixels *
-           (sizeof(double) + sizeof(const Material*) + line_mask + (normals ? sizeof(Vec3) : 0));
+    const Kept kept = kept_for_lines(settings);
+    const std::uint64_t line_mask = kept != Kept::NOTHING ? sizeof(std::uint8_t) : 0;
+    const std::uint64_t surfaces =
+        kept == Kept::CANVAS ? sizeof(double) + sizeof(const Material*) : 0;
+    const std::uint64_t normals = keeps_normals(settings) ? sizeof(Vec3) : 0;
+    return pixels * (line_mask + surfaces + normals);
 }
 
 void render(const Mesh& mesh, const Matrix4& transform, const std::vector<SunLight>& lights,

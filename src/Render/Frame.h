@@ -127,11 +127,13 @@ struct Settings {
     std::function<void(const sample_band::Samples&, int first_row, int end_row)> on_band = nullptr;
 };
 
-// Bytes of the buffers the frame keeps for a width x height canvas (depth,
-// material and the line mask per pixel, and normals when kept); the band
+// Bytes of the canvas-sized buffers a frame under these settings keeps for
+// a width x height canvas: the line mask when it draws lines; depth and
+// material per pixel unless its only lines are one pixel wide material
+// lines, which the bands mark themselves; normals when kept. The band
 // buffers stay a few megabytes whatever the canvas's size and are not
 // counted.
-std::uint64_t buffer_bytes(int width, int height, bool normals = false);
+std::uint64_t buffer_bytes(int width, int height, const Settings& settings);
 
 // Whether a frame keeps a canvas-sized normal buffer: when a kind of line it
 // draws needs one.

@@ -295,8 +295,10 @@ bool band_columns(const rasterizer::Triangle& t, int row0, int row1, int& first,
         min_x = std::min({min_x, x_from, x_to});
         max_x = std::max({max_x, x_from, x_to});
     }
+    // Not-a-number crossings (an infinite slope at its first row) are passed
+    // over, as the walk passes them over.
     if (min_x == std::numeric_limits<double>::infinity()) {
-        return false;  // no edge reaches these rows: nor does any span
+        return false;  // no edge crosses these rows: no row has a span
     }
     constexpr double exact_range = 1099511627776.0;  // 2^40, as column_bounds
     if (!(min_x > -exact_range && max_x < exact_range)) {
@@ -307,8 +309,8 @@ bool band_columns(const rasterizer::Triangle& t, int row0, int row1, int& first,
     if (lo > static_cast<double>(last) || hi < static_cast<double>(first)) {
         return false;
     }
-    first = std::max(first, static_cast<int>(std::max(lo, static_cast<double>(first))));
-    last = std::min(last, static_cast<int>(std::min(hi, static_cast<double>(last))));
+    first = static_cast<int>(std::max(lo, static_cast<double>(first)));
+    last = static_cast<int>(std::min(hi, static_cast<double>(last)));
     return true;
 }
 
