@@ -7,7 +7,10 @@
 // gets exactly what one pass over canvas-sized buffers nine times larger
 // would give it, while peak memory stays close to the canvas's own size.
 // The passes after shading compare neighbouring pixels, so they wait for
-// every band.
+// every band; one-pixel material lines alone are marked by the bands
+// themselves (each within its rows, and across to a neighbouring band once
+// both are drawn), so that such a frame keeps no canvas-sized depth or
+// materials.
 #pragma once
 
 #include <cstdint>
