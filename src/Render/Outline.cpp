@@ -91,32 +91,41 @@ void find_lines(int width, int height, int first_row, int end_row, const Tiles* 
     });
 }
 
-// find_lines for the material rule, which holds only where a neighbour's
-// material differs: a pixel whose edge neighbours all share its material is
-// passed over at the cost of four comparisons.
+// The material rule over the pixels [x0, x1) of row y of buffers whose
+// first `height` rows are the image: calls mark(x, towards) where it holds.
+// It holds only where a neighbour's material differs: a pixel whose edge
+// neighbours all share its material is passed over at the cost of four
+// comparisons.
+template <typename Mark>
+void material_changes_in_row(const Array2D<double>& depth, const Array2D<const Material*>& material,
+                             int height, int y, int x0, int x1, const Mark& mark) {
+    const int width = material.width;
+    const auto change = material_change(depth, material);
+    // Outside the image a row stands in for itself: no change there.
+    const Material* const* row = &material(0, y);
+    const Material* const* below = y > 0 ? &material(0, y - 1) : row;
+    const Material* const* above = y + 1 < height ? &material(0, y + 1) : row;
+    for (int x = x0; x < x1; ++x) {
+        const Material* m = row[x];
+        const Material* left = x > 0 ? row[x - 1] : m;
+        const Material* right = x + 1 < width ? row[x + 1] : m;
+        if (((left == m) & (right == m) & (below[x] == m) & (above[x] == m)) != 0) {
+            continue;
+        }
+        const std::uint8_t towards = lines_towards(width, height, x, y, change);
+        if (towards != 0) {
+            mark(x, towards);
+        }
+    }
+}
+
+// find_lines for the material rule.
 template <typename Mark>
 void find_material_changes(const Array2D<double>& depth, const Array2D<const Material*>& material,
                            int first_row, int end_row, const Tiles* tiles, const Mark& mark) {
-    const int width = material.width;
-    const int height = material.height;
-    const auto change = material_change(depth, material);
-    for_runs(width, first_row, end_row, tiles, 1, [&](int y, int x0, int x1) {
-        // Outside the canvas a row stands in for itself: no change there.
-        const Material* const* row = &material(0, y);
-        const Material* const* below = y > 0 ? &material(0, y - 1) : row;
-        const Material* const* above = y + 1 < height ? &material(0, y + 1) : row;
-        for (int x = x0; x < x1; ++x) {
-            const Material* m = row[x];
-            const Material* left = x > 0 ? row[x - 1] : m;
-            const Material* right = x + 1 < width ? row[x + 1] : m;
-            if (((left == m) & (right == m) & (below[x] == m) & (above[x] == m)) != 0) {
-                continue;
-            }
-            const std::uint8_t towards = lines_towards(width, height, x, y, change);
-            if (towards != 0) {
-                mark(x, y, towards);
-            }
-        }
+    for_runs(material.width, first_row, end_row, tiles, 1, [&](int y, int x0, int x1) {
+        material_changes_in_row(depth, material, material.height, y, x0, x1,
+                                [&](int x, std::uint8_t towards) { mark(x, y, towards); });
     });
 }
 
@@ -185,11 +194,6 @@ void material_lines_in_band(const BandPixels& band, Array2D<std::uint8_t>& lines
     const int width = lines.width;
     const int rows = band.end_row - band.first_row;
     const auto tiles = static_cast<int>(band.touched.size());
-    // The material rule within the band, in band rows.
-    const auto change = [&](int x, int r, int dx, int dy) {
-        return band.material(x, r) != band.material(x + dx, r + dy) &&
-               band.depth(x, r) > band.depth(x + dx, r + dy);
-    };
     for (int t = 0; t < tiles;) {
         if (band.touched[static_cast<std::size_t>(t)] == 0) {
             ++t;
@@ -199,26 +203,15 @@ void material_lines_in_band(const BandPixels& band, Array2D<std::uint8_t>& lines
         while (t < tiles && band.touched[static_cast<std::size_t>(t)] != 0) {
             ++t;
         }
-        // The run of touched tiles and the background column either side.
+        // The run of touched tiles and the background column either side;
+        // neighbours in other bands are left to material_lines_between.
         const int x0 = std::max(0, run_start - 1);
         const int x1 = std::min(width, t * band.tile + 1);
         for (int r = 0; r < rows; ++r) {
-            const Material* const* row = &band.material(0, r);
-            const Material* const* below = r > 0 ? &band.material(0, r - 1) : row;
-            const Material* const* above = r + 1 < rows ? &band.material(0, r + 1) : row;
-            for (int x = x0; x < x1; ++x) {
-                const Material* m = row[x];
-                const Material* left = x > 0 ? row[x - 1] : m;
-                const Material* right = x + 1 < width ? row[x + 1] : m;
-                if (((left == m) & (right == m) & (below[x] == m) & (above[x] == m)) != 0) {
-                    continue;
-                }
-                // Neighbours in other bands are left to material_lines_between.
-                const std::uint8_t towards = lines_towards(width, rows, x, r, change);
-                if (towards != 0) {
+            material_changes_in_row(
+                band.depth, band.material, rows, r, x0, x1, [&](int x, std::uint8_t towards) {
                     or_mark(lines, x, band.first_row + r, towards | mark_material);
-                }
-            }
+                });
         }
     }
 }
