@@ -227,9 +227,11 @@ std::vector<FailureCase> failure_cases() {
          rendering + lines({"cannot open file \"nowhere/out.bmp\""})},
         {"OutputIsADirectory", triangle_files + Files{{"pictures.bmp/", ""}},
          with({"-o", "pictures.bmp"}), rendering + lines({"cannot open file \"pictures.bmp\""})},
+        // All kinds of line keep depth, materials and normals for every
+        // pixel: far more than any machine has at this size.
         {"CanvasLargerThanMemory",
          triangle_files,
-         {"tri.obj", "65535", "65535", "0.5"},
+         {"tri.obj", "65535", "65535", "0.5", "--lines", "all"},
          lines({"out of memory"})},
     };
 }

@@ -4,6 +4,7 @@
 // canvas-sized buffers byte for byte, whatever the bands and threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -667,6 +668,43 @@ TEST(RenderTiles, TilesFarFromEveryFaceGetTheBackgroundAndNoLine) {
     }
     EXPECT_EQ(canvas(0, 3).r, 0.0);  // the outline, one pixel left of the rectangle
     EXPECT_GT(drawn, 6 * 5);
+}
+
+// A long sliver across the canvas crosses every band, but each band holds
+// only a short stretch of it: the band clears and reduces only the tiles
+// of that stretch, not every tile between the sliver's ends, and the
+// picture is the one that sampling every tile gives.
+TEST(RenderTiles, FacesCrossingBandsTouchOnlyTheTilesOfTheirRowsInEachBand) {
+    constexpr int width = 64;
+    constexpr int height = 32;
+    Mesh mesh;
+    mesh.add_face(flat_face(Point3(0.5, 0.5, 0), Point3(4.5, 0.5, 0),
+                            Point3(width - 0.5, height - 0.5, 0), &red));
+    const std::vector<SunLight> lights = {SunLight(Vec3(0, 0, 1), white)};
+    const auto draw = [&](int tile_width, int& most_touched) {
+        Image canvas = patterned(width, height);
+        frame::Settings settings;
+        settings.threads = 1;
+        settings.rows_per_band = 2;
+        settings.tile_width = tile_width;
+        settings.on_band = [&](const sample_band::Samples& samples, int, int) {
+            int touched = 0;
+            for (const std::uint8_t t : samples.touched) {
+                touched += t;
+            }
+            most_touched = std::max(most_touched, touched);
+        };
+        frame::render(mesh, Matrix4::identity, lights, canvas, settings);
+        return canvas;
+    };
+    int every = 0;
+    const Image expected = draw(0, every);
+    int most = 0;
+    expect_same_canvas(draw(4, most), expected);
+    // Two rows of the sliver span about eight pixels: three tiles of four,
+    // a fourth where the stretch straddles tile borders, of sixteen.
+    EXPECT_GE(most, 2);
+    EXPECT_LE(most, 4);
 }
 
 namespace {

@@ -5,8 +5,13 @@
 // inside the model's silhouette.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <limits>
+#include <memory>
+#include <random>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -222,4 +227,108 @@ TEST(LineKinds, AFrameKeepsWhatItsKindsRead) {
     }
     EXPECT_EQ(names, (std::vector<std::string_view>{"material", "depth", "crease"}));
     static_assert(!std::is_constructible_v<frame::LineKind, std::string_view, frame::Pass, bool>);
+}
+
+namespace {
+
+const Material band_a;
+const Material band_b;
+
+}  // namespace
+
+// The material rule marked band by band, within each band's rows and then
+// across each pair of neighbouring bands, marks exactly what it marks over
+// the whole canvas, whatever the band height and tiles. The band buffers
+// hold stray values outside the touched tiles and the two background
+// columns beside each run of them, which the rule must not read; depths
+// include ties, infinities, not-a-number and both zeros.
+TEST(MaterialLinesByBand, MarkWhatTheWholeCanvasRuleMarks) {
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    const Material* const materials[] = {nullptr, &band_a, &band_b};
+    const double depths[] = {1.0, 2.0, 2.0, 3.0, inf, std::nan(""), 0.0, -0.0};
+    std::mt19937 rng(5150);
+    std::uniform_int_distribution<int> pick_material(0, 2);
+    std::uniform_int_distribution<int> pick_depth(0, 7);
+    std::uniform_int_distribution<int> percent(0, 99);
+    struct Case {
+        int width, height, tile, rows_per_band;
+    };
+    const Case cases[] = {{1, 1, 1, 1},    {5, 7, 1, 1},   {23, 13, 4, 2},
+                          {40, 13, 16, 3}, {40, 9, 40, 5}, {37, 11, 8, 4}};
+    for (const Case& c : cases) {
+        for (int round = 0; round < 5; ++round) {
+            SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " tile " << c.tile
+                                            << " rows " << c.rows_per_band << " round " << round);
+            const int tiles = (c.width + c.tile - 1) / c.tile;
+            const int bands = (c.height + c.rows_per_band - 1) / c.rows_per_band;
+            std::vector<std::vector<std::uint8_t>> touched(static_cast<std::size_t>(bands));
+            for (auto& band : touched) {
+                for (int t = 0; t < tiles; ++t) {
+                    band.push_back(percent(rng) < 70 ? 1 : 0);
+                }
+            }
+            // The canvas: runs of one material, background outside touched tiles.
+            Array2D<double> depth(c.width, c.height);
+            Array2D<const Material*> material(c.width, c.height);
+            for (int y = 0; y < c.height; ++y) {
+                const Material* m = materials[pick_material(rng)];
+                for (int x = 0; x < c.width; ++x) {
+                    if (percent(rng) < 30) {
+                        m = materials[pick_material(rng)];
+                    }
+                    const bool drawn = touched[static_cast<std::size_t>(y / c.rows_per_band)]
+                                              [static_cast<std::size_t>(x / c.tile)] != 0;
+                    material(x, y) = drawn ? m : nullptr;
+                    depth(x, y) = drawn ? depths[pick_depth(rng)] : inf;
+                }
+            }
+            Array2D<std::uint8_t> expected(c.width, c.height);
+            outline::material_lines(depth, material, expected, 0, c.height);
+
+            std::vector<std::unique_ptr<Array2D<double>>> band_depth;
+            std::vector<std::unique_ptr<Array2D<const Material*>>> band_material;
+            for (int b = 0; b < bands; ++b) {
+                band_depth.push_back(std::make_unique<Array2D<double>>(c.width, c.rows_per_band));
+                band_material.push_back(
+                    std::make_unique<Array2D<const Material*>>(c.width, c.rows_per_band));
+                const auto& band_touched = touched[static_cast<std::size_t>(b)];
+                for (int r = 0; r < c.rows_per_band && b * c.rows_per_band + r < c.height; ++r) {
+                    const int y = b * c.rows_per_band + r;
+                    for (int x = 0; x < c.width; ++x) {
+                        // Within two columns of a touched tile: the canvas's
+                        // value; farther off, a stray one.
+                        bool near = false;
+                        for (int dx = -2; dx <= 2; ++dx) {
+                            const int x2 = x + dx;
+                            near |= x2 >= 0 && x2 < c.width &&
+                                    band_touched[static_cast<std::size_t>(x2 / c.tile)] != 0;
+                        }
+                        (*band_depth.back())(x, r) = near ? depth(x, y) : -1.0;
+                        (*band_material.back())(x, r) = near ? material(x, y) : &band_a;
+                    }
+                }
+            }
+            const auto pixels = [&](int b) {
+                const int first_row = b * c.rows_per_band;
+                return outline::BandPixels{*band_depth[static_cast<std::size_t>(b)],
+                                           *band_material[static_cast<std::size_t>(b)],
+                                           first_row,
+                                           std::min(c.height, first_row + c.rows_per_band),
+                                           touched[static_cast<std::size_t>(b)],
+                                           c.tile};
+            };
+            Array2D<std::uint8_t> actual(c.width, c.height);
+            for (int b = bands - 1; b >= 0; --b) {  // in any order
+                outline::material_lines_in_band(pixels(b), actual);
+                if (b + 1 < bands) {
+                    outline::material_lines_between(pixels(b), pixels(b + 1), actual);
+                }
+            }
+            for (int y = 0; y < c.height; ++y) {
+                for (int x = 0; x < c.width; ++x) {
+                    ASSERT_EQ(+actual(x, y), +expected(x, y)) << "pixel " << x << ", " << y;
+                }
+            }
+        }
+    }
 }

@@ -146,6 +146,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(VoteCase{"FourOfNineStaysUncovered", {{"...", "AA.", "AA."}}, '.'},
                     VoteCase{"FiveOfNineCovers", {{"A..", "AA.", "AA."}}, 'A'},
                     VoteCase{"WholeBlock", {{"AAA", "AAA", "AAA"}}, 'A'},
+                    VoteCase{"WholeBlockWithANotANumberNormal", {{"AAA", "AzA", "AAA"}}, 'A'},
+                    VoteCase{"WholeBlockOfNullFaces", {{"nnn", "nnn", "nnn"}}, '.'},
                     // Five samples are covered, but the background has the most.
                     VoteCase{"BackgroundBeatsSplitCover", {{"AB.", "AB.", "A.."}}, '.'},
                     VoteCase{"ThreeWayTieGoesToFirstSample", {{"CBA", "ACB", "BAC"}}, 'B'},
@@ -159,6 +161,52 @@ INSTANTIATE_TEST_SUITE_P(
                     VoteCase{"NullFacesStayOutOfTheMean", {{"nAA", "nAA", "nnA"}}, 'A'},
                     VoteCase{"NotANumberNormalAmongWinners", {{"A..", "zA.", "AA."}}, 'A'}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// Whole blocks side by side, each of one material or uncovered: every pixel
+// gets the mean depth and the normalized sum of its own samples, whatever
+// its neighbours.
+TEST(Supersample, NeighbouringWholeBlocksEachGetTheirOwnMeans) {
+    const char* const blocks = "AABA.AnBA";  // one whole block a pixel; 'n' a null face
+    constexpr int count = 9;
+    const auto depth_of = [](int px, int xo, int yo) { return sample_depth(xo, yo) + 0.7 * px; };
+    const auto normal_of = [](int px, int xo, int yo) {
+        return sample_normal(xo, yo) + Vec3(0.25 * px, -0.5 * px, 0);
+    };
+    Mesh mesh;
+    for (int px = 0; px < count; ++px) {
+        for (int xo = 0; xo < 3; ++xo) {
+            for (int yo = 0; yo < 3; ++yo) {
+                if (blocks[px] != '.') {
+                    mesh.add_face(sample_face(3 * px + xo, yo, depth_of(px, xo, yo),
+                                              normal_of(px, xo, yo), material_of(blocks[px])));
+                }
+            }
+        }
+    }
+    Buffers out(count, 1);
+    supersample(mesh, sample_space, out.depth, out.normal, out.material, 3, CULL_NONE);
+    for (int px = 0; px < count; ++px) {
+        SCOPED_TRACE(testing::Message() << "pixel " << px);
+        const Material* m = material_of(blocks[px]);
+        EXPECT_EQ(out.material(px, 0), m);
+        if (m == nullptr) {
+            EXPECT_EQ(out.depth(px, 0), inf);
+            continue;
+        }
+        double depth = 0;
+        Vec3 normal(0, 0, 0);
+        for (int xo = 0; xo < 3; ++xo) {
+            for (int yo = 0; yo < 3; ++yo) {
+                depth = depth + depth_of(px, xo, yo) / 3;
+                normal = normal + normal_of(px, xo, yo).normalize();
+            }
+        }
+        EXPECT_EQ(out.depth(px, 0), depth / 9);
+        const Vec3 expected_normal = normal.normalize();
+        EXPECT_EQ(std::memcmp(&out.normal(px, 0), &expected_normal, sizeof(Vec3)), 0)
+            << out.normal(px, 0) << " instead of " << expected_normal;
+    }
+}
 
 TEST(Supersample, DepthsAreDividedBeforeSumming) {
     // The five A depths of FiveOfNineCovers: 1, 1.1, 1.2, 1.3, 1.4.

@@ -140,10 +140,10 @@ std::uint64_t job_peak_bytes(const Request& settings) {
         return width * height * (sizeof(PixelBytes) + (coverage ? sizeof(std::uint8_t) : 0));
     };
     // The canvas of the view being drawn, and the frame's own buffers.
-    std::uint64_t bytes = picture_bytes(static_cast<std::uint64_t>(settings.img_width),
-                                        static_cast<std::uint64_t>(settings.img_height)) +
-                          frame::buffer_bytes(settings.img_width, settings.img_height,
-                                              frame::keeps_normals(frame_settings(settings)));
+    std::uint64_t bytes =
+        picture_bytes(static_cast<std::uint64_t>(settings.img_width),
+                      static_cast<std::uint64_t>(settings.img_height)) +
+        frame::buffer_bytes(settings.img_width, settings.img_height, frame_settings(settings));
     if (settings.sheet_columns > 0) {
         const SheetLayout layout(std::max(settings.views, 1), settings.sheet_columns,
                                  settings.img_width, settings.img_height);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
 
 #include "Base/WorkerPool.h"
 #include "Render/BandSchedule.h"
@@ -60,6 +61,118 @@ private:
     PixelBytes bytes;
 };
 
+// Which per-pixel results a frame keeps for its lines.
+enum class Kept {
+    CANVAS,   // canvas-sized depth and materials, for every kind of line and width
+    BANDS,    // each band's own, for one-pixel material lines, which the bands mark
+    NOTHING,  // no lines
+};
+
+Kept kept_for_lines(const Settings& settings) {
+    if (settings.passes.empty()) {
+        return Kept::NOTHING;
+    }
+    const bool material_only =
+        settings.passes.size() == 1 && settings.passes.front() == material_kind;
+    return material_only && settings.line_width <= 1 ? Kept::BANDS : Kept::CANVAS;
+}
+
+// The outer pixel rows of the bands drawn so far, each kept until the band
+// on its other side is drawn too: the material rule between two bands'
+// rows needs the pixels of both, and the band that comes second marks it.
+class BandEdges {
+public:
+    BandEdges(int band_count_, int width_, int tile_)
+        : band_count(band_count_), width(width_), tile(tile_) {
+        boundaries.resize(static_cast<std::size_t>(std::max(band_count - 1, 0)));
+    }
+
+    // Band b's pixels are done: keeps its first and last rows for the
+    // boundaries below and above it, and marks those whose other band is
+    // done already.
+    void band_done(int b, const outline::BandPixels& pixels, Array2D<std::uint8_t>& lines) {
+        if (b > 0) {  // boundary b - 1 lies between band b - 1's last row and band b's first
+            deposit(static_cast<std::size_t>(b - 1), false, keep_row(pixels, pixels.first_row),
+                    lines);
+        }
+        if (b + 1 < band_count) {
+            deposit(static_cast<std::size_t>(b), true, keep_row(pixels, pixels.end_row - 1), lines);
+        }
+    }
+
+private:
+    // One kept row: canvas row `row`, with its band's touched tiles.
+    struct Row {
+        Array2D<double> depth;
+        Array2D<const Material*> material;
+        std::vector<std::uint8_t> touched;
+        int row = 0;
+
+        explicit Row(int width) : depth(width, 1), material(width, 1) {}
+        outline::BandPixels pixels(int tile) const {
+            return {depth, material, row, row + 1, touched, tile};
+        }
+    };
+    struct Boundary {
+        std::unique_ptr<Row> lower;  // the last row of the band below
+        std::unique_ptr<Row> upper;  // the first row of the band above
+    };
+
+    // A copy of the pixels of the touched tiles of canvas row y.
+    std::unique_ptr<Row> keep_row(const outline::BandPixels& pixels, int y) {
+        std::unique_ptr<Row> kept;
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            if (!spare.empty()) {
+                kept = std::move(spare.back());
+                spare.pop_back();
+            }
+        }
+        if (!kept) {
+            kept = std::make_unique<Row>(width);
+        }
+        kept->row = y;
+        kept->touched = pixels.touched;
+        const int r = y - pixels.first_row;
+        for (std::size_t t = 0; t < pixels.touched.size(); ++t) {
+            if (pixels.touched[t] != 0) {
+                const int x0 = static_cast<int>(t) * pixels.tile;
+                const int n = std::min(width, x0 + pixels.tile) - x0;
+                std::copy_n(&pixels.depth(x0, r), n, &kept->depth(x0, 0));
+                std::copy_n(&pixels.material(x0, r), n, &kept->material(x0, 0));
+            }
+        }
+        return kept;
+    }
+
+    void deposit(std::size_t k, bool lower, std::unique_ptr<Row> row,
+                 Array2D<std::uint8_t>& lines) {
+        std::unique_ptr<Row> below;
+        std::unique_ptr<Row> above;
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            Boundary& boundary = boundaries[k];
+            (lower ? boundary.lower : boundary.upper) = std::move(row);
+            if (!boundary.lower || !boundary.upper) {
+                return;  // the other band marks it
+            }
+            below = std::move(boundary.lower);
+            above = std::move(boundary.upper);
+        }
+        outline::material_lines_between(below->pixels(tile), above->pixels(tile), lines);
+        const std::lock_guard<std::mutex> lock(mutex);
+        spare.push_back(std::move(below));
+        spare.push_back(std::move(above));
+    }
+
+    int band_count;
+    int width;
+    int tile;  // pixels across a tile
+    std::mutex mutex;
+    std::vector<Boundary> boundaries;
+    std::vector<std::unique_ptr<Row>> spare;
+};
+
 }  // namespace
 
 void material_outline(const PassInput& input, int first_row, int end_row) {
@@ -93,12 +206,15 @@ bool keeps_normals(const Settings& settings) {
                        [](const LineKind& kind) { return kind.needs_normals(); });
 }
 
-std::uint64_t buffer_bytes(int width, int height, bool normals) {
+std::uint64_t buffer_bytes(int width, int height, const Settings& settings) {
     const std::uint64_t pixels = static_cast<std::uint64_t>(std::max(width, 0)) *
                                  static_cast<std::uint64_t>(std::max(height, 0));
-    const std::uint64_t line_mask = sizeof(std::uint8_t);
-    return pixels *
-           (sizeof(double) + sizeof(const Material*) + line_mask + (normals ? sizeof(Vec3) : 0));
+    const Kept kept = kept_for_lines(settings);
+    const std::uint64_t line_mask = kept != Kept::NOTHING ? sizeof(std::uint8_t) : 0;
+    const std::uint64_t surfaces =
+        kept == Kept::CANVAS ? sizeof(double) + sizeof(const Material*) : 0;
+    const std::uint64_t normals = keeps_normals(settings) ? sizeof(Vec3) : 0;
+    return pixels * (line_mask + surfaces + normals);
 }
 
 void render(const Mesh& mesh, const Matrix4& transform, const std::vector<SunLight>& lights,
@@ -115,11 +231,14 @@ void render(const Mesh& mesh, const Matrix4& transform, const std::vector<SunLig
     const geometry_pass::ScreenPoints screen(mesh, transform2, threads);
     const band_schedule::Schedule schedule = band_schedule::make(
         mesh, screen, cullmode, width, height, ssf, settings.rows_per_band, threads);
+    const Kept kept = kept_for_lines(settings);
+    const bool canvas_kept = kept == Kept::CANVAS;
     // Fresh buffers: every material null and every normal zero, as an
     // uncovered pixel has them, so that untouched tiles need only their
-    // depth, and that only near the lines.
-    Array2D<double> depth_buffer(width, height);
-    Array2D<const Material*> material_buffer(width, height);
+    // depth, and that only near the lines. Bands that mark their own lines
+    // keep no canvas-sized depth or materials at all.
+    Array2D<double> depth_buffer(canvas_kept ? width : 0, canvas_kept ? height : 0);
+    Array2D<const Material*> material_buffer(canvas_kept ? width : 0, canvas_kept ? height : 0);
     const auto normal_buffer =
         keeps_normals(settings) ? std::make_unique<Array2D<Vec3>>(width, height) : nullptr;
     const int tile_width = std::max(settings.tile_width, 0);
@@ -127,6 +246,9 @@ void render(const Mesh& mesh, const Matrix4& transform, const std::vector<SunLig
     if (tile_width > 0) {
         tiles.emplace(width, height, tile_width, schedule.rows_per_band);
     }
+    const bool any_lines = kept != Kept::NOTHING;
+    Array2D<std::uint8_t> lines(any_lines ? width : 0, any_lines ? height : 0);
+    BandEdges edges(schedule.band_count, width, tile_width > 0 ? tile_width : width);
     // The background's bytes, converted once for every uncovered pixel.
     const std::optional<PixelBytes> background =
         settings.background ? std::optional<PixelBytes>(pixel_bytes(*settings.background))
@@ -144,6 +266,11 @@ void render(const Mesh& mesh, const Matrix4& transform, const std::vector<SunLig
         sample_band::Samples samples(width, schedule.rows_per_band, ssf, tile_width,
                                      settings.textures,
                                      settings.colours && mesh.colours.size() > 0);
+        // The band's own pixels, where the bands mark their lines.
+        const bool band_kept = kept == Kept::BANDS;
+        Array2D<double> band_depth(band_kept ? width : 0, band_kept ? schedule.rows_per_band : 0);
+        Array2D<const Material*> band_material(band_kept ? width : 0,
+                                               band_kept ? schedule.rows_per_band : 0);
         ShadeCache shading(lights, settings.style);
         const bool surfaces = settings.style.fill != shading::Fill::NONE;
         for (std::int64_t b = next_band++; b < band_count; b = next_band++) {
@@ -157,8 +284,13 @@ void render(const Mesh& mesh, const Matrix4& transform, const std::vector<SunLig
                 first_row,      std::min(height, first_row + schedule.rows_per_band),
                 tile_width == 0};
             const auto on_pixel = [&](int x, int y, const sample_band::PixelSurface& s) {
-                depth_buffer(x, y) = s.depth;
-                material_buffer(x, y) = s.material;
+                if (canvas_kept) {
+                    depth_buffer(x, y) = s.depth;
+                    material_buffer(x, y) = s.material;
+                } else if (band_kept) {
+                    band_depth(x, y - first_row) = s.depth;
+                    band_material(x, y - first_row) = s.material;
+                }
                 if (normal_buffer) {
                     (*normal_buffer)(x, y) = s.normal;
                 }
@@ -177,6 +309,14 @@ void render(const Mesh& mesh, const Matrix4& transform, const std::vector<SunLig
                 if (coverage != nullptr) {
                     std::fill(&(*coverage)(x0, y), &(*coverage)(x0, y) + (x1 - x0), 0);
                 }
+                if (band_kept) {  // the two columns at either end, beside the touched tiles
+                    for (const int x : {x0, x0 + 1, x1 - 2, x1 - 1}) {
+                        if (x >= x0 && x < x1) {
+                            band_depth(x, y - first_row) = std::numeric_limits<double>::infinity();
+                            band_material(x, y - first_row) = nullptr;
+                        }
+                    }
+                }
             };
             sample_band::draw(band, samples, on_pixel, on_uncovered);
             if (settings.on_band) {
@@ -186,14 +326,20 @@ void render(const Mesh& mesh, const Matrix4& transform, const std::vector<SunLig
                 std::copy(samples.touched.begin(), samples.touched.end(),
                           tiles->drawn.begin() + b * tiles->columns);
             }
+            if (band_kept) {
+                const outline::BandPixels pixels{
+                    band_depth,   band_material,   band.first_row,
+                    band.end_row, samples.touched, tile_width > 0 ? tile_width : width};
+                outline::material_lines_in_band(pixels, lines);
+                edges.band_done(static_cast<int>(b), pixels, lines);
+            }
         }
     });
-    if (settings.passes.empty()) {
+    if (!any_lines) {
         return;
     }
     // Each pass marks its lines, then the lines are inked; each step over
     // blocks of rows on all threads, the next when all rows are done.
-    Array2D<std::uint8_t> lines(width, height);
     const Tiles* const near = tiles ? &*tiles : nullptr;
     const PassInput input{depth_buffer, material_buffer, lines, settings, near};
     constexpr int pass_rows = 64;
@@ -204,7 +350,7 @@ void render(const Mesh& mesh, const Matrix4& transform, const std::vector<SunLig
             step(first_row, std::min(height, first_row + pass_rows));
         });
     };
-    if (tiles) {
+    if (canvas_kept && tiles) {
         // Untouched tiles are uncovered, at infinite depth. The lines read a
         // depth at most a line width and one pixel away from a pixel next
         // to a surface: only there is it written.
@@ -225,11 +371,14 @@ void render(const Mesh& mesh, const Matrix4& transform, const std::vector<SunLig
             }
         });
     }
-    for (const LineKind& kind : settings.passes) {
-        over_rows([&](int first_row, int end_row) {
-            kind.mark(input, normal_buffer.get(), first_row, end_row);
-        });
+    if (canvas_kept) {
+        for (const LineKind& kind : settings.passes) {
+            over_rows([&](int first_row, int end_row) {
+                kind.mark(input, normal_buffer.get(), first_row, end_row);
+            });
+        }
     }
+    // One-pixel lines read no depth: the bands' marks are all they ink.
     over_rows([&](int first_row, int end_row) {
         outline::ink(canvas, lines, depth_buffer, settings.line_width, settings.contour_gap,
                      settings.line_color, coverage, first_row, end_row, near);

@@ -7,7 +7,10 @@
 // gets exactly what one pass over canvas-sized buffers nine times larger
 // would give it, while peak memory stays close to the canvas's own size.
 // The passes after shading compare neighbouring pixels, so they wait for
-// every band.
+// every band; one-pixel material lines alone are marked by the bands
+// themselves (each within its rows, and across to a neighbouring band once
+// both are drawn), so that such a frame keeps no canvas-sized depth or
+// materials.
 #pragma once
 
 #include <cstdint>
@@ -75,6 +78,7 @@ public:
 
     constexpr std::string_view name() const { return kind_name; }
     constexpr bool needs_normals() const { return with_normals != nullptr; }
+    constexpr bool operator==(const LineKind&) const = default;
 
     // Marks the lines of the rows [first_row, end_row); `normal` is the
     // frame's normal buffer, kept whenever needs_normals().
@@ -126,11 +130,13 @@ struct Settings {
     std::function<void(const sample_band::Samples&, int first_row, int end_row)> on_band = nullptr;
 };
 
-// Bytes of the buffers the frame keeps for a width x height canvas (depth,
-// material and the line mask per pixel, and normals when kept); the band
+// Bytes of the canvas-sized buffers a frame under these settings keeps for
+// a width x height canvas: the line mask when it draws lines; depth and
+// material per pixel unless its only lines are one pixel wide material
+// lines, which the bands mark themselves; normals when kept. The band
 // buffers stay a few megabytes whatever the canvas's size and are not
 // counted.
-std::uint64_t buffer_bytes(int width, int height, bool normals = false);
+std::uint64_t buffer_bytes(int width, int height, const Settings& settings);
 
 // Whether a frame keeps a canvas-sized normal buffer: when a kind of line it
 // draws needs one.

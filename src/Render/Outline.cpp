@@ -3,7 +3,11 @@
 // of visits does not matter. The frame marks its lines (material, contour,
 // crease) in a mask and then inks them at their width and colour, in bands
 // of rows; the discontinuity rule stays for callers of Render.h.
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "Render/Outline.h"
@@ -20,23 +24,54 @@ bool inside(const Grid& canvas, int x, int y) {
     return x >= 0 && x < canvas.width && y >= 0 && y < canvas.height;
 }
 
+// The material rule: the line goes on the farther of two pixels that differ.
+auto material_change(const Array2D<double>& depth, const Array2D<const Material*>& material) {
+    return [&](int x, int y, int dx, int dy) {
+        return material(x, y) != material(x + dx, y + dy) && depth(x, y) > depth(x + dx, y + dy);
+    };
+}
+
+// Calls visit(y, x0, x1) for the runs of pixels [x0, x1) of each row of
+// [first_row, end_row): the whole row, or, with `tiles`, the pixels within
+// `reach` pixels of a flagged tile.
+template <typename Visit>
+void for_runs(int width, int first_row, int end_row, const Tiles* tiles, int reach,
+              const Visit& visit) {
+    for (int y = first_row; y < end_row; ++y) {
+        if (tiles == nullptr) {
+            visit(y, 0, width);
+        } else {
+            tiles->near(y, reach, [&](int x0, int x1) { visit(y, x0, x1); });
+        }
+    }
+}
+
 // Calls visit(x, y) for each pixel of the rows [first_row, end_row), or,
 // with `tiles`, for those within `reach` pixels of a flagged tile.
 template <typename Visit>
 void for_pixels(int width, int first_row, int end_row, const Tiles* tiles, int reach,
                 const Visit& visit) {
-    for (int y = first_row; y < end_row; ++y) {
-        const auto run = [&](int x0, int x1) {
-            for (int x = x0; x < x1; ++x) {
-                visit(x, y);
-            }
-        };
-        if (tiles == nullptr) {
-            run(0, width);
-        } else {
-            tiles->near(y, reach, run);
+    for_runs(width, first_row, end_row, tiles, reach, [&](int y, int x0, int x1) {
+        for (int x = x0; x < x1; ++x) {
+            visit(x, y);
+        }
+    });
+}
+
+// Sets bit i of the result for each edge neighbour i of (x, y) inside the
+// canvas (in the order of xoffs and yoffs) for which line(x, y, dx, dy)
+// holds.
+template <typename Line>
+std::uint8_t lines_towards(int width, int height, int x, int y, const Line& line) {
+    std::uint8_t towards = 0;
+    for (int i = 0; i < 4; ++i) {
+        const int x2 = x + xoffs[i];
+        const int y2 = y + yoffs[i];
+        if (x2 >= 0 && x2 < width && y2 >= 0 && y2 < height && line(x, y, xoffs[i], yoffs[i])) {
+            towards |= static_cast<std::uint8_t>(1U << i);
         }
     }
+    return towards;
 }
 
 // Calls mark(x, y, towards) for each pixel of the rows [first_row, end_row)
@@ -49,17 +84,48 @@ template <typename Line, typename Mark>
 void find_lines(int width, int height, int first_row, int end_row, const Tiles* tiles,
                 const Line& line, const Mark& mark) {
     for_pixels(width, first_row, end_row, tiles, 1, [&](int x, int y) {
-        std::uint8_t towards = 0;
-        for (int i = 0; i < 4; ++i) {
-            const int x2 = x + xoffs[i];
-            const int y2 = y + yoffs[i];
-            if (x2 >= 0 && x2 < width && y2 >= 0 && y2 < height && line(x, y, xoffs[i], yoffs[i])) {
-                towards |= static_cast<std::uint8_t>(1U << i);
-            }
-        }
+        const std::uint8_t towards = lines_towards(width, height, x, y, line);
         if (towards != 0) {
             mark(x, y, towards);
         }
+    });
+}
+
+// The material rule over the pixels [x0, x1) of row y of buffers whose
+// first `height` rows are the image: calls mark(x, towards) where it holds.
+// It holds only where a neighbour's material differs: a pixel whose edge
+// neighbours all share its material is passed over at the cost of four
+// comparisons.
+template <typename Mark>
+void material_changes_in_row(const Array2D<double>& depth, const Array2D<const Material*>& material,
+                             int height, int y, int x0, int x1, const Mark& mark) {
+    const int width = material.width;
+    const auto change = material_change(depth, material);
+    // Outside the image a row stands in for itself: no change there.
+    const Material* const* row = &material(0, y);
+    const Material* const* below = y > 0 ? &material(0, y - 1) : row;
+    const Material* const* above = y + 1 < height ? &material(0, y + 1) : row;
+    for (int x = x0; x < x1; ++x) {
+        const Material* m = row[x];
+        const Material* left = x > 0 ? row[x - 1] : m;
+        const Material* right = x + 1 < width ? row[x + 1] : m;
+        if (((left == m) & (right == m) & (below[x] == m) & (above[x] == m)) != 0) {
+            continue;
+        }
+        const std::uint8_t towards = lines_towards(width, height, x, y, change);
+        if (towards != 0) {
+            mark(x, towards);
+        }
+    }
+}
+
+// find_lines for the material rule.
+template <typename Mark>
+void find_material_changes(const Array2D<double>& depth, const Array2D<const Material*>& material,
+                           int first_row, int end_row, const Tiles* tiles, const Mark& mark) {
+    for_runs(material.width, first_row, end_row, tiles, 1, [&](int y, int x0, int x1) {
+        material_changes_in_row(depth, material, material.height, y, x0, x1,
+                                [&](int x, std::uint8_t towards) { mark(x, y, towards); });
     });
 }
 
@@ -88,13 +154,6 @@ bool on_far_side(std::uint8_t mark, int dx, int dy) {
     return far;
 }
 
-// The material rule: the line goes on the farther of two pixels that differ.
-auto material_change(const Array2D<double>& depth, const Array2D<const Material*>& material) {
-    return [&](int x, int y, int dx, int dy) {
-        return material(x, y) != material(x + dx, y + dy) && depth(x, y) > depth(x + dx, y + dy);
-    };
-}
-
 }  // namespace
 
 namespace outline {
@@ -105,21 +164,87 @@ void material_bounds(Image& canvas, const Array2D<double>& depth_buffer,
     if (end_row < 0) {
         end_row = canvas.height;
     }
-    find_lines(canvas.width, canvas.height, first_row, end_row, nullptr,
-               material_change(depth_buffer, material_buffer), [&](int x, int y, std::uint8_t) {
-                   canvas.set(x, y, Color(0.0, 0.0, 0.0));
-                   if (drawn != nullptr) {
-                       (*drawn)(x, y) = 1;
-                   }
-               });
+    find_material_changes(depth_buffer, material_buffer, first_row, end_row, nullptr,
+                          [&](int x, int y, std::uint8_t) {
+                              canvas.set(x, y, Color(0.0, 0.0, 0.0));
+                              if (drawn != nullptr) {
+                                  (*drawn)(x, y) = 1;
+                              }
+                          });
 }
 
 void material_lines(const Array2D<double>& depth_buffer,
                     const Array2D<const Material*>& material_buffer, Array2D<std::uint8_t>& lines,
                     int first_row, int end_row, const Tiles* tiles) {
-    find_lines(lines.width, lines.height, first_row, end_row, tiles,
-               material_change(depth_buffer, material_buffer),
-               [&](int x, int y, std::uint8_t towards) { lines(x, y) |= towards | mark_material; });
+    find_material_changes(
+        depth_buffer, material_buffer, first_row, end_row, tiles,
+        [&](int x, int y, std::uint8_t towards) { lines(x, y) |= towards | mark_material; });
+}
+
+namespace {
+
+// ORs a mark into the mask where another thread may OR into the same byte.
+void or_mark(Array2D<std::uint8_t>& lines, int x, int y, std::uint8_t mark) {
+    std::atomic_ref<std::uint8_t>(lines(x, y)).fetch_or(mark, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+void material_lines_in_band(const BandPixels& band, Array2D<std::uint8_t>& lines) {
+    const int width = lines.width;
+    const int rows = band.end_row - band.first_row;
+    const auto tiles = static_cast<int>(band.touched.size());
+    for (int t = 0; t < tiles;) {
+        if (band.touched[static_cast<std::size_t>(t)] == 0) {
+            ++t;
+            continue;
+        }
+        const int run_start = t * band.tile;
+        while (t < tiles && band.touched[static_cast<std::size_t>(t)] != 0) {
+            ++t;
+        }
+        // The run of touched tiles and the background column either side;
+        // neighbours in other bands are left to material_lines_between.
+        const int x0 = std::max(0, run_start - 1);
+        const int x1 = std::min(width, t * band.tile + 1);
+        for (int r = 0; r < rows; ++r) {
+            material_changes_in_row(
+                band.depth, band.material, rows, r, x0, x1, [&](int x, std::uint8_t towards) {
+                    or_mark(lines, x, band.first_row + r, towards | mark_material);
+                });
+        }
+    }
+}
+
+void material_lines_between(const BandPixels& lower, const BandPixels& upper,
+                            Array2D<std::uint8_t>& lines) {
+    constexpr double background_depth = std::numeric_limits<double>::infinity();
+    const int width = lines.width;
+    const int y = lower.end_row - 1;
+    const int lower_row = y - lower.first_row;
+    const auto tiles = static_cast<int>(lower.touched.size());
+    for (int t = 0; t < tiles; ++t) {
+        const bool lower_drawn = lower.touched[static_cast<std::size_t>(t)] != 0;
+        const bool upper_drawn = upper.touched[static_cast<std::size_t>(t)] != 0;
+        if (!lower_drawn && !upper_drawn) {
+            continue;  // background on both sides
+        }
+        for (int x = t * lower.tile; x < std::min(width, (t + 1) * lower.tile); ++x) {
+            const Material* m_lower = lower_drawn ? lower.material(x, lower_row) : nullptr;
+            const Material* m_upper = upper_drawn ? upper.material(x, 0) : nullptr;
+            if (m_lower == m_upper) {
+                continue;
+            }
+            const double d_lower = lower_drawn ? lower.depth(x, lower_row) : background_depth;
+            const double d_upper = upper_drawn ? upper.depth(x, 0) : background_depth;
+            if (d_lower > d_upper) {  // towards +y, the upper neighbour
+                or_mark(lines, x, y, mark_towards_y_plus | mark_material);
+            }
+            if (d_upper > d_lower) {
+                or_mark(lines, x, y + 1, mark_towards_y_minus | mark_material);
+            }
+        }
+    }
 }
 
 void depth_contours(const Array2D<double>& depth_buffer, const Array2D<Vec3>& normal_buffer,
@@ -177,8 +302,38 @@ void ink(Image& canvas, const Array2D<std::uint8_t>& lines, const Array2D<double
         const std::uint8_t mark = lines(x, y);
         return mark != 0 && ((mark & mark_material) != 0 || !isolated(lines, x, y));
     };
+    const auto paint = [&](int x, int y) {
+        canvas(x, y) = bytes;
+        if (drawn != nullptr) {
+            (*drawn)(x, y) = 1;
+        }
+    };
     // Marks lie within one pixel of a surface, so with `tiles` only pixels
     // within reach + 1 of a flagged tile can take the colour.
+    if (reach == 0) {  // a line one pixel wide: the marks that count, nothing grown
+        for_runs(canvas.width, first_row, end_row, tiles, 1, [&](int y, int x0, int x1) {
+            const std::uint8_t* row = &lines(0, y);
+            int x = x0;
+            for (; x + 8 <= x1; x += 8) {  // eight unmarked pixels at a time
+                std::uint64_t eight = 0;
+                std::memcpy(&eight, row + x, sizeof(eight));
+                if (eight == 0) {
+                    continue;
+                }
+                for (int k = x; k < x + 8; ++k) {
+                    if (counts(k, y)) {
+                        paint(k, y);
+                    }
+                }
+            }
+            for (; x < x1; ++x) {
+                if (counts(x, y)) {
+                    paint(x, y);
+                }
+            }
+        });
+        return;
+    }
     for_pixels(canvas.width, first_row, end_row, tiles, reach + 1, [&](int x, int y) {
         bool on = counts(x, y);
         for (int dy = -reach; dy <= reach && !on; ++dy) {
@@ -195,10 +350,7 @@ void ink(Image& canvas, const Array2D<std::uint8_t>& lines, const Array2D<double
             }
         }
         if (on) {
-            canvas(x, y) = bytes;
-            if (drawn != nullptr) {
-                (*drawn)(x, y) = 1;
-            }
+            paint(x, y);
         }
     });
 }

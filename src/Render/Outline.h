@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "Image/Image.h"
 #include "Mesh/Mesh.h"
@@ -41,6 +42,33 @@ constexpr std::uint8_t mark_material = 0x10;
 void material_lines(const Array2D<double>& depth_buffer,
                     const Array2D<const Material*>& material_buffer, Array2D<std::uint8_t>& lines,
                     int first_row, int end_row, const Tiles* tiles = nullptr);
+
+// One band's own pixels, for the material rule marked band by band: row r
+// of the buffers holds canvas row first_row + r, of the rows [first_row,
+// end_row). The pixels of the band's touched tiles (`tile` pixels across;
+// the last may be narrower) hold their surfaces, and so do the two columns
+// either side of each run of touched tiles, as background (null material,
+// infinite depth); no other pixel is read, and every other one is
+// background.
+struct BandPixels {
+    const Array2D<double>& depth;
+    const Array2D<const Material*>& material;
+    int first_row;
+    int end_row;
+    const std::vector<std::uint8_t>& touched;
+    int tile;
+};
+
+// material_lines over the pairs of edge neighbours that both lie in the
+// band's rows. The marks are ORed in atomically: the band's outer rows take
+// marks from material_lines_between too, on another thread.
+void material_lines_in_band(const BandPixels& band, Array2D<std::uint8_t>& lines);
+
+// material_lines over the pairs of the last row of `lower` and the first row
+// of `upper`, the band above it (canvas rows y and y + 1); here only the
+// touched tiles' pixels need hold their surfaces.
+void material_lines_between(const BandPixels& lower, const BandPixels& upper,
+                            Array2D<std::uint8_t>& lines);
 
 // Contours: a pixel gets a line where an edge neighbour's surface passes in
 // front of it: the pixel is background and the neighbour a surface, or the

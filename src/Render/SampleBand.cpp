@@ -89,14 +89,71 @@ private:
     bool waiting = false;
 };
 
+// The surface nothing covers.
+PixelSurface uncovered() {
+    return {std::numeric_limits<double>::infinity(), Vec3(0.0, 0.0, 0.0), nullptr, false, Color()};
+}
+
+// Whether the nine samples of the 3 x 3 block at (sx, sy) hold one material.
+bool uniform3(const Array2D<const Material*>& material, int sx, int sy) {
+    const Material* const* r0 = &material(sx, sy);
+    const Material* const* r1 = &material(sx, sy + 1);
+    const Material* const* r2 = &material(sx, sy + 2);
+    const Material* m = r0[0];
+    // Tested all at once: one branch for the nine.
+    return ((r0[1] == m) & (r0[2] == m) & (r1[0] == m) & (r1[1] == m) & (r1[2] == m) &
+            (r2[0] == m) & (r2[1] == m) & (r2[2] == m)) != 0;
+}
+
+// The surface of a 3 x 3 block whose nine samples all hold `winner`: every
+// sample is the winner's, so the sums take them all, in the vote's order
+// (xo outer, yo inner), with the same quotients paired as DepthSum pairs
+// them: the general route's result bit for bit, without its tests.
+PixelSurface whole_block3(const Array2D<double>& depth, const Array2D<Vec3>& normal, int sx, int sy,
+                          const Material* winner) {
+    const double* r0 = &depth(sx, sy);
+    const double* r1 = &depth(sx, sy + 1);
+    const double* r2 = &depth(sx, sy + 2);
+    const double d[9] = {r0[0], r1[0], r2[0], r0[1], r1[1], r2[1], r0[2], r1[2], r2[2]};
+    constexpr double factor = 3.0;
+    double q[9];
+#if defined(__SSE2__)
+    for (int k = 0; k < 8; k += 2) {
+        _mm_storeu_pd(q + k, _mm_div_pd(_mm_loadu_pd(d + k), _mm_set1_pd(factor)));
+    }
+    q[8] = d[8] / factor;
+#else
+    for (int k = 0; k < 9; ++k) {
+        q[k] = d[k] / factor;
+    }
+#endif
+    double depth_sum = 0.0;
+    for (const double quotient : q) {
+        depth_sum = depth_sum + quotient;
+    }
+    const Vec3* n0 = &normal(sx, sy);
+    const Vec3* n1 = &normal(sx, sy + 1);
+    const Vec3* n2 = &normal(sx, sy + 2);
+    Vec3 normal_sum(0.0, 0.0, 0.0);
+    for (int xo = 0; xo < 3; ++xo) {
+        normal_sum = normal_sum + n0[xo];
+        normal_sum = normal_sum + n1[xo];
+        normal_sum = normal_sum + n2[xo];
+    }
+    return {depth_sum / 9.0, normal_sum.normalize(), winner, false, Color()};
+}
+
 }  // namespace
 
 PixelSurface reduce_block(const Array2D<double>& depth, const Array2D<Vec3>& normal,
                           const Array2D<const Material*>& material, int sx, int sy, int ssf) {
+    if (ssf == 3 && uniform3(material, sx, sy)) {  // the common case: no vote
+        const Material* winner = material(sx, sy);
+        return winner == nullptr ? uncovered() : whole_block3(depth, normal, sx, sy, winner);
+    }
     const auto [winner, best_count] = vote(material, sx, sy, ssf);
     if (winner == nullptr) {
-        return {std::numeric_limits<double>::infinity(), Vec3(0.0, 0.0, 0.0), nullptr, false,
-                Color()};
+        return uncovered();
     }
     const auto factor = static_cast<double>(ssf);
     DepthSum depth_sum(factor);
@@ -213,6 +270,50 @@ bool same_face(const Mesh& mesh, std::size_t a, std::size_t b) {
             std::memcmp(&mesh.colours[a], &mesh.colours[b], sizeof(Color)) == 0);
 }
 
+// Narrows the columns [first, last] that a walk of the triangle visits to
+// those of its rows within [row0, row1]: each edge's crossing moves one way
+// along its rows, so its crossings there lie between those at the two ends
+// of its rows in the range, worked out as the walk works them. One column
+// of margin each side keeps this a bound should the walk's rounding differ
+// in the last place. False when no row of the triangle lies in the range.
+bool band_columns(const rasterizer::Triangle& t, int row0, int row1, int& first, int& last) {
+    const auto lo_row = static_cast<double>(row0);
+    const auto hi_row = static_cast<double>(row1);
+    if (t.min_y >= lo_row && t.max_y <= hi_row) {
+        return true;  // wholly inside: the triangle's own columns
+    }
+    double min_x = std::numeric_limits<double>::infinity();
+    double max_x = -std::numeric_limits<double>::infinity();
+    for (const rasterizer::Edge& e : t.edges) {
+        const double from = std::max(e.ay, lo_row);
+        const double to = std::min(e.by, hi_row);
+        if (!e.spans_rows || !(from <= to)) {
+            continue;
+        }
+        const double x_from = e.ax + (from - e.ay) * e.slope;
+        const double x_to = e.ax + (to - e.ay) * e.slope;
+        min_x = std::min({min_x, x_from, x_to});
+        max_x = std::max({max_x, x_from, x_to});
+    }
+    // Not-a-number crossings (an infinite slope at its first row) are passed
+    // over, as the walk passes them over.
+    if (min_x == std::numeric_limits<double>::infinity()) {
+        return false;  // no edge crosses these rows: no row has a span
+    }
+    constexpr double exact_range = 1099511627776.0;  // 2^40, as column_bounds
+    if (!(min_x > -exact_range && max_x < exact_range)) {
+        return true;  // also not-a-number: keep the triangle's own columns
+    }
+    const double lo = rasterizer::round_half_away(min_x) - 1.0;
+    const double hi = rasterizer::round_half_away(max_x) + 1.0;
+    if (lo > static_cast<double>(last) || hi < static_cast<double>(first)) {
+        return false;
+    }
+    first = static_cast<int>(std::max(lo, static_cast<double>(first)));
+    last = static_cast<int>(std::min(hi, static_cast<double>(last)));
+    return true;
+}
+
 }  // namespace
 
 void draw_samples(const Band& band, Samples& samples) {
@@ -243,7 +344,8 @@ void draw_samples(const Band& band, Samples& samples) {
         if (!geometry_pass::place_face(band.screen, face, band.cullmode, placed) ||
             !placed.covers_pixels ||
             !rasterizer::column_bounds(Point2(placed.p1), Point2(placed.p2), Point2(placed.p3),
-                                       sample_width, first, last)) {
+                                       sample_width, first, last) ||
+            !band_columns(placed.triangle, target.y0, target.y1 - 1, first, last)) {
             continue;
         }
         if (target.texcoord != nullptr) {
