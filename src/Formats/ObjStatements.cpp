@@ -98,10 +98,37 @@ inline const char* read_short_numbers(const char* s, const char* end, double* va
     return next_line(s, end);
 }
 
+// The statements that records come from, and the rest.
+enum Statement : unsigned char { POINT, TEXCOORD, NORMAL, FACE, OTHER, NOTHING };
+
+inline Statement statement_of(std::string_view keyword) {
+    return keyword == "v"    ? POINT
+           : keyword == "vt" ? TEXCOORD
+           : keyword == "vn" ? NORMAL
+           : keyword == "f"  ? FACE
+                             : OTHER;
+}
+
 // A line's keyword is its first field, as far as a comment. Takes it from the
-// line that starts at `p` and leaves `p` after it; empty when the line holds
-// nothing else, which is passed over.
-inline std::string_view take_keyword(const char*& p, const char* end) {
+// line that starts at `p` and leaves `p` after it; NOTHING when the line
+// holds nothing else, which is passed over. The common keywords at the very
+// start of a line, followed by a space, are seen at a glance.
+inline Statement take_keyword(const char*& p, const char* end, std::string_view& keyword) {
+    if (end - p >= 3 && (p[1] == ' ' || p[2] == ' ')) {
+        const Statement common = p[1] == ' '   ? (p[0] == 'v'   ? POINT
+                                                  : p[0] == 'f' ? FACE
+                                                                : NOTHING)
+                                 : p[0] != 'v' ? NOTHING
+                                 : p[1] == 't' ? TEXCOORD
+                                 : p[1] == 'n' ? NORMAL
+                                               : NOTHING;
+        if (common != NOTHING) {
+            const std::size_t length = common == TEXCOORD || common == NORMAL ? 2 : 1;
+            keyword = {p, length};
+            p += length;
+            return common;
+        }
+    }
     while (p != end && kind_of(*p) == INLINE_SPACE) {
         ++p;
     }
@@ -111,9 +138,10 @@ inline std::string_view take_keyword(const char*& p, const char* end) {
         ++p;
     }
     if (p == first || keyword_alone(p, after, end)) {
-        return {};
+        return NOTHING;
     }
-    return {first, static_cast<std::size_t>(p - first)};
+    keyword = {first, static_cast<std::size_t>(p - first)};
+    return statement_of(keyword);
 }
 
 // The fields of a face line from `s` as far as its comment or its end, as
@@ -377,19 +405,20 @@ void PieceReader::read() {
         const char* p = piece.text.data();
         while (p != end) {
             behind.reached(p);
-            const std::string_view keyword = take_keyword(p, end);
-            if (keyword.empty()) {
+            std::string_view keyword;
+            const Statement statement = take_keyword(p, end, keyword);
+            if (statement == NOTHING) {
                 p = next_line(p, end);
                 continue;
             }
             const char* const fields = p + 1;  // after the whitespace that ends the keyword
-            if (keyword == "v") {
+            if (statement == POINT) {
                 p = read_point(fields);
-            } else if (keyword == "f") {
+            } else if (statement == FACE) {
                 p = read_face(fields);
-            } else if (keyword == "vn") {
+            } else if (statement == NORMAL) {
                 p = read_normal(fields);
-            } else if (keyword == "vt") {
+            } else if (statement == TEXCOORD) {
                 p = read_texcoord(fields);
             } else if (keyword == "usemtl") {
                 p = read_statement(fields, MaterialStatement::SELECT,
@@ -634,16 +663,17 @@ void count_piece(Piece& piece) {
     ReadBehind behind(piece);
     while (p != end) {
         behind.reached(p);
-        const std::string_view keyword = take_keyword(p, end);
-        if (keyword == "f") {
+        std::string_view keyword;
+        const Statement statement = take_keyword(p, end, keyword);
+        if (statement == FACE) {
             std::size_t corners = 0;
             p = count_fields(p + 1, end, corners);
             counts.triangles += corners >= 3 ? corners - 2 : 0;
             continue;
         }
-        counts.points += keyword == "v" ? 1U : 0U;
-        counts.normals += keyword == "vn" ? 1U : 0U;
-        counts.texcoords += keyword == "vt" ? 1U : 0U;
+        counts.points += statement == POINT ? 1U : 0U;
+        counts.normals += statement == NORMAL ? 1U : 0U;
+        counts.texcoords += statement == TEXCOORD ? 1U : 0U;
         p = next_line(p, end);
     }
     piece.counted = counts;

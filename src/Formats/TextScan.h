@@ -89,11 +89,11 @@ inline bool read_int(Cursor& c, int& value) {
 // power of ten (or a multiplication by one), and so is it read here, to the
 // same double. Leaves `p` at the number's end and returns true; returns false
 // for any other form, having moved nothing.
-bool read_short_number(const char*& p, const char* end, double& value);
+inline bool read_short_number(const char*& p, const char* end, double& value);
 
 // A short index: an optional '-' and one to nine digits, not followed by a
 // further digit. Leaves `p` after it; false for any other form.
-bool read_short_index(const char*& p, const char* end, int& value);
+inline bool read_short_index(const char*& p, const char* end, int& value);
 
 namespace detail {
 
@@ -125,16 +125,16 @@ inline constexpr double ten_to_double[] = {1e0, 1e1,  1e2,  1e3,  1e4,  1e5,  1e
 // beyond them. Closer to the end the numbers are read a byte at a time.
 constexpr std::ptrdiff_t word_margin = 48;
 
-// How many digits lead the eight bytes from `s`, and their value. A byte is a
-// digit when its high half is 3 and adding 6 leaves it so; a carry out of a
-// byte that is no digit only reaches the bytes after it.
+// How many digits lead the eight bytes from `s`, and their value. Less '0',
+// a digit is a byte below 10, which adding 0x76 leaves below 0x80; a borrow
+// or carry out of a byte that is no digit only reaches the bytes after it,
+// which are shifted out.
 inline int leading_digits(const char* s, std::uint64_t& value) {
     std::uint64_t word = 0;
     std::memcpy(&word, s,
                 sizeof word);  // the first byte lowest: this is for little-endian machines
-    constexpr std::uint64_t high = 0xF0F0F0F0F0F0F0F0;
-    const std::uint64_t test = (word & high) | (((word + 0x0606060606060606) & high) >> 4);
-    const std::uint64_t other = test ^ 0x3333333333333333;  // zero bytes are digits
+    const std::uint64_t digits = word - 0x3030303030303030;
+    const std::uint64_t other = (digits | (digits + 0x7676767676767676)) & 0x8080808080808080;
     const int count = other == 0 ? 8 : std::countr_zero(other) >> 3;
     if (count == 0) {
         value = 0;
@@ -142,11 +142,10 @@ inline int leading_digits(const char* s, std::uint64_t& value) {
     }
     // The digits moved to the top bytes, zeros before them; then pairs,
     // fours and eights of digits joined, the earlier digit the higher.
-    std::uint64_t d = (word & 0x0F0F0F0F0F0F0F0F) << (8 * (8 - count));
-    d = (d * 10 + (d >> 8)) & 0x00FF00FF00FF00FF;
-    d = (d * 100 + (d >> 16)) & 0x0000FFFF0000FFFF;
-    d = (d * 10000 + (d >> 32)) & 0xFFFFFFFF;
-    value = d;
+    std::uint64_t d = digits << ((64 - 8 * count) & 63);
+    d = ((d & 0x0F0F0F0F0F0F0F0F) * 2561) >> 8;
+    d = ((d & 0x00FF00FF00FF00FF) * 6553601) >> 16;
+    value = ((d & 0x0000FFFF0000FFFF) * 42949672960001) >> 32;
     return count;
 }
 
@@ -168,7 +167,8 @@ bool read_short_index_bytewise(const char*& p, const char* end, int& value);
 
 }  // namespace detail
 
-inline bool read_short_number(const char*& p, const char* end, double& value) {
+[[gnu::always_inline]] inline bool read_short_number(const char*& p, const char* end,
+                                                     double& value) {
     const char* s = p;
     while (s != end && detail::is_blank(*s)) {
         ++s;
@@ -178,9 +178,14 @@ inline bool read_short_number(const char*& p, const char* end, double& value) {
     }
     const bool negative = *s == '-';
     s += negative ? 1 : 0;
+    // The whole part is mostly a digit or two, cheaper read one at a time;
+    // the fraction eight digits at a time.
+    const char* const whole_start = s;
     std::uint64_t mantissa = 0;
-    const int whole = detail::digit_run(s, mantissa);
-    s += whole;
+    for (; is_digit(*s) && s - whole_start < 16; ++s) {
+        mantissa = mantissa * 10 + static_cast<unsigned>(*s - '0');
+    }
+    const auto whole = static_cast<int>(s - whole_start);
     int fraction = 0;
     if (*s == '.') {
         ++s;
@@ -193,7 +198,8 @@ inline bool read_short_number(const char*& p, const char* end, double& value) {
     if (digits == 0 || digits > 15 || !(detail::is_blank(*s) || *s == '\n' || *s == '\r')) {
         return false;
     }
-    const auto m = static_cast<double>(mantissa);  // exact: below 2^53
+    // Exact: below 2^53, and so as a signed integer, which converts in one step.
+    const auto m = static_cast<double>(static_cast<std::int64_t>(mantissa));
     const double v = fraction > 0 ? m / detail::ten_to_double[fraction] : m;
     value = negative ? -v : v;
     p = s;
