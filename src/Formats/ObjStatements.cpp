@@ -192,6 +192,36 @@ const char* count_fields(const char* s, const char* end, std::size_t& fields) {
     return next_line(s, end);
 }
 
+// A corner's indices as written: 0 where one is absent.
+struct WrittenCorner {
+    int point;
+    int texcoord;
+    int normal;
+};
+
+// A corner of the short form, as read_short_face reads it, from `s` with a
+// word margin of bytes after it: p, p/t, p/t/n or p//n, ended by a blank or a
+// line break. False for any other form.
+[[gnu::always_inline]] inline bool short_corner(const char*& s, WrittenCorner& corner) {
+    using textscan::detail::index_in_margin;
+    if (!index_in_margin(s, corner.point)) {
+        return false;
+    }
+    if (*s == '/') {
+        ++s;
+        if (*s != '/' && !index_in_margin(s, corner.texcoord)) {
+            return false;
+        }
+        if (*s == '/') {
+            ++s;
+            if (!index_in_margin(s, corner.normal)) {
+                return false;
+            }
+        }
+    }
+    return is_blank(*s) || *s == '\n' || *s == '\r';
+}
+
 // The fields of a line after its keyword, up to its comment, and where the
 // next line starts.
 struct Fields {
@@ -211,13 +241,6 @@ int optional_index(Cursor& corner) {
     int k = 0;
     return textscan::read_int(corner, k) ? k : 0;
 }
-
-// A corner's indices as written: 0 where one is absent.
-struct WrittenCorner {
-    int point;
-    int texcoord;
-    int normal;
-};
 
 // One corner as the fallback reads it: p, p/, p/t, p/t/, p/t/n, p//n or p//;
 // anything after the normal index is ignored.
@@ -248,6 +271,10 @@ WrittenCorner read_corner(std::string_view field) {
 // (position 1 of the model's array, after the zero record), from -1 at the
 // latest; 0 (or an absent index) stands for the zero record.
 inline bool resolve(int k, std::size_t count, std::uint32_t& at) {
+    if (k > 0 && static_cast<std::size_t>(k) <= count) {  // the common case
+        at = static_cast<std::uint32_t>(k);
+        return true;
+    }
     if (k == 0) {
         at = 0;
         return true;
@@ -569,6 +596,13 @@ const char* PieceReader::read_short_face(const char* s) {
             return next;
         }
         WrittenCorner corner{0, 0, 0};
+        if (end - s >= textscan::detail::word_margin) {  // the whole corner can be read unchecked
+            if (!short_corner(s, corner)) {
+                return nullptr;
+            }
+            line.add(corner);
+            continue;
+        }
         bool read = read_short_index(s, end, corner.point);
         if (read && s != end && *s == '/') {
             ++s;

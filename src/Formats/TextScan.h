@@ -206,15 +206,15 @@ bool read_short_index_bytewise(const char*& p, const char* end, int& value);
     return true;
 }
 
-inline bool read_short_index(const char*& p, const char* end, int& value) {
+namespace detail {
+
+// A short index at `p`, with a word margin of bytes after it to read.
+[[gnu::always_inline]] inline bool index_in_margin(const char*& p, int& value) {
     const char* s = p;
-    if (end - s < detail::word_margin) {
-        return detail::read_short_index_bytewise(p, end, value);
-    }
     const bool negative = *s == '-';
     s += negative ? 1 : 0;
     std::uint64_t k = 0;
-    const int count = detail::leading_digits(s, k);
+    const int count = leading_digits(s, k);
     if (count == 0) {
         return false;
     }
@@ -229,6 +229,15 @@ inline bool read_short_index(const char*& p, const char* end, int& value) {
     value = negative ? -static_cast<int>(k) : static_cast<int>(k);
     p = s;
     return true;
+}
+
+}  // namespace detail
+
+inline bool read_short_index(const char*& p, const char* end, int& value) {
+    if (end - p < detail::word_margin) {
+        return detail::read_short_index_bytewise(p, end, value);
+    }
+    return detail::index_in_margin(p, value);
 }
 
 // The file's bytes as a message quotes them: valid UTF-8 as it stands, but
