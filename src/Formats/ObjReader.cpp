@@ -86,11 +86,12 @@ void ObjReader::read_held(std::string_view text) {
     const std::size_t most = explicit_blocks ? block_bytes : text.size();
     for (std::size_t start = 0; start < text.size();) {
         std::size_t end = text.size();
-        if (text.size() - start > most) {
-            const std::size_t last_lf = text.rfind('\n', start + most - 1);
-            end = last_lf != std::string_view::npos && last_lf >= start ? last_lf + 1
-                                                                        : text.find('\n', start);
-            end = end == std::string_view::npos ? text.size() : std::max(end, start + 1);
+        if (text.size() - start > most) {  // up to the last line feed within reach
+            std::size_t lf = text.rfind('\n', start + most - 1);
+            if (lf == std::string_view::npos || lf < start) {  // a longer line: all of it
+                lf = text.find('\n', start);
+            }
+            end = lf == std::string_view::npos ? text.size() : lf + 1;
         }
         const std::string_view block = text.substr(start, end - start);
         read_block(start == 0 ? file_start(block) : block);

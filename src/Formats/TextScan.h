@@ -182,6 +182,9 @@ bool read_short_index_bytewise(const char*& p, const char* end, int& value);
     // the fraction eight digits at a time.
     const char* const whole_start = s;
     std::uint64_t mantissa = 0;
+    if (is_digit(s[0]) && !is_digit(s[1])) {  // the most common whole part
+        mantissa = static_cast<unsigned>(*s++ - '0');
+    }
     for (; is_digit(*s) && s - whole_start < 16; ++s) {
         mantissa = mantissa * 10 + static_cast<unsigned>(*s - '0');
     }
