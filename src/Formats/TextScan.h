@@ -211,22 +211,22 @@ bool read_short_index_bytewise(const char*& p, const char* end, int& value);
 
 namespace detail {
 
-// A short index at `p`, with a word margin of bytes after it to read.
+// A short index at `p`, with a word margin of bytes after it to read. Its
+// few digits are read one at a time: measured, that beats joining them eight
+// at a time, whose multiplications wait on each other.
 [[gnu::always_inline]] inline bool index_in_margin(const char*& p, int& value) {
     const char* s = p;
     const bool negative = *s == '-';
     s += negative ? 1 : 0;
-    std::uint64_t k = 0;
-    const int count = leading_digits(s, k);
-    if (count == 0) {
-        return false;
-    }
-    s += count;
-    if (count == 8 && is_digit(*s)) {  // a ninth digit
+    std::uint32_t k = 0;
+    int count = 0;
+    for (; is_digit(*s); ++s) {
+        if (++count > 9) {
+            return false;
+        }
         k = k * 10 + static_cast<unsigned>(*s - '0');
-        ++s;
     }
-    if (is_digit(*s)) {
+    if (count == 0) {
         return false;
     }
     value = negative ? -static_cast<int>(k) : static_cast<int>(k);
