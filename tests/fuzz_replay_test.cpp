@@ -44,7 +44,7 @@ TEST(FuzzReplay, EveryCommittedCorpusIsReplayed) {
     const std::vector<std::string> replayed = {
         "fuzz_command_line", "fuzz_general_answer", "fuzz_gltf_reader", "fuzz_job_line",
         "fuzz_mtl_reader",   "fuzz_obj_reader",     "fuzz_off_reader",  "fuzz_ply_reader",
-        "fuzz_render",       "fuzz_stl_reader",     "fuzz_texture_file"};
+        "fuzz_render",       "fuzz_short_number",   "fuzz_stl_reader",  "fuzz_texture_file"};
     std::vector<std::string> corpora;
     for (const auto& dir :
          fs::directory_iterator(fs::path(TESSILON_SOURCE_DIR) / "tests/fuzz/corpus")) {
@@ -78,5 +78,7 @@ TEST(FuzzReplay, GltfReader) { replay("fuzz_gltf_reader", fuzzentry::gltf_reader
 TEST(FuzzReplay, GeneralAnswer) { replay("fuzz_general_answer", fuzzentry::general_answer); }
 
 TEST(FuzzReplay, TextureFile) { replay("fuzz_texture_file", fuzzentry::texture_file); }
+
+TEST(FuzzReplay, ShortNumber) { replay("fuzz_short_number", fuzzentry::short_number); }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/FileSource.h"
 #include "Mesh/Mesh.h"
 #include "support/TestSupport.h"
 
@@ -224,10 +225,13 @@ struct Outcome {
 };
 
 template <typename Read>
-Outcome read_model(const std::string& path, const std::string& dir, Read read) {
-    std::ifstream in(path);
+// Opened through the disk source, the file is mapped and read as held bytes;
+// opened as a plain file stream, it is read in blocks.
+Outcome read_model(const std::string& path, const std::string& dir, Read read, bool held = false) {
+    const std::unique_ptr<std::istream> in =
+        held ? disk_files().open(path) : std::make_unique<std::ifstream>(path);
     try {
-        return {read(in, dir), ""};
+        return {read(*in, dir), ""};
     } catch (const std::logic_error& e) {
         return {std::nullopt, e.what()};
     }
@@ -518,14 +522,21 @@ std::string library_dir() {
 }
 
 Outcome read_shared(const std::string& path, const std::string& dir, int threads,
-                    std::size_t block_bytes, const Mesh::MissingMaterials* missing = nullptr) {
-    return read_model(path, dir, [&](std::istream& in, const std::string& d) {
-        Mesh::ReadSchedule schedule;
-        schedule.threads = threads;
-        schedule.block_bytes = block_bytes;
-        return Mesh::from_objfile(in, d, missing, schedule);
-    });
+                    std::size_t block_bytes, const Mesh::MissingMaterials* missing = nullptr,
+                    bool held = false) {
+    return read_model(
+        path, dir,
+        [&](std::istream& in, const std::string& d) {
+            Mesh::ReadSchedule schedule;
+            schedule.threads = threads;
+            schedule.block_bytes = block_bytes;
+            return Mesh::from_objfile(in, d, missing, schedule);
+        },
+        held);
 }
+
+// How the reader gets the text: streamed in blocks, or held.
+const bool text_held[] = {false, true};
 
 TEST(GeneratedModel, ReadsAsThePlainReader) {
     const std::string dir = library_dir();
@@ -539,10 +550,13 @@ TEST(GeneratedModel, ReadsAsThePlainReader) {
     EXPECT_GT(fast.mesh->faces.size(), 100000U);
     const Outcome plain = read_plain(dir + "model.obj", dir);
     expect_same_outcome(fast, plain);
-    for (const int threads : {2, 3}) {
-        SCOPED_TRACE(threads);
-        expect_same_outcome(read_shared(dir + "model.obj", dir, threads, std::size_t{1} << 20),
-                            plain);
+    for (const bool held : text_held) {
+        for (const int threads : {1, 2, 3}) {
+            SCOPED_TRACE(std::to_string(threads) + (held ? " threads, held" : " threads"));
+            expect_same_outcome(read_shared(dir + "model.obj", dir, threads,
+                                            held ? 0 : std::size_t{1} << 20, nullptr, held),
+                                plain);
+        }
     }
 }
 
@@ -558,8 +572,12 @@ TEST(SharedReading, GeneratedModelReadsAsThePlainReaderOnEveryThreadCount) {
     ASSERT_EQ(plain.error, "");
     for (int threads = 1; threads <= 8; ++threads) {
         for (const std::size_t block : small_blocks) {
-            SCOPED_TRACE(std::to_string(threads) + " threads, blocks of " + std::to_string(block));
-            expect_same_outcome(read_shared(dir + "model.obj", dir, threads, block), plain);
+            for (const bool held : text_held) {
+                SCOPED_TRACE(std::to_string(threads) + " threads, blocks of " +
+                             std::to_string(block) + (held ? ", held" : ""));
+                expect_same_outcome(
+                    read_shared(dir + "model.obj", dir, threads, block, nullptr, held), plain);
+            }
         }
     }
 }
@@ -608,10 +626,13 @@ TEST_P(SharedReadingError, FirstInFileOrderWherePiecesAreCut) {
         ASSERT_NE(plain.error, "") << "at line " << at;
         for (int threads = 1; threads <= 8; ++threads) {
             for (const std::size_t block : {std::size_t{40}, std::size_t{300}}) {
-                SCOPED_TRACE("error at line " + std::to_string(at) + ", " +
-                             std::to_string(threads) + " threads, blocks of " +
-                             std::to_string(block));
-                expect_same_outcome(read_shared(dir + "model.obj", dir, threads, block), plain);
+                for (const bool held : text_held) {
+                    SCOPED_TRACE("error at line " + std::to_string(at) + ", " +
+                                 std::to_string(threads) + " threads, blocks of " +
+                                 std::to_string(block) + (held ? ", held" : ""));
+                    expect_same_outcome(
+                        read_shared(dir + "model.obj", dir, threads, block, nullptr, held), plain);
+                }
             }
         }
     }
@@ -650,8 +671,12 @@ TEST(SharedReading, RecordsUsedLongAfterTheyAreReadStayIntact) {
     ASSERT_EQ(plain.error, "");
     for (int threads = 1; threads <= 3; ++threads) {
         for (const std::size_t block : {std::size_t{0}, std::size_t{1} << 20}) {
-            SCOPED_TRACE(std::to_string(threads) + " threads, blocks of " + std::to_string(block));
-            expect_same_outcome(read_shared(dir + "model.obj", dir, threads, block), plain);
+            for (const bool held : text_held) {
+                SCOPED_TRACE(std::to_string(threads) + " threads, blocks of " +
+                             std::to_string(block) + (held ? ", held" : ""));
+                expect_same_outcome(
+                    read_shared(dir + "model.obj", dir, threads, block, nullptr, held), plain);
+            }
         }
     }
 }
@@ -685,11 +710,14 @@ TEST(SharedReading, MissingMaterialWarningsInFileOrderOnEveryThreadCount) {
     ASSERT_EQ(warnings, expected);
     for (int threads = 1; threads <= 8; ++threads) {
         for (const std::size_t block : small_blocks) {
-            SCOPED_TRACE(std::to_string(threads) + " threads, blocks of " + std::to_string(block));
-            warnings.clear();
-            expect_same_outcome(read_shared(dir + "model.obj", dir, threads, block, &missing),
-                                reference);
-            EXPECT_EQ(warnings, expected);
+            for (const bool held : text_held) {
+                SCOPED_TRACE(std::to_string(threads) + " threads, blocks of " +
+                             std::to_string(block) + (held ? ", held" : ""));
+                warnings.clear();
+                expect_same_outcome(
+                    read_shared(dir + "model.obj", dir, threads, block, &missing, held), reference);
+                EXPECT_EQ(warnings, expected);
+            }
         }
     }
 }

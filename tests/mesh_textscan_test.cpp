@@ -225,6 +225,152 @@ TEST(TextScanReadDouble, MatchesStreamExtractionNearTheLimitsOfExactConversion) 
     }
 }
 
+// What the short-form reader makes of `text` followed by `after`: read where
+// the text has more than a word's margin after it, and again where it ends
+// right after `after`, which reads it a byte at a time.
+struct ShortReading {
+    bool ok;
+    double value;
+    std::size_t consumed;
+};
+
+ShortReading short_number(const std::string& text, bool margin) {
+    const std::string padded = margin ? text + std::string(64, 'x') : text;
+    const char* p = padded.data();
+    double v = 0.0;
+    const bool ok =
+        textscan::read_short_number(p, padded.data() + text.size() + (margin ? 64 : 0), v);
+    return {ok, v, static_cast<std::size_t>(p - padded.data())};
+}
+
+// Where the short form accepts a number, it must be what read_double reads
+// from the same text, to the bit and to the same end; it may decline any
+// form, which the reader then reads through read_double itself.
+void expect_short_number_as_read_double(const std::string& text) {
+    const Extraction full = scanned_double(text);
+    for (const bool margin : {true, false}) {
+        SCOPED_TRACE("text \"" + text + (margin ? "\" with a margin" : "\" at the end"));
+        const ShortReading reading = short_number(text, margin);
+        if (!reading.ok) {
+            EXPECT_EQ(reading.consumed, 0U);
+            continue;
+        }
+        ASSERT_TRUE(full.ok);
+        EXPECT_EQ(bits(reading.value), bits(full.value))
+            << "expected " << full.value << ", got " << reading.value;
+        EXPECT_EQ(reading.consumed, full.consumed);
+    }
+}
+
+// The short form ends at a blank or a line break; the rest decline it.
+const char* const short_number_ends[] = {" ", "\t", "\n", "\r\n", "\r", "", "x", "#", "/", "\v"};
+
+TEST(TextScanReadShortNumber, ReadsTheSameDoubleAsReadDoubleOrDeclines) {
+    const char* const short_forms[] = {"0.000000",
+                                       "-0.000000",
+                                       "1.350000",
+                                       "-0.123456",
+                                       "123456789012345",
+                                       "1234567890123456",
+                                       "12345678.1234567",
+                                       "1234567.12345678",
+                                       "0.00000000000001",
+                                       "0.000000000000001",
+                                       "000000000000001.5",
+                                       "99999999",
+                                       "99999999.9",
+                                       "100000000.5",
+                                       "0.1",
+                                       "0.3",
+                                       "5.",
+                                       "-5.",
+                                       "-0",
+                                       "17",
+                                       "9007199254740993",
+                                       "0.12345678",
+                                       "0.123456789",
+                                       "12345678",
+                                       "123456789",
+                                       "1.7976931348623157",
+                                       "4.9406564584124654",
+                                       "2.2250738585072014",
+                                       "8.9884656743115795"};
+    for (const char* end : short_number_ends) {
+        for (const char* t : number_texts) {
+            expect_short_number_as_read_double(std::string(t) + end);
+        }
+        for (const char* t : short_forms) {
+            expect_short_number_as_read_double(std::string(" \t") + t + end);
+        }
+    }
+}
+
+// The forms that nearly every model is written in are read the short way,
+// near the end of the text as well as with a margin.
+TEST(TextScanReadShortNumber, AcceptsTheCommonForms) {
+    const char* const common[] = {"1.350000 ", "-0.123456\n", "0 ", "-12.5\r\n", "1e5 "};
+    for (const char* t : common) {
+        for (const bool margin : {true, false}) {
+            SCOPED_TRACE(std::string("text \"") + t + (margin ? "\" with a margin" : "\""));
+            EXPECT_EQ(short_number(t, margin).ok, std::string(t) != "1e5 ");
+        }
+    }
+}
+
+// Random digit strings of every length up to 18, with a point anywhere, a
+// sign, leading zeros and every ending.
+TEST(TextScanReadShortNumber, MatchesReadDoubleOnRandomDecimals) {
+    std::mt19937_64 rng(20261218);
+    std::uniform_int_distribution<int> digit_count(1, 18);
+    std::uniform_int_distribution<int> digit(0, 9);
+    std::uniform_int_distribution<std::size_t> end(0, std::size(short_number_ends) - 1);
+    for (int i = 0; i < 100000; ++i) {
+        std::string digits;
+        for (int n = digit_count(rng); n > 0; --n) {
+            digits += static_cast<char>('0' + digit(rng));
+        }
+        const std::size_t point = rng() % (digits.size() + 2);
+        std::string text = rng() % 3 == 0 ? "-" : "";
+        text +=
+            point > digits.size() ? digits : digits.substr(0, point) + "." + digits.substr(point);
+        expect_short_number_as_read_double(text + short_number_ends[end(rng)]);
+    }
+}
+
+// Short indices against read_int: one to nine digits and an optional '-'.
+TEST(TextScanReadShortIndex, ReadsTheSameIndexAsReadIntOrDeclines) {
+    const char* const texts[] = {"1",          "-1",         "0",          "-0",        "12345678",
+                                 "123456789",  "1234567890", "-123456789", "999999999", "007",
+                                 "+5",         "--5",        "-",          "",          "1/2/3",
+                                 "2147483647", "x",          "12345678/",  "123456789 "};
+    std::mt19937_64 rng(7);
+    std::vector<std::string> cases(std::begin(texts), std::end(texts));
+    for (int i = 0; i < 20000; ++i) {
+        std::string text = rng() % 4 == 0 ? "-" : "";
+        for (std::uint64_t n = rng() % 12; n > 0; --n) {
+            text += static_cast<char>('0' + rng() % 10);
+        }
+        cases.push_back(text + (rng() % 2 == 0 ? "/" : " "));
+    }
+    for (const std::string& text : cases) {
+        for (const bool margin : {true, false}) {
+            SCOPED_TRACE("text \"" + text + (margin ? "\" with a margin" : "\" at the end"));
+            const std::string padded = margin ? text + std::string(64, 'x') : text;
+            const char* p = padded.data();
+            int value = 0;
+            const bool ok = textscan::read_short_index(p, padded.data() + padded.size(), value);
+            const Extraction full = scanned_int(text);
+            if (!ok) {
+                EXPECT_EQ(p, padded.data());
+                continue;
+            }
+            ASSERT_TRUE(full.ok);
+            EXPECT_EQ(value, static_cast<int>(full.value));
+            EXPECT_EQ(static_cast<std::size_t>(p - padded.data()), full.consumed);
+        }
+    }
+}
+
 TEST(TextScanReadInt, AcceptsAndConsumesWhatStreamExtractionDoes) {
     const char* const texts[] = {"0",
                                  "-0",

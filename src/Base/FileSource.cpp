@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <streambuf>
@@ -22,6 +23,15 @@ public:
 
     std::string_view view() const override {
         return std::string_view(static_cast<const char*>(at), size);
+    }
+
+    void let_go(std::size_t first, std::size_t last) const override {
+        constexpr std::size_t page = 4096;  // the whole pages inside the bytes
+        const std::size_t from = (first + page - 1) / page * page;
+        const std::size_t to = std::min(last, size) / page * page;
+        if (from < to) {
+            madvise(static_cast<char*>(at) + from, to - from, MADV_DONTNEED);
+        }
     }
 
 private:
@@ -75,15 +85,26 @@ public:
         rdbuf(&buffer);
     }
 
-private:
     std::shared_ptr<const std::string> bytes;
+
+private:
     ViewBuffer buffer;
+};
+
+// A file opened from the disk, which knows its path, so that it can be
+// mapped instead of read.
+class DiskStream final : public std::ifstream {
+public:
+    explicit DiskStream(const std::string& path_)
+        : std::ifstream(path_, std::ios::binary), path(path_) {}
+
+    std::string path;
 };
 
 }  // namespace
 
 std::unique_ptr<std::istream> DiskFiles::open(const std::string& path) const {
-    auto file = std::make_unique<std::ifstream>(path, std::ios::binary);
+    auto file = std::make_unique<DiskStream>(path);
     if (!file->is_open()) {
         return nullptr;
     }
@@ -111,6 +132,18 @@ std::unique_ptr<HeldBytes> DiskFiles::hold(const std::string& path) const {
         close(fd);
     }
     return held;
+}
+
+std::unique_ptr<HeldBytes> hold_opened(std::istream& stream) {
+    auto* const disk = dynamic_cast<DiskStream*>(&stream);
+    auto* const memory = dynamic_cast<MemoryStream*>(&stream);
+    if ((disk == nullptr && memory == nullptr) || stream.tellg() != 0) {
+        return nullptr;
+    }
+    if (memory != nullptr) {
+        return std::make_unique<SharedBytes>(memory->bytes);
+    }
+    return disk_files().hold(disk->path);
 }
 
 const FileSource& disk_files() {

@@ -16,6 +16,13 @@ class HeldBytes {
 public:
     virtual ~HeldBytes() = default;
     virtual std::string_view view() const = 0;
+
+    // Tells that bytes [first, last) of the view will not be read again soon:
+    // a mapped file lets their memory go (they are read from the file again
+    // if they are), so that reading a large file once holds only a stretch of
+    // it at a time.
+    virtual void let_go([[maybe_unused]] std::size_t first,
+                        [[maybe_unused]] std::size_t last) const {}
 };
 
 class FileSource {
@@ -42,6 +49,11 @@ public:
     bool is_file(const std::string& path) const override;
     std::unique_ptr<HeldBytes> hold(const std::string& path) const override;
 };
+
+// The whole file behind a stream that a FileSource opened and nothing has
+// read from yet, held without a copy (DiskFiles and MemoryFiles can); null
+// for any other stream, which the caller reads instead.
+std::unique_ptr<HeldBytes> hold_opened(std::istream& stream);
 
 // The one disk source that sources default to.
 const FileSource& disk_files();

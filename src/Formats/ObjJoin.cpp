@@ -1,12 +1,11 @@
 // Joining the pieces in file order. Each piece's records are placed after
-// those of the pieces before it; its indices, written relative to what the
-// piece had read, are resolved against every record read by then and checked;
-// its face lines become triangles in the model's face list; its material
-// statements are applied one after another. A piece's first error is
-// reported only after the statements before it, so that the first error in
-// file order is the one reported, whatever the schedule. Warnings are told
-// in file order too: those of the statements among them, and those that
-// placing found, before the first statement after their face line.
+// those of the pieces before it, by the counts taken before reading; its
+// material statements are applied one after another when it is joined. A
+// piece's first error is reported only after the statements before it, so
+// that the first error in file order is the one reported, whatever the
+// schedule. Warnings are told in file order too: those of the statements
+// among them, and those that reading the face lines found, before the first
+// statement after their face line.
 #include <algorithm>
 #include <fstream>
 #include <functional>
@@ -26,50 +25,7 @@ namespace objreader {
 
 namespace {
 
-// Index k counts from 1 at the first of the `count` records read so far
-// (position 1, after the zero record), from -1 at the latest; 0 (or an
-// absent index) stands for the zero record.
-bool resolve(int k, std::size_t count, std::uint32_t& at) {
-    if (k == 0) {
-        at = 0;
-        return true;
-    }
-    const auto n = static_cast<long long>(count);
-    const long long i = k > 0 ? k : n + 1 + k;
-    if (i < 1 || i > n) {
-        return false;
-    }
-    at = static_cast<std::uint32_t>(i);
-    return true;
-}
-
-// The error of a corner whose indices are out of range; null when none is.
-// Read leniently, only the point index must be in range: the piece notes the
-// first face line whose other indices are not.
-const char* resolve_corner(const WrittenCorner& written, std::size_t point_count,
-                           std::size_t texcoord_count, std::size_t normal_count,
-                           CornerIndex& corner, Piece& piece, std::size_t polygon) {
-    if (!resolve(written.point, point_count, corner.point)) {
-        return "parse error: vertex point index out of range";
-    }
-    if (!resolve(written.texcoord, texcoord_count, corner.texcoord)) {
-        if (!piece.lenient) {
-            return "parse error: vertex texcoord index out of range";
-        }
-        corner.texcoord = 0;
-        piece.texcoord_skip_polygon = std::min(piece.texcoord_skip_polygon, polygon);
-    }
-    if (!resolve(written.normal, normal_count, corner.normal)) {
-        if (!piece.lenient) {
-            return "parse error: vertex normal index out of range";
-        }
-        corner.normal = own_normal;
-        piece.normal_skip_polygon = std::min(piece.normal_skip_polygon, polygon);
-    }
-    return nullptr;
-}
-
-// The warnings that placing the piece found, in file order.
+// The warnings that reading the piece's face lines found, in file order.
 struct PlacingWarnings {
     std::pair<std::size_t, const char*> notes[2];  // (face line, warning)
     std::size_t told = 0;
@@ -99,89 +55,46 @@ void make_room(JoinedModel& model, std::vector<Piece>& pieces, std::size_t count
     std::size_t texcoord_count = model.texcoords.size();
     std::size_t normal_count = model.normals.size();
     std::size_t face_count = model.faces.size();
-    bool coloured = model.colours.size() > 0;
     for (std::size_t i = 0; i < count; ++i) {
         Piece& piece = pieces[i];
-        coloured = coloured || piece.colours.size() > 0;
         piece.first_point = point_count;
         piece.first_texcoord = texcoord_count;
         piece.first_normal = normal_count;
         piece.first_face = face_count;
-        point_count += piece.points.size();
-        texcoord_count += piece.texcoords.size();
-        normal_count += piece.normals.size();
-        face_count += piece.triangles;
+        point_count += piece.counted.points;
+        texcoord_count += piece.counted.texcoords;
+        normal_count += piece.counted.normals;
+        face_count += piece.counted.triangles;
     }
     // Positions must fit the corners' 32 bits, with `own_normal` left over:
     // a model that large could never be held anyway.
     if (std::max({point_count, texcoord_count, normal_count}) > own_normal) {
         throw std::bad_alloc();
     }
-    if (coloured) {  // the points placed before the first colour are white
-        const std::size_t placed = model.colours.size();
-        model.colours.resize_for_overwrite(point_count);
-        std::fill(model.colours.data() + placed, model.colours.data() + model.points.size(),
-                  Color(1.0, 1.0, 1.0));
-    }
     model.points.resize_for_overwrite(point_count);
     model.texcoords.resize_for_overwrite(texcoord_count);
     model.normals.resize_for_overwrite(normal_count);
     model.faces.resize_for_overwrite(face_count);
+    for (std::size_t i = 0; i < count; ++i) {
+        Piece& piece = pieces[i];
+        piece.points = model.points.data() + piece.first_point;
+        piece.texcoords = model.texcoords.data() + piece.first_texcoord;
+        piece.normals = model.normals.data() + piece.first_normal;
+        piece.faces = model.faces.data() + piece.first_face;
+        piece.first_material = model.runs.back().material;
+    }
 }
 
-// Each face line becomes the fan (c1, c2, c3), (c1, c3, c4), ... in file
-// order, which keeps the polygon's winding.
-void place(JoinedModel& model, Piece& piece) {
-    std::copy_n(piece.points.data(), piece.points.size(), model.points.data() + piece.first_point);
-    if (model.colours.size() > 0) {
-        Color* const colours = model.colours.data() + piece.first_point;
-        const std::size_t plain =
-            piece.colours.size() > 0 ? piece.coloured_from : piece.points.size();
-        std::fill_n(colours, plain, Color(1.0, 1.0, 1.0));
-        std::copy_n(piece.colours.data(), piece.colours.size(), colours + plain);
-    }
-    std::copy_n(piece.texcoords.data(), piece.texcoords.size(),
-                model.texcoords.data() + piece.first_texcoord);
-    std::copy_n(piece.normals.data(), piece.normals.size(),
-                model.normals.data() + piece.first_normal);
-    MeshFace* face = model.faces.data() + piece.first_face;
-    // The line that a syntax error cut short, the piece's last, has its
-    // indices checked but makes no triangle.
-    MeshFace* const faces_end = face + piece.triangles;
-    std::size_t c = 0;
-    for (std::size_t i = 0; i < piece.polygons.size(); ++i) {
-        const WrittenPolygon& polygon = piece.polygons[i];
-        // The records read before the line, the zero records left out.
-        const std::size_t point_count = piece.first_point - 1 + polygon.points;
-        const std::size_t texcoord_count = piece.first_texcoord - 1 + polygon.texcoords;
-        const std::size_t normal_count = piece.first_normal - 1 + polygon.normals;
-        CornerIndex first{};
-        CornerIndex previous{};
-        for (std::size_t k = 0; k < polygon.corner_count; ++k, ++c) {
-            CornerIndex corner{};
-            const char* const error = resolve_corner(piece.corners[c], point_count, texcoord_count,
-                                                     normal_count, corner, piece, i);
-            if (error != nullptr) {
-                piece.range_error_polygon = i;
-                piece.range_error = error;
-                return;
-            }
-            if (k == 0) {
-                first = corner;
-            } else if (k >= 2 && face != faces_end) {
-                *face++ = MeshFace{{first, previous, corner}, nullptr};
-            }
-            previous = corner;
-        }
-    }
+void fault_in(Piece& piece) {
+    page_memory::populate(piece.points, piece.counted.points * sizeof(Point3));
+    page_memory::populate(piece.texcoords, piece.counted.texcoords * sizeof(Point2));
+    page_memory::populate(piece.normals, piece.counted.normals * sizeof(Vec3));
+    page_memory::populate(piece.faces, piece.counted.triangles * sizeof(MeshFace));
 }
 
 void join(JoinedModel& model, MaterialLibraries& libraries, const Piece& piece) {
     PlacingWarnings placing(piece);
     for (const MaterialStatement& statement : piece.statements) {
-        if (statement.polygons_before > piece.range_error_polygon) {
-            break;  // after the bad face line
-        }
         placing.tell_before(statement.polygons_before, libraries);
         if (statement.kind == MaterialStatement::SKIPPED) {
             libraries.warn_once(statement.name);
@@ -200,26 +113,52 @@ void join(JoinedModel& model, MaterialLibraries& libraries, const Piece& piece) 
         }
     }
     placing.tell_before(no_polygon, libraries);
-    if (piece.range_error != nullptr) {
-        throw std::logic_error(piece.range_error);
-    }
-    if (!piece.syntax_error.empty()) {
-        throw std::logic_error(piece.syntax_error);
+    if (!piece.error.empty()) {
+        throw std::logic_error(piece.error);
     }
     model.own_normals = model.own_normals || piece.normal_skip_polygon != no_polygon;
 }
 
+void place_colours(JoinedModel& model, const std::vector<Piece>& pieces, std::size_t count) {
+    bool coloured = model.colours.size() > 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        coloured = coloured || pieces[i].colours.size() > 0;
+    }
+    if (!coloured || count == 0) {
+        return;
+    }
+    // The points placed before the first colour are white.
+    const Color white(1.0, 1.0, 1.0);
+    const std::size_t placed = model.colours.size();
+    model.colours.resize_for_overwrite(model.points.size());
+    std::fill(model.colours.data() + placed, model.colours.data() + pieces[0].first_point, white);
+    for (std::size_t i = 0; i < count; ++i) {
+        const Piece& piece = pieces[i];
+        Color* const colours = model.colours.data() + piece.first_point;
+        const std::size_t plain =
+            piece.colours.size() > 0 ? piece.coloured_from : piece.read.points;
+        std::fill_n(colours, plain, white);
+        std::copy_n(piece.colours.data(), piece.colours.size(), colours + plain);
+    }
+}
+
+// The faces were written with the material selected where the piece starts
+// as far as was known then; only the runs of other materials are written
+// again.
 void give_materials(JoinedModel& model, const Piece& piece) {
     const std::vector<MaterialRun>& runs = model.runs;
-    const std::size_t end = piece.first_face + piece.triangles;
+    const std::size_t end = piece.first_face + piece.read.triangles;
     auto run =
         std::upper_bound(runs.begin(), runs.end(), piece.first_face,
                          [](std::size_t f, const MaterialRun& r) { return f < r.first_face; });
-    for (std::size_t f = piece.first_face; f < end; ++f) {
-        while (run != runs.end() && run->first_face <= f) {
-            ++run;
+    std::size_t f = piece.first_face;
+    for (--run; f < end; ++run) {  // the first run starts at face 0
+        const std::size_t run_end =
+            std::next(run) == runs.end() ? end : std::min(std::next(run)->first_face, end);
+        for (; run->material != piece.first_material && f < run_end; ++f) {
+            model.faces[f].material = run->material;
         }
-        model.faces[f].material = std::prev(run)->material;  // the first run starts at face 0
+        f = run_end;
     }
 }
 

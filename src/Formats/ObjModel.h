@@ -1,8 +1,8 @@
 // The model as the reader joins it: every record and face in file order,
-// and the materials selected along the way. Pieces are joined into it
-// (ObjJoin.cpp): their records are placed in the model's arrays, and their
-// face lines become triangles that index them, which the mesh then takes
-// over as they are.
+// and the materials selected along the way. Pieces write their records and
+// their face lines' triangles straight into its arrays, which the mesh then
+// takes over as they are; they are joined into it in file order
+// (ObjJoin.cpp).
 #pragma once
 
 #include <cstddef>
@@ -69,18 +69,21 @@ private:
     std::set<std::string, std::less<>> warned;
 };
 
-// Gives each of the first `count` pieces its place after the records and
-// faces of the model and of the pieces before it, and makes room for them.
+// Gives each of the first `count` pieces, counted, its place after the
+// records and faces of the model and of the pieces before it, and makes room
+// for them.
 void make_room(JoinedModel& model, std::vector<Piece>& pieces, std::size_t count);
 
-// Copies the piece's records to their places, resolves its corners and
-// writes its face lines' triangles, without their materials; the first
-// index out of range ends the piece. Pieces may be placed at once.
-void place(JoinedModel& model, Piece& piece);
+// Faults in the pages that the piece's records go to, before it writes them.
+void fault_in(Piece& piece);
 
 // Applies the piece's material statements and reports its first error,
-// whichever comes first in the file. Pieces are joined one by one, in order.
+// whichever comes first in the file. Pieces are joined one by one, in order,
+// once they are read.
 void join(JoinedModel& model, MaterialLibraries& libraries, const Piece& piece);
+
+// The colours of the first `count` pieces' points, once some point has one.
+void place_colours(JoinedModel& model, const std::vector<Piece>& pieces, std::size_t count);
 
 // Gives the piece's faces the materials of the runs, once it is joined.
 // Pieces may be given theirs at once.

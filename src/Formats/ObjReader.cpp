@@ -1,19 +1,23 @@
-// The model reader. The stream is read in blocks of whole lines, and each
-// block is cut at line breaks into pieces, one per thread, that are read at
-// the same time (ObjStatements.cpp). The pieces are then placed, their face
-// lines made triangles, and joined in file order (ObjJoin.cpp); the mesh
-// takes the joined model's arrays once the whole model is read. The mesh, the first error, the
-// warnings and the stream's flags are the same for every schedule. A file that starts with a UTF-16
-// byte-order mark is refused; the UTF-8 one is skipped when reading leniently.
+// The model reader. A file is mapped and read as one block; any other stream
+// is read in blocks of whole lines. Each block is cut at line breaks into
+// pieces, one per thread, that are counted and then read at the same time,
+// each straight into its places in the model's arrays (ObjStatements.cpp),
+// and joined in file order (ObjJoin.cpp); the mesh takes the joined model's
+// arrays once the whole model is read. The mesh, the first error, the
+// warnings and the stream's flags are the same for every schedule. A file
+// that starts with a UTF-16 byte-order mark is refused; the UTF-8 one is
+// skipped when reading leniently.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "Base/FileSource.h"
 #include "Base/WorkerPool.h"
 #include "Formats/ObjModel.h"
 #include "Formats/ObjPieces.h"
@@ -35,6 +39,7 @@ public:
     ObjReader(std::string library_dir, const Mesh::MissingMaterials* missing,
               const Mesh::ReadSchedule& schedule, const Mesh::ReadSources& sources)
         : threads(std::max(schedule.threads, 1)),
+          explicit_blocks(schedule.block_bytes > 0),
           block_bytes(schedule.block_bytes > 0 ? schedule.block_bytes
                                                : default_block_bytes(threads)),
           libraries(std::move(library_dir), missing, sources),
@@ -45,11 +50,14 @@ public:
     Mesh read(std::istream& file_s);
 
 private:
+    void read_held(std::string_view text);
     std::string_view file_start(std::string_view text);
     void read_block(std::string_view text);
     std::size_t cut(std::string_view text);
 
+    const HeldBytes* source = nullptr;  // of the text, while it is held
     int threads;
+    bool explicit_blocks;  // the schedule asks for blocks of its size
     std::size_t block_bytes;
     std::vector<Piece> pieces;
     objreader::MaterialLibraries libraries;
@@ -57,12 +65,38 @@ private:
 };
 
 Mesh ObjReader::read(std::istream& file_s) {
+    if (const std::unique_ptr<HeldBytes> held = hold_opened(file_s)) {
+        source = held.get();
+        read_held(held->view());
+        source = nullptr;
+        file_s.setstate(std::ios::eofbit | std::ios::failbit);  // as after reading it to its end
+        return to_mesh(model);
+    }
     textscan::BlockReader blocks(file_s, block_bytes);
     std::string_view text;
     for (bool first = true; blocks.next_block(text); first = false) {
         read_block(first ? file_start(text) : text);
     }
     return to_mesh(model);
+}
+
+// The whole text as one block, or in blocks of whole lines as large as the
+// schedule asks for.
+void ObjReader::read_held(std::string_view text) {
+    const std::size_t most = explicit_blocks ? block_bytes : text.size();
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = text.size();
+        if (text.size() - start > most) {  // up to the last line feed within reach
+            std::size_t lf = text.rfind('\n', start + most - 1);
+            if (lf == std::string_view::npos || lf < start) {  // a longer line: all of it
+                lf = text.find('\n', start);
+            }
+            end = lf == std::string_view::npos ? text.size() : lf + 1;
+        }
+        const std::string_view block = text.substr(start, end - start);
+        read_block(start == 0 ? file_start(block) : block);
+        start = end;
+    }
 }
 
 // The first block without the byte-order mark it may start with. The UTF-8
@@ -89,24 +123,27 @@ std::string_view ObjReader::file_start(std::string_view text) {
     return text.substr(mark.size());
 }
 
-// Reads the block's pieces at the same time, places their records and
-// faces at the same time, joins them in file order, and then gives their
-// faces their materials at the same time.
+// Counts the block's pieces at the same time, makes room for their records,
+// reads them into it at the same time, joins them in file order, and then
+// gives their faces their materials at the same time.
 void ObjReader::read_block(std::string_view text) {
     const std::size_t piece_count = cut(text);
     const auto count = static_cast<std::int64_t>(piece_count);
-    worker_pool::for_each(count, threads, [&](std::int64_t i) {
-        objreader::read_piece(pieces[static_cast<std::size_t>(i)]);
-    });
+    const auto piece = [&](std::int64_t i) -> Piece& {
+        return pieces[static_cast<std::size_t>(i)];
+    };
+    worker_pool::for_each(count, threads,
+                          [&](std::int64_t i) { objreader::count_piece(piece(i)); });
     make_room(model, pieces, piece_count);
-    worker_pool::for_each(
-        count, threads, [&](std::int64_t i) { place(model, pieces[static_cast<std::size_t>(i)]); });
+    worker_pool::for_each(count, threads, [&](std::int64_t i) {
+        objreader::fault_in(piece(i));
+        objreader::read_piece(piece(i));
+    });
     for (std::size_t i = 0; i < piece_count; ++i) {
         join(model, libraries, pieces[i]);
     }
-    worker_pool::for_each(count, threads, [&](std::int64_t i) {
-        give_materials(model, pieces[static_cast<std::size_t>(i)]);
-    });
+    place_colours(model, pieces, piece_count);
+    worker_pool::for_each(count, threads, [&](std::int64_t i) { give_materials(model, piece(i)); });
 }
 
 // Cuts the block into pieces of about equal size at line breaks, at most one
@@ -130,7 +167,7 @@ std::size_t ObjReader::cut(std::string_view text) {
             const std::size_t lf = text.find('\n', std::min(target, text.size()) - 1);
             end = lf == std::string_view::npos ? text.size() : lf + 1;
         }
-        pieces[piece_count].start(text.substr(start, end - start), model.lenient);
+        pieces[piece_count].start(text.substr(start, end - start), model.lenient, source);
         start = end;
     }
     return piece_count;

@@ -1,5 +1,7 @@
 // The model's line parser: one dispatch on each line's keyword, one routine
-// per statement, each throwing its exact message. The routines of the common
+// per statement, each throwing its exact message; and the count that comes
+// before it, which finds each line's keyword the same way and counts the
+// records that reading will write. The routines of the common
 // statements, "v", "vt", "vn" and "f", first read the short form that nearly
 // every model is written in (plain decimals, or corner indices, separated by
 // spaces and tabs) straight from the text in one pass, without first finding
@@ -10,12 +12,17 @@
 // warning per keyword.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "Formats/ObjPieces.h"
 #include "Formats/TextScan.h"
@@ -25,6 +32,8 @@ namespace objreader {
 namespace {
 
 using textscan::Cursor;
+using textscan::read_short_index;
+using textscan::read_short_number;
 
 // Space and tab: the separators of the short form.
 inline bool is_blank(char c) { return c == ' ' || c == '\t'; }
@@ -77,58 +86,6 @@ inline const char* line_break(const char* s, const char* end) {
     return nullptr;
 }
 
-// A short number: an optional '-', at most 15 digits and at most one point,
-// after spaces and tabs, ended by a space, tab or line break. read_double
-// reads it with one correctly rounded division (or multiplication by one),
-// and so is it read here, to the same double. False for anything else.
-inline bool read_short_number(const char*& p, const char* end, double& value) {
-    static constexpr double powers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-    const char* s = p;
-    while (s != end && is_blank(*s)) {
-        ++s;
-    }
-    const bool negative = s != end && *s == '-';
-    s += negative ? 1 : 0;
-    std::uint64_t mantissa = 0;
-    int digits = 0;
-    int fraction = 0;
-    for (; s != end && textscan::is_digit(*s) && digits <= 15; ++s, ++digits) {
-        mantissa = mantissa * 10 + static_cast<unsigned>(*s - '0');
-    }
-    if (s != end && *s == '.') {
-        for (++s; s != end && textscan::is_digit(*s) && digits <= 15; ++s, ++digits, ++fraction) {
-            mantissa = mantissa * 10 + static_cast<unsigned>(*s - '0');
-        }
-    }
-    if (digits == 0 || digits > 15 || s == end || !(is_blank(*s) || *s == '\n' || *s == '\r')) {
-        return false;
-    }
-    const auto m = static_cast<double>(mantissa);
-    const double v = fraction > 0 ? m / powers[fraction] : m * powers[0];
-    value = negative ? -v : v;
-    p = s;
-    return true;
-}
-
-// A short index: an optional '-' and one to nine digits.
-inline bool read_short_index(const char*& p, const char* end, int& value) {
-    const char* s = p;
-    const bool negative = s != end && *s == '-';
-    s += negative ? 1 : 0;
-    const char* const digits = s;
-    int k = 0;
-    for (; s != end && textscan::is_digit(*s) && s - digits < 9; ++s) {
-        k = k * 10 + (*s - '0');
-    }
-    if (s == digits || (s != end && textscan::is_digit(*s))) {
-        return false;
-    }
-    value = negative ? -k : k;
-    p = s;
-    return true;
-}
-
 // The first `count` numbers of a vector line in the short form; the rest of
 // the line is not read. Returns the start of the next line, or null when the
 // numbers are not all short.
@@ -139,6 +96,130 @@ inline const char* read_short_numbers(const char* s, const char* end, double* va
         }
     }
     return next_line(s, end);
+}
+
+// The statements that records come from, and the rest.
+enum Statement : unsigned char { POINT, TEXCOORD, NORMAL, FACE, OTHER, NOTHING };
+
+inline Statement statement_of(std::string_view keyword) {
+    return keyword == "v"    ? POINT
+           : keyword == "vt" ? TEXCOORD
+           : keyword == "vn" ? NORMAL
+           : keyword == "f"  ? FACE
+                             : OTHER;
+}
+
+// A line's keyword is its first field, as far as a comment. Takes it from the
+// line that starts at `p` and leaves `p` after it; NOTHING when the line
+// holds nothing else, which is passed over. The common keywords at the very
+// start of a line, followed by a space, are seen at a glance.
+inline Statement take_keyword(const char*& p, const char* end, std::string_view& keyword) {
+    if (end - p >= 3 && (p[1] == ' ' || p[2] == ' ')) {
+        const Statement common = p[1] == ' '   ? (p[0] == 'v'   ? POINT
+                                                  : p[0] == 'f' ? FACE
+                                                                : NOTHING)
+                                 : p[0] != 'v' ? NOTHING
+                                 : p[1] == 't' ? TEXCOORD
+                                 : p[1] == 'n' ? NORMAL
+                                               : NOTHING;
+        if (common != NOTHING) {
+            const std::size_t length = common == TEXCOORD || common == NORMAL ? 2 : 1;
+            keyword = {p, length};
+            p += length;
+            return common;
+        }
+    }
+    while (p != end && kind_of(*p) == INLINE_SPACE) {
+        ++p;
+    }
+    const char* const first = p;
+    CharKind after = LINE_FEED;  // the end of the text ends the line too
+    while (p != end && (after = kind_of(*p)) == WORD) {
+        ++p;
+    }
+    if (p == first || keyword_alone(p, after, end)) {
+        return NOTHING;
+    }
+    keyword = {first, static_cast<std::size_t>(p - first)};
+    return statement_of(keyword);
+}
+
+// The fields of a face line from `s` as far as its comment or its end, as
+// the fallback reads them: runs of anything but whitespace. Returns the start
+// of the next line.
+const char* count_fields(const char* s, const char* end, std::size_t& fields) {
+    std::size_t count = 0;
+    bool after_space = true;  // the keyword ends with whitespace
+#ifdef __SSE2__
+    // Sixteen bytes at a time: the fields are the bytes that are no space
+    // but follow one.
+    const __m128i blank = _mm_set1_epi8(' ');
+    const __m128i tab = _mm_set1_epi8('\t');
+    const __m128i controls = _mm_set1_epi8('\r' - '\t');
+    const __m128i line_feed = _mm_set1_epi8('\n');
+    const __m128i hash = _mm_set1_epi8('#');
+    for (; end - s >= 16; s += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+        const __m128i from_tab = _mm_sub_epi8(bytes, tab);  // \t to \r: 0 to 4
+        const __m128i space =
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, blank),
+                         _mm_cmpeq_epi8(_mm_min_epu8(from_tab, controls), from_tab));
+        const auto spaces = static_cast<unsigned>(_mm_movemask_epi8(space));
+        const auto stops = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, line_feed), _mm_cmpeq_epi8(bytes, hash))));
+        unsigned starts = ~spaces & ((spaces << 1) | (after_space ? 1u : 0u)) & 0xFFFF;
+        if (stops != 0) {
+            const int stop = std::countr_zero(stops);
+            starts &= (1u << stop) - 1;
+            for (; starts != 0; starts &= starts - 1) {
+                ++count;
+            }
+            fields = count;
+            return next_line(s + stop, end);
+        }
+        for (; starts != 0; starts &= starts - 1) {
+            ++count;
+        }
+        after_space = (spaces & 0x8000) != 0;
+    }
+#endif
+    for (; s != end && *s != '\n' && *s != '#'; ++s) {
+        const bool space = textscan::is_space(*s);
+        count += !space && after_space ? 1U : 0U;
+        after_space = space;
+    }
+    fields = count;
+    return next_line(s, end);
+}
+
+// A corner's indices as written: 0 where one is absent.
+struct WrittenCorner {
+    int point;
+    int texcoord;
+    int normal;
+};
+
+// A corner of the short form, as read_short_face reads it, from `s` with a
+// word margin of bytes after it: p, p/t, p/t/n or p//n, ended by a blank or a
+// line break. False for any other form.
+[[gnu::always_inline]] inline bool short_corner(const char*& s, WrittenCorner& corner) {
+    using textscan::detail::index_in_margin;
+    if (!index_in_margin(s, corner.point)) {
+        return false;
+    }
+    if (*s == '/') {
+        ++s;
+        if (*s != '/' && !index_in_margin(s, corner.texcoord)) {
+            return false;
+        }
+        if (*s == '/') {
+            ++s;
+            if (!index_in_margin(s, corner.normal)) {
+                return false;
+            }
+        }
+    }
+    return is_blank(*s) || *s == '\n' || *s == '\r';
 }
 
 // The fields of a line after its keyword, up to its comment, and where the
@@ -186,6 +267,135 @@ WrittenCorner read_corner(std::string_view field) {
     return written;
 }
 
+// Index k counts from 1 at the first of the `count` records read so far
+// (position 1 of the model's array, after the zero record), from -1 at the
+// latest; 0 (or an absent index) stands for the zero record.
+inline bool resolve(int k, std::size_t count, std::uint32_t& at) {
+    if (k > 0 && static_cast<std::size_t>(k) <= count) {  // the common case
+        at = static_cast<std::uint32_t>(k);
+        return true;
+    }
+    if (k == 0) {
+        at = 0;
+        return true;
+    }
+    const auto n = static_cast<long long>(count);
+    const long long i = k > 0 ? k : n + 1 + k;
+    if (i < 1 || i > n) {
+        return false;
+    }
+    at = static_cast<std::uint32_t>(i);
+    return true;
+}
+
+// The face line being read: the records read before it, which its indices
+// are resolved against, and the fan of triangles its corners make, (c1, c2,
+// c3), (c1, c3, c4), ... in file order, which keeps the polygon's winding.
+class FaceLine {
+public:
+    FaceLine(Piece& piece_)
+        : piece(piece_),
+          polygon(piece_.polygons),
+          point_count(piece_.first_point - 1 + piece_.read.points),
+          texcoord_count(piece_.first_texcoord - 1 + piece_.read.texcoords),
+          normal_count(piece_.first_normal - 1 + piece_.read.normals),
+          face(piece_.faces + piece_.read.triangles),
+          faces_end(piece_.faces + piece_.counted.triangles) {}
+
+    // Adds the corner; throws the error of an index out of range. Read
+    // leniently, only the point index must be in range: the piece notes the
+    // first face line whose other indices are not.
+    void add(const WrittenCorner& written) {
+        CornerIndex corner{};
+        if (!resolve(written.point, point_count, corner.point)) {
+            throw std::logic_error("parse error: vertex point index out of range");
+        }
+        if (!resolve(written.texcoord, texcoord_count, corner.texcoord)) {
+            if (!piece.lenient) {
+                throw std::logic_error("parse error: vertex texcoord index out of range");
+            }
+            corner.texcoord = 0;
+            piece.texcoord_skip_polygon = std::min(piece.texcoord_skip_polygon, polygon);
+        }
+        if (!resolve(written.normal, normal_count, corner.normal)) {
+            if (!piece.lenient) {
+                throw std::logic_error("parse error: vertex normal index out of range");
+            }
+            corner.normal = own_normal;
+            piece.normal_skip_polygon = std::min(piece.normal_skip_polygon, polygon);
+        }
+        if (corners == 0) {
+            first = corner;
+        } else if (corners >= 2) {
+            if (face == faces_end) {  // the count and the reading disagree: a fault here
+                throw std::runtime_error("OBJ reader: a face line holds more corners than counted");
+            }
+            *face++ = MeshFace{{first, previous, corner}, piece.first_material};
+        }
+        previous = corner;
+        ++corners;
+    }
+
+    // Ends the line: a line with a corner counts as a face line.
+    void finish() {
+        if (corners > 0) {
+            ++piece.polygons;
+            piece.read.triangles += corners >= 3 ? corners - 2 : 0;
+        }
+    }
+
+    std::size_t corners = 0;
+
+private:
+    Piece& piece;
+    const std::size_t polygon;
+    const std::size_t point_count;  // the records read before the line, zero records left out
+    const std::size_t texcoord_count;
+    const std::size_t normal_count;
+    MeshFace* face;
+    MeshFace* const faces_end;
+    CornerIndex first{};
+    CornerIndex previous{};
+};
+
+// Lets the held text's memory go behind the reading, a stretch at a time: a
+// mapped file's pages would otherwise stay with the process until the end.
+class ReadBehind {
+public:
+    explicit ReadBehind(const Piece& piece)
+        : source(piece.source),
+          base(source != nullptr ? source->view().data() : nullptr),
+          from(piece.text.data()),
+          end(from + piece.text.size()),
+          next(source != nullptr ? from + stretch : end + 1) {}
+    ~ReadBehind() { passed(end); }
+
+    // Reading has reached `p`.
+    void reached(const char* p) {
+        if (p >= next) {
+            passed(p);
+        }
+    }
+
+private:
+    static constexpr std::ptrdiff_t stretch = std::ptrdiff_t{1} << 20;
+
+    void passed(const char* p) {
+        if (source != nullptr) {
+            source->let_go(static_cast<std::size_t>(from - base),
+                           static_cast<std::size_t>(p - base));
+            from = p;
+            next = p + stretch;
+        }
+    }
+
+    const HeldBytes* const source;
+    const char* const base;
+    const char* from;
+    const char* const end;
+    const char* next;
+};
+
 class PieceReader {
 public:
     explicit PieceReader(Piece& piece_)
@@ -214,34 +424,28 @@ private:
     const char* const end;
 };
 
-// A line's keyword is its first field, as far as a comment; a line that holds
-// nothing else is passed over. Each statement's routine reads the rest of its
-// line and returns the start of the next.
+// Each statement's routine reads the rest of its line and returns the start
+// of the next.
 void PieceReader::read() {
+    ReadBehind behind(piece);
     try {
         const char* p = piece.text.data();
         while (p != end) {
-            while (p != end && kind_of(*p) == INLINE_SPACE) {
-                ++p;
-            }
-            const char* const first = p;
-            CharKind after = LINE_FEED;  // the end of the text ends the line too
-            while (p != end && (after = kind_of(*p)) == WORD) {
-                ++p;
-            }
-            const std::string_view keyword(first, static_cast<std::size_t>(p - first));
-            if (keyword.empty() || keyword_alone(p, after, end)) {
+            behind.reached(p);
+            std::string_view keyword;
+            const Statement statement = take_keyword(p, end, keyword);
+            if (statement == NOTHING) {
                 p = next_line(p, end);
                 continue;
             }
             const char* const fields = p + 1;  // after the whitespace that ends the keyword
-            if (keyword == "v") {
+            if (statement == POINT) {
                 p = read_point(fields);
-            } else if (keyword == "f") {
+            } else if (statement == FACE) {
                 p = read_face(fields);
-            } else if (keyword == "vn") {
+            } else if (statement == NORMAL) {
                 p = read_normal(fields);
-            } else if (keyword == "vt") {
+            } else if (statement == TEXCOORD) {
                 p = read_texcoord(fields);
             } else if (keyword == "usemtl") {
                 p = read_statement(fields, MaterialStatement::SELECT,
@@ -259,7 +463,7 @@ void PieceReader::read() {
             }
         }
     } catch (const std::logic_error& e) {
-        piece.syntax_error = e.what();
+        piece.error = e.what();
     }
 }
 
@@ -305,13 +509,21 @@ inline const char* PieceReader::line_end(const char* s) const {
     return s == end ? end : line_break(s, end);
 }
 
+// A line the count did not see: a fault of the reader, not of the model.
+[[noreturn]] void uncounted() {
+    throw std::runtime_error("OBJ reader: a record was read that was not counted");
+}
+
 // The piece keeps colours from its first coloured point on; the points
 // before it, and uncoloured ones after it, are white.
 void PieceReader::add_point(const double* v, bool coloured) {
-    if (coloured && piece.colours.size() == 0) {
-        piece.coloured_from = piece.points.size();
+    if (piece.read.points == piece.counted.points) {
+        uncounted();
     }
-    piece.points.push_back(Point3(v[0], v[1], v[2]));
+    if (coloured && piece.colours.size() == 0) {
+        piece.coloured_from = piece.read.points;
+    }
+    piece.points[piece.read.points++] = Point3(v[0], v[1], v[2]);
     if (coloured) {
         piece.colours.push_back(Color(v[3], v[4], v[5]));
     } else if (piece.colours.size() > 0) {
@@ -322,14 +534,20 @@ void PieceReader::add_point(const double* v, bool coloured) {
 const char* PieceReader::read_normal(const char* fields) {
     double v[3];
     const char* const next = read_vector(fields, v, 3, "parse error: vn has bad fields");
-    piece.normals.push_back(Vec3(v[0], v[1], v[2]));  // kept as given, not normalised
+    if (piece.read.normals == piece.counted.normals) {
+        uncounted();
+    }
+    piece.normals[piece.read.normals++] = Vec3(v[0], v[1], v[2]);  // kept as given, not normalised
     return next;
 }
 
 const char* PieceReader::read_texcoord(const char* fields) {
     double v[2];
     const char* const next = read_vector(fields, v, 2, "parse error: vt has bad fields");
-    piece.texcoords.push_back(Point2(v[0], v[1]));
+    if (piece.read.texcoords == piece.counted.texcoords) {
+        uncounted();
+    }
+    piece.texcoords[piece.read.texcoords++] = Point2(v[0], v[1]);
     return next;
 }
 
@@ -364,23 +582,27 @@ const char* PieceReader::read_face(const char* fields) {
 
 // The short form of a face line: corners p, p/t, p/t/n and p//n, each ended
 // by a space, tab or line break, and nothing else on the line. Returns the
-// start of the next line, or null (having read nothing) for any other form.
+// start of the next line, or null for any other form, which is then read
+// again from its start (an index out of range among the corners before is
+// found again there first).
 const char* PieceReader::read_short_face(const char* s) {
-    const std::size_t first = piece.corners.size();
+    FaceLine line(piece);
     for (;;) {
         while (s != end && is_blank(*s)) {
             ++s;
         }
         if (const char* const next = line_break(s, end)) {
-            const std::size_t count = piece.corners.size() - first;
-            if (count > 0) {
-                piece.polygons.push_back(
-                    {count, piece.points.size(), piece.texcoords.size(), piece.normals.size()});
-                piece.triangles += count >= 3 ? count - 2 : 0;
-            }
+            line.finish();
             return next;
         }
         WrittenCorner corner{0, 0, 0};
+        if (end - s >= textscan::detail::word_margin) {  // the whole corner can be read unchecked
+            if (!short_corner(s, corner)) {
+                return nullptr;
+            }
+            line.add(corner);
+            continue;
+        }
         bool read = read_short_index(s, end, corner.point);
         if (read && s != end && *s == '/') {
             ++s;
@@ -393,33 +615,26 @@ const char* PieceReader::read_short_face(const char* s) {
             }
         }
         if (!read || s == end || !(is_blank(*s) || *s == '\n' || *s == '\r')) {
-            piece.corners.resize_for_overwrite(first);
             return nullptr;
         }
-        piece.corners.push_back(corner);
+        line.add(corner);
     }
 }
 
 // A line of fewer than three corners makes no triangle, but its indices are
 // still checked; so are those of the corners read before a bad one.
 void PieceReader::read_face_fields(Cursor& rest) {
-    const std::size_t first = piece.corners.size();
-    WrittenPolygon polygon{0, piece.points.size(), piece.texcoords.size(), piece.normals.size()};
+    FaceLine line(piece);
     try {
         for (std::string_view field = textscan::next_field(rest); !field.empty();
              field = textscan::next_field(rest)) {
-            piece.corners.push_back(read_corner(field));
+            line.add(read_corner(field));
         }
     } catch (const std::logic_error&) {
-        polygon.corner_count = piece.corners.size() - first;
-        piece.polygons.push_back(polygon);
+        ++piece.polygons;  // the line that the error cut short
         throw;
     }
-    polygon.corner_count = piece.corners.size() - first;
-    if (polygon.corner_count > 0) {
-        piece.polygons.push_back(polygon);
-        piece.triangles += polygon.corner_count >= 3 ? polygon.corner_count - 2 : 0;
-    }
+    line.finish();
 }
 
 const char* PieceReader::read_statement(const char* fields, MaterialStatement::Kind kind,
@@ -429,7 +644,7 @@ const char* PieceReader::read_statement(const char* fields, MaterialStatement::K
     if (name.empty() && !(kind == MaterialStatement::SELECT && piece.lenient)) {
         throw std::logic_error(missing_name);
     }
-    piece.statements.push_back({kind, std::string(name), piece.polygons.size(), piece.triangles});
+    piece.statements.push_back({kind, std::string(name), piece.polygons, piece.read.triangles});
     if (kind == MaterialStatement::LIBRARY && piece.lenient) {
         for (std::string_view more = textscan::next_field(line.rest); !more.empty();
              more = textscan::next_field(line.rest)) {
@@ -448,32 +663,54 @@ const char* PieceReader::skip_statement(std::string_view keyword, const char* fi
         std::string warning = "'";  // built by appending: g++ 12 at -O3 misreads "'" + string
         warning += textscan::printable(keyword);
         warning += "' statements cannot be drawn; they are skipped";
-        piece.statements.push_back({MaterialStatement::SKIPPED, std::move(warning),
-                                    piece.polygons.size(), piece.triangles});
+        piece.statements.push_back(
+            {MaterialStatement::SKIPPED, std::move(warning), piece.polygons, piece.read.triangles});
     }
     return next_line(fields, end);
 }
 
 }  // namespace
 
-void Piece::start(std::string_view text_, bool lenient_) {
+void Piece::start(std::string_view text_, bool lenient_, const HeldBytes* source_) {
     text = text_;
     lenient = lenient_;
-    skipped_keywords.clear();
-    points.clear();
+    source = source_;
+    counted = RecordCounts();
+    read = RecordCounts();
+    polygons = 0;
     colours.clear();
     coloured_from = 0;
-    normals.clear();
-    texcoords.clear();
-    corners.clear();
-    polygons.clear();
     statements.clear();
-    triangles = 0;
-    syntax_error.clear();
-    range_error_polygon = no_polygon;
-    range_error = nullptr;
+    skipped_keywords.clear();
+    error.clear();
     texcoord_skip_polygon = no_polygon;
     normal_skip_polygon = no_polygon;
+}
+
+// Every line whose keyword is one of the records' counts as one, and a face
+// line as the triangles of its fields; a line that reading will reject may
+// be counted too, as its error ends the reading.
+void count_piece(Piece& piece) {
+    const char* p = piece.text.data();
+    const char* const end = p + piece.text.size();
+    RecordCounts counts;
+    ReadBehind behind(piece);
+    while (p != end) {
+        behind.reached(p);
+        std::string_view keyword;
+        const Statement statement = take_keyword(p, end, keyword);
+        if (statement == FACE) {
+            std::size_t corners = 0;
+            p = count_fields(p + 1, end, corners);
+            counts.triangles += corners >= 3 ? corners - 2 : 0;
+            continue;
+        }
+        counts.points += statement == POINT ? 1U : 0U;
+        counts.normals += statement == NORMAL ? 1U : 0U;
+        counts.texcoords += statement == TEXCOORD ? 1U : 0U;
+        p = next_line(p, end);
+    }
+    piece.counted = counts;
 }
 
 void read_piece(Piece& piece) { PieceReader(piece).read(); }

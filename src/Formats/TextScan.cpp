@@ -106,6 +106,57 @@ bool read_double(Cursor& c, double& value) {
     return true;
 }
 
+namespace detail {
+
+// Near the end of the text, where a word cannot be read: the same forms, one
+// byte at a time.
+bool read_short_number_bytewise(const char*& p, const char* end, double& value) {
+    const char* s = p;
+    while (s != end && is_blank(*s)) {
+        ++s;
+    }
+    const bool negative = s != end && *s == '-';
+    s += negative ? 1 : 0;
+    std::uint64_t mantissa = 0;
+    int digits = 0;
+    int fraction = 0;
+    for (; s != end && is_digit(*s) && digits <= 15; ++s, ++digits) {
+        mantissa = mantissa * 10 + static_cast<unsigned>(*s - '0');
+    }
+    if (s != end && *s == '.') {
+        for (++s; s != end && is_digit(*s) && digits <= 15; ++s, ++digits, ++fraction) {
+            mantissa = mantissa * 10 + static_cast<unsigned>(*s - '0');
+        }
+    }
+    if (digits == 0 || digits > 15 || s == end || !(is_blank(*s) || *s == '\n' || *s == '\r')) {
+        return false;
+    }
+    const auto m = static_cast<double>(mantissa);
+    const double v = fraction > 0 ? m / ten_to_double[fraction] : m;
+    value = negative ? -v : v;
+    p = s;
+    return true;
+}
+
+bool read_short_index_bytewise(const char*& p, const char* end, int& value) {
+    const char* s = p;
+    const bool negative = s != end && *s == '-';
+    s += negative ? 1 : 0;
+    const char* const digits = s;
+    int k = 0;
+    for (; s != end && is_digit(*s) && s - digits < 9; ++s) {
+        k = k * 10 + (*s - '0');
+    }
+    if (s == digits || (s != end && is_digit(*s))) {
+        return false;
+    }
+    value = negative ? -k : k;
+    p = s;
+    return true;
+}
+
+}  // namespace detail
+
 namespace {
 
 // The length of the valid UTF-8 sequence of two to four bytes at the start of

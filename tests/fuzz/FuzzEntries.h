@@ -27,6 +27,7 @@ int off_reader(const std::uint8_t* data, std::size_t size);
 int gltf_reader(const std::uint8_t* data, std::size_t size);
 int texture_file(const std::uint8_t* data, std::size_t size);
 int general_answer(const std::uint8_t* data, std::size_t size);
+int short_number(const std::uint8_t* data, std::size_t size);
 
 // Reads the input as a model file of the format of `suffix` (model_file.cpp).
 int model_file(const std::string& suffix, const std::uint8_t* data, std::size_t size);
