@@ -381,11 +381,14 @@ TEST_F(RasterizeTriangleRandom, ClippedWalkMatchesWholeTriangleInsideTheClip) {
 }
 
 #if defined(TESSILON_AVX2_PATH)
-// Collects the four-column walk's pixels lane by lane.
+// Collects the four-column walk's pixels: groups lane by lane, and a row's
+// last one or two pixels.
 struct QuadPixels {
     Pixels& pixels;
 
     TESSILON_AVX2 bool hidden(int, int, int) const { return false; }
+
+    void operator()(int x, int y, const Vec3& w) const { pixels.emplace_back(Point2(x, y), w); }
 
     TESSILON_AVX2 void operator()(int x, int y, int lanes, const rasterizer::Weights4& w) const {
         double w1[4];

@@ -181,6 +181,14 @@ TESSILON_AVX2 inline __m256i first_lanes(int lanes) {
     return _mm256_cmpgt_epi64(_mm256_set1_epi64x(lanes), _mm256_set_epi64x(3, 2, 1, 0));
 }
 
+// Bits [0, lanes) of four set.
+inline int lane_bits(int lanes) { return (1 << lanes) - 1; }
+
+// The first `lanes` doubles at p, the other lanes 0; nothing past them is read.
+TESSILON_AVX2 inline __m256d load_lanes(const double* p, int lanes) {
+    return lanes == 4 ? _mm256_loadu_pd(p) : _mm256_maskload_pd(p, first_lanes(lanes));
+}
+
 TESSILON_AVX2 inline __m256d times(double k, __m256d v) {
     return _mm256_mul_pd(_mm256_set1_pd(k), v);
 }
@@ -305,11 +313,9 @@ public:
 #if defined(TESSILON_AVX2_PATH)
     // Whether samples x to x + lanes - 1 of row y are all hidden.
     TESSILON_AVX2 bool hidden(int x, int y, int lanes) const {
-        const __m256i used = first_lanes(lanes);
-        const __m256d stored = _mm256_maskload_pd(stored_at(x, y), used);
+        const __m256d stored = load_lanes(stored_at(x, y), lanes);
         const __m256d near = _mm256_cmp_pd(stored, _mm256_set1_pd(nearest), _CMP_LT_OQ);
-        return _mm256_movemask_pd(_mm256_and_pd(near, _mm256_castsi256_pd(used))) ==
-               (1 << lanes) - 1;
+        return (_mm256_movemask_pd(near) & lane_bits(lanes)) == lane_bits(lanes);
     }
 
     // Samples x to x + lanes - 1 of row y, with the weights in the first
@@ -318,15 +324,22 @@ public:
     TESSILON_AVX2 int operator()(int x, int y, int lanes, const rasterizer::Weights4& w) {
         const __m256d depth = mix(z1, z2, z3, w.w1, w.w2, w.w3);
         double* stored = stored_at(x, y);
-        const __m256d used = _mm256_castsi256_pd(first_lanes(lanes));
-        const __m256d nearer =
-            _mm256_cmp_pd(depth, _mm256_maskload_pd(stored, _mm256_castpd_si256(used)), _CMP_LE_OQ);
-        const __m256d written = _mm256_and_pd(nearer, used);
-        const int wins = _mm256_movemask_pd(written);
+        const __m256d nearer = _mm256_cmp_pd(depth, load_lanes(stored, lanes), _CMP_LE_OQ);
+        const int wins = _mm256_movemask_pd(nearer) & lane_bits(lanes);
         if (wins == 0) {
             return 0;
         }
-        _mm256_maskstore_pd(stored, _mm256_castpd_si256(written), depth);
+        if (wins == 15) {
+            _mm256_storeu_pd(stored, depth);
+        } else {  // lane by lane: a masked store is slow on some processors
+            double d[4];
+            _mm256_storeu_pd(d, depth);
+            for (int k = 0; k < 4; ++k) {
+                if ((wins & (1 << k)) != 0) {
+                    stored[k] = d[k];
+                }
+            }
+        }
         won_quad(x, y - target.y0, wins, w);
         return wins;
     }
@@ -388,8 +401,8 @@ private:
     }
 
 #if defined(__SSE2__)
-    void flush_pairs() {
-        int k = 0;
+    // The normals from the k-th waiting on, two at a time.
+    void flush_pairs(int k = 0) {
         for (; k + 1 < waiting; k += 2) {
             sample_normals(corners, transform, weight1 + k, weight2 + k, weight3 + k, *normal_at[k],
                            *normal_at[k + 1]);
@@ -433,15 +446,15 @@ private:
         // Copies of their own, which the normals' stores cannot change.
         const CornerNormals c = corners;
         const Matrix4 m = transform;
-        for (int k = 0; k < waiting; k += 4) {
-            const int lanes = std::min(4, waiting - k);
-            const __m256i used = first_lanes(lanes);  // unused lanes read 0 and are dropped
+        int k = 0;
+        for (; k + 2 < waiting; k += 4) {                // three or more left
+            const int lanes = std::min(4, waiting - k);  // an unused lane reads 0 and is dropped
             __m256d x;
             __m256d y;
             __m256d z;
-            sample_normals_quad(c, m, _mm256_maskload_pd(weight1 + k, used),
-                                _mm256_maskload_pd(weight2 + k, used),
-                                _mm256_maskload_pd(weight3 + k, used), x, y, z);
+            sample_normals_quad(c, m, load_lanes(weight1 + k, lanes),
+                                load_lanes(weight2 + k, lanes), load_lanes(weight3 + k, lanes), x,
+                                y, z);
             double ux[4];
             double uy[4];
             double uz[4];
@@ -452,6 +465,7 @@ private:
                 *normal_at[k + j] = Vec3(ux[j], uy[j], uz[j]);
             }
         }
+        flush_pairs(k);  // one or two left, as wide groups would cost twice (walk_triangle_quads)
     }
 #endif
 
@@ -552,22 +566,57 @@ struct KeepingSampleWriter {
 
 namespace {
 
-// The writer's walk over the face's samples, on the path's columns at once.
-template <typename Writer>
-void walk_samples(const rasterizer::Triangle& t, const rasterizer::ClipRect& clip,
-                  sample_loop::Path path, Writer&& writer) {
+// The writer's walk over the face's samples, Columns at a time. Inlined into
+// each caller, so that a caller compiled for AVX2 has all of the walk
+// compiled for it, its writer held in registers.
+template <int Columns, typename Writer>
+[[gnu::always_inline]] inline void walk_samples(const rasterizer::Triangle& t,
+                                                const rasterizer::ClipRect& clip, Writer&& writer) {
 #if defined(TESSILON_AVX2_PATH)
-    if (path == sample_loop::Path::AVX2) {
+    if constexpr (Columns == 4) {
         rasterizer::walk_triangle_quads(t, clip, writer);
         return;
     }
 #endif
-    if (path == sample_loop::Path::SCALAR) {
-        rasterizer::walk_triangle<1>(t, clip, writer);
-        return;
+    if constexpr (Columns != 4) {
+        rasterizer::walk_triangle<Columns>(t, clip, writer);
     }
-    rasterizer::walk_triangle<2>(t, clip, writer);
 }
+
+// draw_face on the path that works out Columns samples at once.
+template <int Columns>
+[[gnu::always_inline]] inline void draw_samples(const Mesh& mesh, const PlacedFace& face,
+                                                const Matrix4& transform, SampleTarget& target,
+                                                const rasterizer::ClipRect& clip,
+                                                sample_loop::Path path) {
+    SampleWriter writer(mesh, face, transform, target, path);
+    const rasterizer::Triangle& t = face.triangle;
+    if (target.colour != nullptr) {
+        if (target.texcoord != nullptr) {
+            walk_samples<Columns>(t, clip, KeepingSampleWriter<true, true>{writer});
+        } else {
+            walk_samples<Columns>(t, clip, KeepingSampleWriter<false, true>{writer});
+        }
+    } else if (target.texcoord != nullptr) {
+        walk_samples<Columns>(t, clip, KeepingSampleWriter<true, false>{writer});
+    } else {
+        walk_samples<Columns>(t, clip, writer);
+    }
+    writer.flush();
+}
+
+void draw_samples_one(const Mesh& mesh, const PlacedFace& face, const Matrix4& transform,
+                      SampleTarget& target, const rasterizer::ClipRect& clip) {
+    draw_samples<1>(mesh, face, transform, target, clip, sample_loop::Path::SCALAR);
+}
+
+#if defined(TESSILON_AVX2_PATH)
+TESSILON_AVX2 void draw_samples_four(const Mesh& mesh, const PlacedFace& face,
+                                     const Matrix4& transform, SampleTarget& target,
+                                     const rasterizer::ClipRect& clip) {
+    draw_samples<4>(mesh, face, transform, target, clip, sample_loop::Path::AVX2);
+}
+#endif
 
 }  // namespace
 
@@ -578,20 +627,17 @@ void draw_face(const Mesh& mesh, const PlacedFace& face, const Matrix4& transfor
     }
     const rasterizer::ClipRect clip{x0, target.y0, x1 < 0 ? target.depth.width : x1, target.y1};
     const sample_loop::Path path = sample_loop::active();
-    SampleWriter writer(mesh, face, transform, target, path);
-    const rasterizer::Triangle& t = face.triangle;
-    if (target.colour != nullptr) {
-        if (target.texcoord != nullptr) {
-            walk_samples(t, clip, path, KeepingSampleWriter<true, true>{writer});
-        } else {
-            walk_samples(t, clip, path, KeepingSampleWriter<false, true>{writer});
-        }
-    } else if (target.texcoord != nullptr) {
-        walk_samples(t, clip, path, KeepingSampleWriter<true, false>{writer});
-    } else {
-        walk_samples(t, clip, path, writer);
+#if defined(TESSILON_AVX2_PATH)
+    if (path == sample_loop::Path::AVX2) {
+        draw_samples_four(mesh, face, transform, target, clip);
+        return;
     }
-    writer.flush();
+#endif
+    if (path == sample_loop::Path::SCALAR) {
+        draw_samples_one(mesh, face, transform, target, clip);
+        return;
+    }
+    draw_samples<2>(mesh, face, transform, target, clip, sample_loop::Path::SSE2);
 }
 
 void clear_samples(Array2D<double>& depth, Array2D<Vec3>& normal,

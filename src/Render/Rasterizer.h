@@ -281,6 +281,43 @@ inline bool row_span(const Triangle& t, const ClipRect& clip, double row, std::i
     return true;
 }
 
+// Columns [x, x_end] of row y for walk_triangle, two at a time: pairs, and
+// an odd last column on the pair's path with one lane unused.
+template <typename OnPixel>
+[[gnu::always_inline]] inline void walk_row_pairs(const Triangle& t, std::int64_t x,
+                                                  std::int64_t x_end, std::int64_t y,
+                                                  OnPixel& on_pixel) {
+    constexpr bool hides = HidesPixels<OnPixel>;
+    const auto row = static_cast<double>(y);
+    for (; x < x_end; x += 2) {
+        if constexpr (hides) {
+            if (on_pixel.both_hidden(static_cast<int>(x), static_cast<int>(y))) {
+                continue;
+            }
+        }
+        Vec3 left;
+        Vec3 right;
+        pixel_weights_pair(t, static_cast<double>(x), row, left, right);
+        if constexpr (std::is_invocable_v<OnPixel&, int, int, const Vec3&, const Vec3&>) {
+            on_pixel(static_cast<int>(x), static_cast<int>(y), left, right);
+        } else {
+            on_pixel(static_cast<int>(x), static_cast<int>(y), left);
+            on_pixel(static_cast<int>(x + 1), static_cast<int>(y), right);
+        }
+    }
+    if constexpr (hides) {
+        if (x == x_end && on_pixel.hidden(static_cast<int>(x), static_cast<int>(y))) {
+            return;
+        }
+    }
+    if (x == x_end) {
+        Vec3 last;
+        Vec3 unused;
+        pixel_weights_pair(t, static_cast<double>(x), row, last, unused);
+        on_pixel(static_cast<int>(x), static_cast<int>(y), last);
+    }
+}
+
 // Calls on_pixel(x, y, weights) for every covered pixel inside `clip`, in
 // rows of increasing y and within a row in increasing x. A visitor that can
 // also be called as on_pixel(x, y, weights, next_weights) gets each pair of
@@ -324,33 +361,7 @@ void walk_triangle(const Triangle& triangle, const ClipRect& clip, OnPixel&& on_
             }
             continue;
         }
-        for (; x < x_end; x += 2) {
-            if constexpr (hides) {
-                if (on_pixel.both_hidden(static_cast<int>(x), static_cast<int>(y))) {
-                    continue;
-                }
-            }
-            Vec3 left;
-            Vec3 right;
-            pixel_weights_pair(t, static_cast<double>(x), row, left, right);
-            if constexpr (std::is_invocable_v<OnPixel&, int, int, const Vec3&, const Vec3&>) {
-                on_pixel(static_cast<int>(x), static_cast<int>(y), left, right);
-            } else {
-                on_pixel(static_cast<int>(x), static_cast<int>(y), left);
-                on_pixel(static_cast<int>(x + 1), static_cast<int>(y), right);
-            }
-        }
-        if constexpr (hides) {
-            if (x == x_end && on_pixel.hidden(static_cast<int>(x), static_cast<int>(y))) {
-                continue;
-            }
-        }
-        if (x == x_end) {  // the row's last pixel, on the pair's path with one lane unused
-            Vec3 last;
-            Vec3 unused;
-            pixel_weights_pair(t, static_cast<double>(x), row, last, unused);
-            on_pixel(static_cast<int>(x), static_cast<int>(y), last);
-        }
+        walk_row_pairs(t, x, x_end, y, on_pixel);
     }
 }
 
@@ -388,12 +399,15 @@ TESSILON_AVX2 inline Weights4 pixel_weights_quad(const Triangle& t, double x, do
     return {p1x, p2x, p3x};
 }
 
-// walk_triangle four columns at a time, for a visitor with
-// hidden(x, y, lanes) and on_quad(x, y, lanes, weights): columns x to
-// x + lanes - 1 of row y, lanes from 1 to 4 (a row's end leaves lanes
-// unused, whose weights are worked out and ignored). Groups the visitor
-// says are hidden are skipped without their weights. Only for a processor
-// with AVX2 (sample_loop::supported).
+// walk_triangle four columns at a time, for a visitor of walk_triangle's
+// pairs that also has hidden(x, y, lanes) and on_quad(x, y, lanes,
+// weights): columns x to x + lanes - 1 of row y, with 3 or 4 lanes (the
+// fourth of a row's last three is worked out and ignored). Groups the
+// visitor says are hidden are skipped without their weights. A row's last
+// one or two columns go as in walk_triangle: a group of four costs twice a
+// pair on processors that split wide operations in two, which rows of one
+// or two samples, common on fine meshes, would pay for nothing. Only for a
+// processor with AVX2 (sample_loop::supported).
 template <typename OnQuad>
 TESSILON_AVX2 void walk_triangle_quads(const Triangle& triangle, const ClipRect& clip,
                                        OnQuad&& on_quad) {
@@ -410,7 +424,7 @@ TESSILON_AVX2 void walk_triangle_quads(const Triangle& triangle, const ClipRect&
         if (!row_span(t, clip, row, x, x_end)) {
             continue;
         }
-        for (; x <= x_end; x += 4) {
+        for (; x + 2 <= x_end; x += 4) {  // three or more columns left
             const auto lanes = static_cast<int>(std::min<std::int64_t>(4, x_end - x + 1));
             if (on_quad.hidden(static_cast<int>(x), static_cast<int>(y), lanes)) {
                 continue;
@@ -418,6 +432,7 @@ TESSILON_AVX2 void walk_triangle_quads(const Triangle& triangle, const ClipRect&
             on_quad(static_cast<int>(x), static_cast<int>(y), lanes,
                     pixel_weights_quad(t, static_cast<double>(x), row));
         }
+        walk_row_pairs(t, x, x_end, y, on_quad);
     }
 }
 #endif
