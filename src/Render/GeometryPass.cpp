@@ -176,7 +176,7 @@ void sample_normals(const CornerNormals& face, const Matrix4& transform, const d
 #endif
 
 #if defined(TESSILON_AVX2_PATH)
-// Lanes [0, lanes) of four set, for masked loads and stores.
+// Lanes [0, lanes) of four set, for masked loads.
 TESSILON_AVX2 inline __m256i first_lanes(int lanes) {
     return _mm256_cmpgt_epi64(_mm256_set1_epi64x(lanes), _mm256_set_epi64x(3, 2, 1, 0));
 }
@@ -561,10 +561,6 @@ struct KeepingSampleWriter {
         }
     }
 };
-
-}  // namespace
-
-namespace {
 
 // The writer's walk over the face's samples, Columns at a time. Inlined into
 // each caller, so that a caller compiled for AVX2 has all of the walk
