@@ -391,14 +391,9 @@ struct QuadPixels {
     void operator()(int x, int y, const Vec3& w) const { pixels.emplace_back(Point2(x, y), w); }
 
     TESSILON_AVX2 void operator()(int x, int y, int lanes, const rasterizer::Weights4& w) const {
-        double w1[4];
-        double w2[4];
-        double w3[4];
-        _mm256_storeu_pd(w1, w.w1);
-        _mm256_storeu_pd(w2, w.w2);
-        _mm256_storeu_pd(w3, w.w3);
+        const rasterizer::WeightLanes columns(w);
         for (int k = 0; k < lanes; ++k) {
-            pixels.emplace_back(Point2(x + k, y), Vec3(w1[k], w2[k], w3[k]));
+            pixels.emplace_back(Point2(x + k, y), columns[k]);
         }
     }
 };

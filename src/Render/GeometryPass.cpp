@@ -429,15 +429,10 @@ private:
             }
             return;
         }
-        double a1[4];
-        double a2[4];
-        double a3[4];
-        _mm256_storeu_pd(a1, w.w1);
-        _mm256_storeu_pd(a2, w.w2);
-        _mm256_storeu_pd(a3, w.w3);
+        const rasterizer::WeightLanes columns(w);
         for (int k = 0; k < 4; ++k) {
             if ((wins & (1 << k)) != 0) {
-                won(x + k, row, Vec3(a1[k], a2[k], a3[k]));
+                won(x + k, row, columns[k]);
             }
         }
     }
@@ -529,15 +524,10 @@ struct KeepingSampleWriter {
         if (wins == 0) {
             return;
         }
-        double a1[4];
-        double a2[4];
-        double a3[4];
-        _mm256_storeu_pd(a1, w.w1);
-        _mm256_storeu_pd(a2, w.w2);
-        _mm256_storeu_pd(a3, w.w3);
+        const rasterizer::WeightLanes columns(w);
         for (int k = 0; k < 4; ++k) {
             if ((wins & (1 << k)) != 0) {
-                keep(x + k, y, Vec3(a1[k], a2[k], a3[k]));
+                keep(x + k, y, columns[k]);
             }
         }
     }

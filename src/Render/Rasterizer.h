@@ -372,6 +372,19 @@ struct Weights4 {
     __m256d w1, w2, w3;
 };
 
+// The lanes of a Weights4, one column at a time.
+struct WeightLanes {
+    double w1[4], w2[4], w3[4];
+
+    TESSILON_AVX2 explicit WeightLanes(const Weights4& w) {
+        _mm256_storeu_pd(w1, w.w1);
+        _mm256_storeu_pd(w2, w.w2);
+        _mm256_storeu_pd(w3, w.w3);
+    }
+
+    Vec3 operator[](int k) const { return {w1[k], w2[k], w3[k]}; }
+};
+
 // pixel_weights at (x, y) to (x + 3, y), each step the same IEEE operation
 // on all four columns at once, as in pixel_weights_pair.
 TESSILON_AVX2 inline Weights4 pixel_weights_quad(const Triangle& t, double x, double y) {
