@@ -19,6 +19,7 @@
 #include "Render/Frame.h"
 #include "Render/Render.h"
 #include "Render/SampleBand.h"
+#include "support/SampleLoops.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -44,9 +45,11 @@ void add_rectangle(Mesh& mesh, double x0, double y0, double x1, double y1, doubl
 }
 
 // The frame step by step over whole canvas-sized buffers: supersampling,
-// shading of every covered pixel, material outlines.
+// shading of every covered pixel, material outlines; on the scalar sample
+// loop, which the wider ones must match.
 void reference_render(const Mesh& mesh, const Matrix4& transform,
                       const std::vector<SunLight>& lights, Image& canvas, CullMode cullmode) {
+    const testsupport::ForcedSampleLoop scalar(sample_loop::Path::SCALAR);
     frame::CanvasBuffers buffers(canvas.width, canvas.height);
     frame::render_whole_canvas(mesh, transform, lights, canvas, cullmode, buffers);
 }
@@ -257,7 +260,12 @@ struct Schedule {
     int threads;
 };
 
-TEST(RenderBands, MatchTheWholeCanvasPassByteForByte) {
+// On each sample loop: the frame's bands, threads and sample loop change no
+// byte of the step-by-step pass's picture.
+class RenderBandsLoops : public testsupport::SampleLoopTest {};
+INSTANTIATE_SAMPLE_LOOPS(RenderBandsLoops);
+
+TEST_P(RenderBandsLoops, MatchTheWholeCanvasPassByteForByte) {
     std::mt19937 rng(2024);
     const std::vector<SunLight> lights = {SunLight(Vec3(1, -2, 0.5), white),
                                           SunLight(Vec3(0, 0.3, 1), Color(0.2, 0.1, 0.4))};
@@ -585,8 +593,11 @@ struct TileCase {
 // coverage mask is the one the frame draws when it samples and looks at
 // every pixel, for every thread count and band height, with and without a
 // background, for every kind of line at widths that spread lines across
-// tiles.
-TEST(RenderTiles, SkippingEmptyTilesKeepsEveryPictureByteForByte) {
+// tiles. On each sample loop, against the scalar one.
+class RenderTilesLoops : public testsupport::SampleLoopTest {};
+INSTANTIATE_SAMPLE_LOOPS(RenderTilesLoops);
+
+TEST_P(RenderTilesLoops, SkippingEmptyTilesKeepsEveryPictureByteForByte) {
     const std::vector<frame::LineKind> all_lines = {frame::material_kind, frame::depth_kind,
                                                     frame::crease_kind};
     const TileCase cases[] = {
@@ -621,7 +632,10 @@ TEST(RenderTiles, SkippingEmptyTilesKeepsEveryPictureByteForByte) {
                     return canvas;
                 };
                 Array2D<std::uint8_t> expected_coverage(c.width, c.height);
-                const Image expected = draw(0, 1, 0, expected_coverage);
+                const Image expected = [&] {
+                    const testsupport::ForcedSampleLoop scalar(sample_loop::Path::SCALAR);
+                    return draw(0, 1, 0, expected_coverage);
+                }();
                 for (const auto& [threads, rows] :
                      {std::pair{1, 0}, std::pair{2, 0}, std::pair{3, 0}, std::pair{2, 1},
                       std::pair{3, 5}}) {
@@ -727,8 +741,12 @@ Mesh coloured_mesh(std::mt19937& rng, int width, int height, int tile, bool per_
 
 // The mesh's colours, drawn: the same picture on every thread count, band
 // height and tile width as on the plain route, and another than without
-// them; a mesh without colours draws as if they were not asked for.
-TEST(RenderColours, SameBytesOnEveryScheduleAndOnlyWhereTheMeshHasThem) {
+// them; a mesh without colours draws as if they were not asked for. On each
+// sample loop, against the scalar one.
+class RenderColoursLoops : public testsupport::SampleLoopTest {};
+INSTANTIATE_SAMPLE_LOOPS(RenderColoursLoops);
+
+TEST_P(RenderColoursLoops, SameBytesOnEveryScheduleAndOnlyWhereTheMeshHasThem) {
     const std::vector<SunLight> lights = {SunLight(Vec3(1, -2, 0.5), white)};
     std::mt19937 rng(3131);
     const auto draw = [&](const Mesh& mesh, bool colours, int tile_width, int threads, int rows) {
@@ -744,7 +762,10 @@ TEST(RenderColours, SameBytesOnEveryScheduleAndOnlyWhereTheMeshHasThem) {
     };
     for (const bool per_face : {false, true}) {
         const Mesh mesh = coloured_mesh(rng, 45, 29, 8, per_face);
-        const Image expected = draw(mesh, true, 0, 1, 0);
+        const Image expected = [&] {
+            const testsupport::ForcedSampleLoop scalar(sample_loop::Path::SCALAR);
+            return draw(mesh, true, 0, 1, 0);
+        }();
         for (const auto& [tile, threads, rows] :
              {std::tuple{8, 1, 0}, std::tuple{8, 2, 0}, std::tuple{4, 3, 5}, std::tuple{1, 2, 1}}) {
             SCOPED_TRACE(testing::Message() << "per face " << per_face << ", tiles of " << tile

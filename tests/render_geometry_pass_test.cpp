@@ -15,6 +15,7 @@
 #include "Render/Render.h"
 #include "support/MeshFaces.h"
 #include "support/RenderBuffers.h"
+#include "support/SampleLoops.h"
 
 namespace {
 
@@ -362,7 +363,12 @@ void reference_pass(const Mesh& mesh, const Matrix4& transform, Buffers& b, Cull
     }
 }
 
-TEST(RenderCore, MatchesTheStepByStepPassOnRandomMeshes) {
+// The geometry pass on each sample loop (scalar, SSE2, AVX2) against the
+// step-by-step pass: the same bytes in every buffer.
+class RenderCoreLoops : public testsupport::SampleLoopTest {};
+INSTANTIATE_SAMPLE_LOOPS(RenderCoreLoops);
+
+TEST_P(RenderCoreLoops, MatchesTheStepByStepPassOnRandomMeshes) {
     std::mt19937 rng(777);
     std::uniform_int_distribution<int> coord(-12, 30);
     std::uniform_int_distribution<int> small(-2, 2);
@@ -399,20 +405,25 @@ TEST(RenderCore, MatchesTheStepByStepPassOnRandomMeshes) {
     }
 }
 
-// The colours the pass keeps, step by step: each pixel's winning face's
-// corner colours mixed with the pixel's weights, or the one colour of a face
-// whose corners share it.
-void reference_colours(const Mesh& mesh, const Matrix4& transform, Array2D<Color>& colour) {
+// The colours and texture coordinates the pass keeps, step by step: each
+// pixel's winning face's corner values mixed with the pixel's weights, or
+// the one value of a face whose corners share it.
+void reference_colours(const Mesh& mesh, const Matrix4& transform, Array2D<Color>& colour,
+                       Array2D<Point2>& uv) {
     const int width = colour.width;
     const int height = colour.height;
     Array2D<double> depth(width, height);
     depth.clear(inf);
     colour.clear(Color(-1, -1, -1));
+    uv.clear(Point2(-1, -1));
     for (std::size_t i = 0; i < mesh.faces.size(); ++i) {
         const Face face = mesh.face(i);
         const Point3 p1 = transform * face.vertices[0].point;
         const Point3 p2 = transform * face.vertices[1].point;
         const Point3 p3 = transform * face.vertices[2].point;
+        const Point2 t1 = face.vertices[0].texcoord;
+        const Point2 t2 = face.vertices[1].texcoord;
+        const Point2 t3 = face.vertices[2].texcoord;
         const Color c1 = mesh.colour(i, 0);
         const Color c2 = mesh.colour(i, 1);
         const Color c3 = mesh.colour(i, 2);
@@ -431,15 +442,21 @@ void reference_colours(const Mesh& mesh, const Matrix4& transform, Array2D<Color
                                    : Color((c1.r * a.x + c2.r * a.y) + c3.r * a.z,
                                            (c1.g * a.x + c2.g * a.y) + c3.g * a.z,
                                            (c1.b * a.x + c2.b * a.y) + c3.b * a.z);
+                uv(x, y) = t1 == t2 && t2 == t3 ? t1
+                                                : Point2((t1.x * a.x + t2.x * a.y) + t3.x * a.z,
+                                                         (t1.y * a.x + t2.y * a.y) + t3.y * a.z);
             }
         }
     }
 }
 
 // Point colours and face colours, with and without texture coordinates kept
-// beside them: every drawn sample holds the colour the step-by-step pass
-// gives it, bit for bit.
-TEST(RenderCoreColours, MatchTheStepByStepPassOnRandomMeshes) {
+// beside them, on each sample loop: every drawn sample holds the colour and
+// texture coordinates the step-by-step pass gives it, bit for bit.
+class RenderCoreColourLoops : public testsupport::SampleLoopTest {};
+INSTANTIATE_SAMPLE_LOOPS(RenderCoreColourLoops);
+
+TEST_P(RenderCoreColourLoops, MatchTheStepByStepPassOnRandomMeshes) {
     std::mt19937 rng(31);
     std::uniform_int_distribution<int> coord(-12, 30);
     std::uniform_int_distribution<int> small(-2, 2);
@@ -451,9 +468,12 @@ TEST(RenderCoreColours, MatchTheStepByStepPassOnRandomMeshes) {
     for (int round = 0; round < 40; ++round) {
         Mesh mesh;
         for (int i = 0; i < 12; ++i) {
+            // Some faces' corners share one texture coordinate.
+            const double u = i % 4 == 0 ? 0.0 : 1.0;
             mesh.add_face(Face(Vertex(point(), Vec3(0, 0, 1), Point2(1, 2)),
-                               Vertex(point(), Vec3(0, 0, 1), Point2(3, 4)),
-                               Vertex(point(), Vec3(0, 0, 1), Point2(5, 6)), &material_a));
+                               Vertex(point(), Vec3(0, 0, 1), Point2(1 + 2 * u, 2 + 0.5 * u)),
+                               Vertex(point(), Vec3(0, 0, 1), Point2(1 + 4 * u, 2 - 3 * u)),
+                               &material_a));
         }
         mesh.face_colours = round % 2 == 1;
         const std::size_t count = mesh.face_colours ? mesh.faces.size() : mesh.points.size();
@@ -463,22 +483,39 @@ TEST(RenderCoreColours, MatchTheStepByStepPassOnRandomMeshes) {
                                                                 : colour());
         }
         Array2D<Color> expected(11, 7);
-        reference_colours(mesh, transform, expected);
-        for (const bool texcoords : {false, true}) {
-            SCOPED_TRACE(testing::Message() << "round " << round << ", texcoords " << texcoords);
+        Array2D<Point2> expected_uv(11, 7);
+        reference_colours(mesh, transform, expected, expected_uv);
+        const struct {
+            bool texcoords, colours;
+        } kept[] = {{false, true}, {true, true}, {true, false}};
+        for (const auto& k : kept) {
+            SCOPED_TRACE(testing::Message() << "round " << round << ", texcoords " << k.texcoords
+                                            << ", colours " << k.colours);
             Buffers b(11, 7);
             Array2D<Point2> uv(11, 7);
             Array2D<Color> got(11, 7);
             got.clear(Color(-2, -2, -2));
             geometry_pass::clear_samples(b.depth, b.normal, b.material);
-            geometry_pass::SampleTarget target{
-                b.depth, b.normal, b.material, 0, 7, texcoords ? &uv : nullptr, &got};
+            geometry_pass::SampleTarget target{b.depth,
+                                               b.normal,
+                                               b.material,
+                                               0,
+                                               7,
+                                               k.texcoords ? &uv : nullptr,
+                                               k.colours ? &got : nullptr};
             geometry_pass::draw_faces(mesh, nullptr, mesh.faces.size(), transform, CULL_NONE,
                                       target);
             for (int x = 0; x < 11; ++x) {
                 for (int y = 0; y < 7; ++y) {
-                    if (b.material(x, y) != nullptr) {
+                    if (b.material(x, y) == nullptr) {
+                        continue;
+                    }
+                    if (k.colours) {
                         EXPECT_EQ(std::memcmp(&got(x, y), &expected(x, y), sizeof(Color)), 0)
+                            << x << ", " << y;
+                    }
+                    if (k.texcoords) {
+                        EXPECT_EQ(std::memcmp(&uv(x, y), &expected_uv(x, y), sizeof(Point2)), 0)
                             << x << ", " << y;
                     }
                 }

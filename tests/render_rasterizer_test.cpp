@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <iostream>
 #include <limits>
 #include <random>
 #include <string>
@@ -376,6 +377,84 @@ TEST_F(RasterizeTriangleRandom, ClippedWalkMatchesWholeTriangleInsideTheClip) {
             });
         }
         expect_same_pixels(actual, expected);
+    }
+}
+
+#if defined(TESSILON_AVX2_PATH)
+// Collects the four-column walk's pixels: groups lane by lane, and a row's
+// last one or two pixels.
+struct QuadPixels {
+    Pixels& pixels;
+
+    TESSILON_AVX2 bool hidden(int, int, int) const { return false; }
+
+    void operator()(int x, int y, const Vec3& w) const { pixels.emplace_back(Point2(x, y), w); }
+
+    TESSILON_AVX2 void operator()(int x, int y, int lanes, const rasterizer::Weights4& w) const {
+        const rasterizer::WeightLanes columns(w);
+        for (int k = 0; k < lanes; ++k) {
+            pixels.emplace_back(Point2(x + k, y), columns[k]);
+        }
+    }
+};
+
+TESSILON_AVX2 void walk_quads(const rasterizer::Triangle& t, const rasterizer::ClipRect& clip,
+                              Pixels& pixels) {
+    rasterizer::walk_triangle_quads(t, clip, QuadPixels{pixels});
+}
+#endif
+
+// The walk one, two and four columns at a time, clipped and whole: every
+// pixel and its weights as the step-by-step algorithm has them, row ends
+// that leave lanes unused included.
+TEST_F(RasterizeTriangleRandom, EveryColumnWidthMatchesTheStepByStepAlgorithm) {
+    using Walk = void (*)(const rasterizer::Triangle&, const rasterizer::ClipRect&, Pixels&);
+    std::vector<std::pair<int, Walk>> walks = {
+        {1,
+         [](const rasterizer::Triangle& t, const rasterizer::ClipRect& clip, Pixels& pixels) {
+             rasterizer::walk_triangle<1>(t, clip, [&](int x, int y, const Vec3& w) {
+                 pixels.emplace_back(Point2(x, y), w);
+             });
+         }},
+        {2, [](const rasterizer::Triangle& t, const rasterizer::ClipRect& clip, Pixels& pixels) {
+             rasterizer::walk_triangle<2>(t, clip, [&](int x, int y, const Vec3& w) {
+                 pixels.emplace_back(Point2(x, y), w);
+             });
+         }}};
+#if defined(TESSILON_AVX2_PATH)
+    if (sample_loop::supported(sample_loop::Path::AVX2)) {
+        walks.emplace_back(4, walk_quads);
+    }
+#endif
+    if (walks.size() < 3) {
+        std::cout << "this processor or build has no four-column walk; it is not checked\n";
+    }
+    const rasterizer::ClipRect clips[] = {{-3, 2, 17, 13}, {-64, -64, 96, 96}};
+    for (int i = 0; i < 300; ++i) {
+        const Point2 p1 = random_point();
+        const Point2 p2 = random_point();
+        const Point2 p3 = random_point();
+        rasterizer::Triangle t;
+        if (!rasterizer::prepare_triangle(p1, p2, p3, t)) {
+            continue;
+        }
+        for (const rasterizer::ClipRect& clip : clips) {
+            Pixels expected;
+            for (const auto& entry : literal_rasterize(p1, p2, p3)) {
+                const Point2& p = entry.first;
+                if (p.x >= static_cast<double>(clip.x0) && p.x < static_cast<double>(clip.x1) &&
+                    p.y >= static_cast<double>(clip.y0) && p.y < static_cast<double>(clip.y1)) {
+                    expected.push_back(entry);
+                }
+            }
+            for (const auto& [columns, walk] : walks) {
+                SCOPED_TRACE(testing::Message() << p1 << p2 << p3 << " clip " << clip.x0 << ", "
+                                                << clip.y0 << " columns " << columns);
+                Pixels actual;
+                walk(t, clip, actual);
+                expect_same_pixels(actual, expected);
+            }
+        }
     }
 }
 

@@ -135,13 +135,13 @@ Vec3 sample_normal(const CornerNormals& face, const Vec3& a, const Matrix4& tran
 }
 
 #if defined(__SSE2__)
-// sample_normal for two samples of the face at once: every step the same
-// IEEE operation on both.
-void sample_normals(const CornerNormals& face, const Vec3& a, const Vec3& b,
-                    const Matrix4& transform, Vec3& normal_a, Vec3& normal_b) {
-    const __m128d ax = _mm_set_pd(b.x, a.x);
-    const __m128d ay = _mm_set_pd(b.y, a.y);
-    const __m128d az = _mm_set_pd(b.z, a.z);
+// sample_normal for two samples of the face at once, whose weights are
+// a1[0..1], a2[0..1] and a3[0..1]: every step the same IEEE operation on both.
+void sample_normals(const CornerNormals& face, const Matrix4& transform, const double* a1,
+                    const double* a2, const double* a3, Vec3& normal_a, Vec3& normal_b) {
+    const __m128d ax = _mm_loadu_pd(a1);
+    const __m128d ay = _mm_loadu_pd(a2);
+    const __m128d az = _mm_loadu_pd(a3);
     auto mul = [](double k, __m128d v) { return _mm_mul_pd(_mm_set1_pd(k), v); };
     // (n1 * a.x + n2 * a.y) + n3 * a.z, one coordinate at a time.
     auto corner_mix = [&](double n1, double n2, double n3) {
@@ -175,22 +175,70 @@ void sample_normals(const CornerNormals& face, const Vec3& a, const Vec3& b,
 }
 #endif
 
+#if defined(TESSILON_AVX2_PATH)
+// Lanes [0, lanes) of four set, for masked loads.
+TESSILON_AVX2 inline __m256i first_lanes(int lanes) {
+    return _mm256_cmpgt_epi64(_mm256_set1_epi64x(lanes), _mm256_set_epi64x(3, 2, 1, 0));
+}
+
+// Bits [0, lanes) of four set.
+inline int lane_bits(int lanes) { return (1 << lanes) - 1; }
+
+// The first `lanes` doubles at p, the other lanes 0; nothing past them is read.
+TESSILON_AVX2 inline __m256d load_lanes(const double* p, int lanes) {
+    return lanes == 4 ? _mm256_loadu_pd(p) : _mm256_maskload_pd(p, first_lanes(lanes));
+}
+
+TESSILON_AVX2 inline __m256d times(double k, __m256d v) {
+    return _mm256_mul_pd(_mm256_set1_pd(k), v);
+}
+
+// (k1 * a1 + k2 * a2) + k3 * a3, lane by lane.
+TESSILON_AVX2 inline __m256d mix(double k1, double k2, double k3, __m256d a1, __m256d a2,
+                                 __m256d a3) {
+    return _mm256_add_pd(_mm256_add_pd(times(k1, a1), times(k2, a2)), times(k3, a3));
+}
+
+// sample_normals for four samples, whose weights are lanes of a1, a2 and a3:
+// their unit normals in x, y and z.
+TESSILON_AVX2 inline void sample_normals_quad(const CornerNormals& face, const Matrix4& transform,
+                                              __m256d a1, __m256d a2, __m256d a3, __m256d& x,
+                                              __m256d& y, __m256d& z) {
+    const __m256d nx = mix(face.n1.x, face.n2.x, face.n3.x, a1, a2, a3);
+    const __m256d ny = mix(face.n1.y, face.n2.y, face.n3.y, a1, a2, a3);
+    const __m256d nz = mix(face.n1.z, face.n2.z, face.n3.z, a1, a2, a3);
+    const auto& e = transform.e;
+    const __m256d tx =
+        _mm256_add_pd(mix(e[0][0], e[1][0], e[2][0], nx, ny, nz), _mm256_set1_pd(e[3][0] * 0.0));
+    const __m256d ty =
+        _mm256_add_pd(mix(e[0][1], e[1][1], e[2][1], nx, ny, nz), _mm256_set1_pd(e[3][1] * 0.0));
+    const __m256d tz =
+        _mm256_add_pd(mix(e[0][2], e[1][2], e[2][2], nx, ny, nz), _mm256_set1_pd(e[3][2] * 0.0));
+    const __m256d length = _mm256_sqrt_pd(_mm256_add_pd(
+        _mm256_add_pd(_mm256_mul_pd(tx, tx), _mm256_mul_pd(ty, ty)), _mm256_mul_pd(tz, tz)));
+    const __m256d inverse = _mm256_div_pd(_mm256_set1_pd(1.0), length);
+    x = _mm256_mul_pd(tx, inverse);
+    y = _mm256_mul_pd(ty, inverse);
+    z = _mm256_mul_pd(tz, inverse);
+}
+#endif
+
 // Writes a face's samples that win the depth test: smaller is nearer, equal
 // depth lets the later face win, a not-a-number depth never wins.
 //
 // A won sample gets its depth and material at once, its normal (the square
 // root and the division that dominate a sample's cost) a little later: the
 // writer keeps the weights of a few dozen won samples and works out their
-// normals together, two at a time, in a loop of their own. Each normal is
-// the one worked out at once would be, bit for bit; working them out apart
-// from the depth tests lets the divisions of many samples overlap instead
-// of each waiting on the test before it. The face's samples are distinct,
-// and flush() runs before the next face is drawn, so no normal lands after
-// a later face's.
+// normals together, as many at a time as the path's width, in a loop of
+// their own. Each normal is the one worked out at once would be, bit for
+// bit; working them out apart from the depth tests lets the divisions of
+// many samples overlap instead of each waiting on the test before it. The
+// face's samples are distinct, and flush() runs before the next face is
+// drawn, so no normal lands after a later face's.
 class SampleWriter {
 public:
     SampleWriter(const Mesh& mesh_, const PlacedFace& face_, const Matrix4& transform_,
-                 SampleTarget& target_)
+                 SampleTarget& target_, sample_loop::Path path_)
         : face(face_),
           target(target_),
           z1(face.p1.z),
@@ -202,7 +250,8 @@ public:
           first_row(target.y0),
           width(target.depth.width),
           mesh(mesh_),
-          transform(transform_) {}
+          transform(transform_),
+          path(path_) {}
     SampleWriter(const SampleWriter&) = delete;
     SampleWriter& operator=(const SampleWriter&) = delete;
 
@@ -261,6 +310,41 @@ public:
     }
 #endif
 
+#if defined(TESSILON_AVX2_PATH)
+    // Whether samples x to x + lanes - 1 of row y are all hidden.
+    TESSILON_AVX2 bool hidden(int x, int y, int lanes) const {
+        const __m256d stored = load_lanes(stored_at(x, y), lanes);
+        const __m256d near = _mm256_cmp_pd(stored, _mm256_set1_pd(nearest), _CMP_LT_OQ);
+        return (_mm256_movemask_pd(near) & lane_bits(lanes)) == lane_bits(lanes);
+    }
+
+    // Samples x to x + lanes - 1 of row y, with the weights in the first
+    // lanes of `w`: every step of the one-sample test, on four at once.
+    // Returns which were written: bit k for x + k.
+    TESSILON_AVX2 int operator()(int x, int y, int lanes, const rasterizer::Weights4& w) {
+        const __m256d depth = mix(z1, z2, z3, w.w1, w.w2, w.w3);
+        double* stored = stored_at(x, y);
+        const __m256d nearer = _mm256_cmp_pd(depth, load_lanes(stored, lanes), _CMP_LE_OQ);
+        const int wins = _mm256_movemask_pd(nearer) & lane_bits(lanes);
+        if (wins == 0) {
+            return 0;
+        }
+        if (wins == 15) {
+            _mm256_storeu_pd(stored, depth);
+        } else {  // lane by lane: a masked store is slow on some processors
+            double d[4];
+            _mm256_storeu_pd(d, depth);
+            for (int k = 0; k < 4; ++k) {
+                if ((wins & (1 << k)) != 0) {
+                    stored[k] = d[k];
+                }
+            }
+        }
+        won_quad(x, y - target.y0, wins, w);
+        return wins;
+    }
+#endif
+
     // Writes the normals still waiting.
     void flush() {
         if (waiting == 0) {
@@ -270,16 +354,21 @@ public:
             corners = corner_normals(mesh, *face.source, transform);
             corners_known = true;
         }
-        int k = 0;
-#if defined(__SSE2__)
-        for (; k + 1 < waiting; k += 2) {
-            sample_normals(corners, weights[k], weights[k + 1], transform, *normal_at[k],
-                           *normal_at[k + 1]);
+#if defined(TESSILON_AVX2_PATH)
+        if (path == sample_loop::Path::AVX2) {
+            flush_quads();
+            waiting = 0;
+            return;
         }
 #endif
-        for (; k < waiting; ++k) {
-            *normal_at[k] = sample_normal(corners, weights[k], transform);
+#if defined(__SSE2__)
+        if (path == sample_loop::Path::SSE2) {
+            flush_pairs();
+            waiting = 0;
+            return;
         }
+#endif
+        flush_from(0);
         waiting = 0;
     }
 
@@ -295,13 +384,90 @@ private:
     void won(int x, int row, const Vec3& a) {
         target.material(x, row) = face.material;
         normal_at[waiting] = &target.normal(x, row);
-        weights[waiting] = a;
-        if (++waiting == batch) {
+        weight1[waiting] = a.x;
+        weight2[waiting] = a.y;
+        weight3[waiting] = a.z;
+        if (++waiting >= batch) {
             flush();
         }
     }
 
+    // The normals from the k-th waiting on, one at a time.
+    void flush_from(int k) {
+        for (; k < waiting; ++k) {
+            *normal_at[k] =
+                sample_normal(corners, Vec3(weight1[k], weight2[k], weight3[k]), transform);
+        }
+    }
+
+#if defined(__SSE2__)
+    // The normals from the k-th waiting on, two at a time.
+    void flush_pairs(int k = 0) {
+        for (; k + 1 < waiting; k += 2) {
+            sample_normals(corners, transform, weight1 + k, weight2 + k, weight3 + k, *normal_at[k],
+                           *normal_at[k + 1]);
+        }
+        flush_from(k);
+    }
+#endif
+
+#if defined(TESSILON_AVX2_PATH)
+    // The samples of four lanes that won (bit k of `wins` for lane k).
+    TESSILON_AVX2 void won_quad(int x, int row, int wins, const rasterizer::Weights4& w) {
+        const Material* material = face.material;
+        if (wins == 15) {  // all four: their weights stored as they are
+            _mm256_storeu_pd(weight1 + waiting, w.w1);
+            _mm256_storeu_pd(weight2 + waiting, w.w2);
+            _mm256_storeu_pd(weight3 + waiting, w.w3);
+            for (int k = 0; k < 4; ++k) {
+                target.material(x + k, row) = material;
+                normal_at[waiting + k] = &target.normal(x + k, row);
+            }
+            waiting += 4;
+            if (waiting >= batch) {
+                flush();
+            }
+            return;
+        }
+        const rasterizer::WeightLanes columns(w);
+        for (int k = 0; k < 4; ++k) {
+            if ((wins & (1 << k)) != 0) {
+                won(x + k, row, columns[k]);
+            }
+        }
+    }
+
+    TESSILON_AVX2 void flush_quads() {
+        // Copies of their own, which the normals' stores cannot change.
+        const CornerNormals c = corners;
+        const Matrix4 m = transform;
+        int k = 0;
+        for (; k + 2 < waiting; k += 4) {                // three or more left
+            const int lanes = std::min(4, waiting - k);  // an unused lane reads 0 and is dropped
+            __m256d x;
+            __m256d y;
+            __m256d z;
+            sample_normals_quad(c, m, load_lanes(weight1 + k, lanes),
+                                load_lanes(weight2 + k, lanes), load_lanes(weight3 + k, lanes), x,
+                                y, z);
+            double ux[4];
+            double uy[4];
+            double uz[4];
+            _mm256_storeu_pd(ux, x);
+            _mm256_storeu_pd(uy, y);
+            _mm256_storeu_pd(uz, z);
+            for (int j = 0; j < lanes; ++j) {
+                *normal_at[k + j] = Vec3(ux[j], uy[j], uz[j]);
+            }
+        }
+        flush_pairs(k);  // one or two left, as wide groups would cost twice (walk_triangle_quads)
+    }
+#endif
+
+    // Normals wait until this many samples have won; a group of four that
+    // wins whole may go up to three past it.
     static constexpr int batch = 32;
+    static constexpr int capacity = batch + 3;
     // The face's constants and the depth buffer's place, kept by value: the
     // sample loop reads them for every pair of samples.
     double z1, z2, z3;   // corner depths
@@ -311,11 +477,14 @@ private:
     std::ptrdiff_t width;
     const Mesh& mesh;
     const Matrix4& transform;
+    sample_loop::Path path;  // how flush() works out the normals
     CornerNormals corners;
     bool corners_known = false;
     int waiting = 0;
-    Vec3* normal_at[batch];
-    Vec3 weights[batch];
+    Vec3* normal_at[capacity];
+    double weight1[capacity];  // the waiting samples' weights of the three corners
+    double weight2[capacity];
+    double weight3[capacity];
 };
 
 // A SampleWriter that also keeps each written sample's texture coordinates
@@ -347,6 +516,23 @@ struct KeepingSampleWriter {
     }
 #endif
 
+#if defined(TESSILON_AVX2_PATH)
+    TESSILON_AVX2 bool hidden(int x, int y, int lanes) const { return plain.hidden(x, y, lanes); }
+
+    TESSILON_AVX2 void operator()(int x, int y, int lanes, const rasterizer::Weights4& w) const {
+        const int wins = plain(x, y, lanes, w);
+        if (wins == 0) {
+            return;
+        }
+        const rasterizer::WeightLanes columns(w);
+        for (int k = 0; k < 4; ++k) {
+            if ((wins & (1 << k)) != 0) {
+                keep(x + k, y, columns[k]);
+            }
+        }
+    }
+#endif
+
     // A face whose corners share their coordinates (colour) has them everywhere.
     void keep(int x, int y, const Vec3& a) const {
         const PlacedFace& f = plain.face;
@@ -366,6 +552,58 @@ struct KeepingSampleWriter {
     }
 };
 
+// The writer's walk over the face's samples, Columns at a time. Inlined into
+// each caller, so that a caller compiled for AVX2 has all of the walk
+// compiled for it, its writer held in registers.
+template <int Columns, typename Writer>
+[[gnu::always_inline]] inline void walk_samples(const rasterizer::Triangle& t,
+                                                const rasterizer::ClipRect& clip, Writer&& writer) {
+#if defined(TESSILON_AVX2_PATH)
+    if constexpr (Columns == 4) {
+        rasterizer::walk_triangle_quads(t, clip, writer);
+        return;
+    }
+#endif
+    if constexpr (Columns != 4) {
+        rasterizer::walk_triangle<Columns>(t, clip, writer);
+    }
+}
+
+// draw_face on the path that works out Columns samples at once.
+template <int Columns>
+[[gnu::always_inline]] inline void draw_samples(const Mesh& mesh, const PlacedFace& face,
+                                                const Matrix4& transform, SampleTarget& target,
+                                                const rasterizer::ClipRect& clip,
+                                                sample_loop::Path path) {
+    SampleWriter writer(mesh, face, transform, target, path);
+    const rasterizer::Triangle& t = face.triangle;
+    if (target.colour != nullptr) {
+        if (target.texcoord != nullptr) {
+            walk_samples<Columns>(t, clip, KeepingSampleWriter<true, true>{writer});
+        } else {
+            walk_samples<Columns>(t, clip, KeepingSampleWriter<false, true>{writer});
+        }
+    } else if (target.texcoord != nullptr) {
+        walk_samples<Columns>(t, clip, KeepingSampleWriter<true, false>{writer});
+    } else {
+        walk_samples<Columns>(t, clip, writer);
+    }
+    writer.flush();
+}
+
+void draw_samples_one(const Mesh& mesh, const PlacedFace& face, const Matrix4& transform,
+                      SampleTarget& target, const rasterizer::ClipRect& clip) {
+    draw_samples<1>(mesh, face, transform, target, clip, sample_loop::Path::SCALAR);
+}
+
+#if defined(TESSILON_AVX2_PATH)
+TESSILON_AVX2 void draw_samples_four(const Mesh& mesh, const PlacedFace& face,
+                                     const Matrix4& transform, SampleTarget& target,
+                                     const rasterizer::ClipRect& clip) {
+    draw_samples<4>(mesh, face, transform, target, clip, sample_loop::Path::AVX2);
+}
+#endif
+
 }  // namespace
 
 void draw_face(const Mesh& mesh, const PlacedFace& face, const Matrix4& transform,
@@ -374,20 +612,18 @@ void draw_face(const Mesh& mesh, const PlacedFace& face, const Matrix4& transfor
         return;
     }
     const rasterizer::ClipRect clip{x0, target.y0, x1 < 0 ? target.depth.width : x1, target.y1};
-    SampleWriter writer(mesh, face, transform, target);
-    if (target.colour != nullptr) {
-        if (target.texcoord != nullptr) {
-            rasterizer::walk_triangle(face.triangle, clip, KeepingSampleWriter<true, true>{writer});
-        } else {
-            rasterizer::walk_triangle(face.triangle, clip,
-                                      KeepingSampleWriter<false, true>{writer});
-        }
-    } else if (target.texcoord != nullptr) {
-        rasterizer::walk_triangle(face.triangle, clip, KeepingSampleWriter<true, false>{writer});
-    } else {
-        rasterizer::walk_triangle(face.triangle, clip, writer);
+    const sample_loop::Path path = sample_loop::active();
+#if defined(TESSILON_AVX2_PATH)
+    if (path == sample_loop::Path::AVX2) {
+        draw_samples_four(mesh, face, transform, target, clip);
+        return;
     }
-    writer.flush();
+#endif
+    if (path == sample_loop::Path::SCALAR) {
+        draw_samples_one(mesh, face, transform, target, clip);
+        return;
+    }
+    draw_samples<2>(mesh, face, transform, target, clip, sample_loop::Path::SSE2);
 }
 
 void clear_samples(Array2D<double>& depth, Array2D<Vec3>& normal,

@@ -15,11 +15,14 @@
 #include <limits>
 #include <type_traits>
 
-#if defined(__SSE2__)
+#include "Geometry/Geometry.h"
+#include "Render/SampleLoop.h"
+
+#if defined(TESSILON_AVX2_PATH)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-
-#include "Geometry/Geometry.h"
 
 namespace rasterizer {
 
@@ -234,6 +237,87 @@ concept HidesPixels = requires(const OnPixel& v, int x, int y) {
     { v.both_hidden(x, y) } -> std::convertible_to<bool>;
 };
 
+// The rows [first, last] of the triangle inside the clip, or false when there
+// are none.
+inline bool clipped_rows(const Triangle& t, const ClipRect& clip, std::int64_t& first,
+                         std::int64_t& last) {
+    // Clamp as doubles first: the rounded rows may lie far outside any int.
+    const double first_row = std::max(t.min_y, static_cast<double>(clip.y0));
+    const double last_row = std::min(t.max_y, static_cast<double>(clip.y1 - 1));
+    if (!(first_row <= last_row)) {
+        return false;
+    }
+    first = static_cast<std::int64_t>(first_row);
+    last = static_cast<std::int64_t>(last_row);
+    return true;
+}
+
+// The covered columns [first, last] of the row inside the clip, or false
+// when there are none: both ends of the span where the edges cross the row
+// are covered; a row no edge crosses stays empty.
+inline bool row_span(const Triangle& t, const ClipRect& clip, double row, std::int64_t& first,
+                     std::int64_t& last) {
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    double min_x = inf;
+    double max_x = -inf;
+    for (const Edge& e : t.edges) {
+        if (e.spans_rows && e.ay <= row && row <= e.by) {
+            const double x = e.ax + (row - e.ay) * e.slope;
+            if (x < min_x) {
+                min_x = x;
+            }
+            if (x > max_x) {
+                max_x = x;
+            }
+        }
+    }
+    const double first_col = std::max(round_half_away(min_x), static_cast<double>(clip.x0));
+    const double last_col = std::min(round_half_away(max_x), static_cast<double>(clip.x1 - 1));
+    if (!(first_col <= last_col)) {
+        return false;
+    }
+    first = static_cast<std::int64_t>(first_col);
+    last = static_cast<std::int64_t>(last_col);
+    return true;
+}
+
+// Columns [x, x_end] of row y for walk_triangle, two at a time: pairs, and
+// an odd last column on the pair's path with one lane unused.
+template <typename OnPixel>
+[[gnu::always_inline]] inline void walk_row_pairs(const Triangle& t, std::int64_t x,
+                                                  std::int64_t x_end, std::int64_t y,
+                                                  OnPixel& on_pixel) {
+    constexpr bool hides = HidesPixels<OnPixel>;
+    const auto row = static_cast<double>(y);
+    for (; x < x_end; x += 2) {
+        if constexpr (hides) {
+            if (on_pixel.both_hidden(static_cast<int>(x), static_cast<int>(y))) {
+                continue;
+            }
+        }
+        Vec3 left;
+        Vec3 right;
+        pixel_weights_pair(t, static_cast<double>(x), row, left, right);
+        if constexpr (std::is_invocable_v<OnPixel&, int, int, const Vec3&, const Vec3&>) {
+            on_pixel(static_cast<int>(x), static_cast<int>(y), left, right);
+        } else {
+            on_pixel(static_cast<int>(x), static_cast<int>(y), left);
+            on_pixel(static_cast<int>(x + 1), static_cast<int>(y), right);
+        }
+    }
+    if constexpr (hides) {
+        if (x == x_end && on_pixel.hidden(static_cast<int>(x), static_cast<int>(y))) {
+            return;
+        }
+    }
+    if (x == x_end) {
+        Vec3 last;
+        Vec3 unused;
+        pixel_weights_pair(t, static_cast<double>(x), row, last, unused);
+        on_pixel(static_cast<int>(x), static_cast<int>(y), last);
+    }
+}
+
 // Calls on_pixel(x, y, weights) for every covered pixel inside `clip`, in
 // rows of increasing y and within a row in increasing x. A visitor that can
 // also be called as on_pixel(x, y, weights, next_weights) gets each pair of
@@ -241,70 +325,129 @@ concept HidesPixels = requires(const OnPixel& v, int x, int y) {
 // A visitor that HidesPixels is not called for the pixels it says are
 // hidden, and their weights are not worked out; a pair of which one is
 // hidden is still handed over whole.
-template <typename OnPixel>
+//
+// Columns is how many columns' weights are worked out at once: 2, through
+// pixel_weights_pair (a row's odd last column with one lane unused), or 1,
+// through pixel_weights alone, the scalar reference of the wider paths,
+// which calls on_pixel(x, y, weights) only.
+template <int Columns = 2, typename OnPixel>
 void walk_triangle(const Triangle& triangle, const ClipRect& clip, OnPixel&& on_pixel) {
-    constexpr double inf = std::numeric_limits<double>::infinity();
+    static_assert(Columns == 1 || Columns == 2);
+    constexpr bool hides = HidesPixels<std::remove_reference_t<OnPixel>>;
     // A copy of its own: the visitor's stores cannot change it, so its values
     // stay in registers instead of being loaded again for every pixel.
     const Triangle t = triangle;
-    // Clamp as doubles first: the rounded rows may lie far outside any int.
-    const double first_row = std::max(t.min_y, static_cast<double>(clip.y0));
-    const double last_row = std::min(t.max_y, static_cast<double>(clip.y1 - 1));
-    if (!(first_row <= last_row)) {
+    std::int64_t y = 0;
+    std::int64_t y_end = 0;
+    if (!clipped_rows(t, clip, y, y_end)) {
         return;
     }
-    const auto y_end = static_cast<std::int64_t>(last_row);
-    for (auto y = static_cast<std::int64_t>(first_row); y <= y_end; ++y) {
+    for (; y <= y_end; ++y) {
         const auto row = static_cast<double>(y);
-        double min_x = inf;  // where the edges cross this row
-        double max_x = -inf;
-        for (const Edge& e : t.edges) {
-            if (e.spans_rows && e.ay <= row && row <= e.by) {
-                const double x = e.ax + (row - e.ay) * e.slope;
-                if (x < min_x) {
-                    min_x = x;
-                }
-                if (x > max_x) {
-                    max_x = x;
-                }
-            }
-        }
-        // Both ends of the span are covered; an untouched row stays empty.
-        const double first_col = std::max(round_half_away(min_x), static_cast<double>(clip.x0));
-        const double last_col = std::min(round_half_away(max_x), static_cast<double>(clip.x1 - 1));
-        if (!(first_col <= last_col)) {
+        std::int64_t x = 0;
+        std::int64_t x_end = 0;
+        if (!row_span(t, clip, row, x, x_end)) {
             continue;
         }
-        const auto x_end = static_cast<std::int64_t>(last_col);
-        auto x = static_cast<std::int64_t>(first_col);
-        for (; x < x_end; x += 2) {
-            if constexpr (HidesPixels<std::remove_reference_t<OnPixel>>) {
-                if (on_pixel.both_hidden(static_cast<int>(x), static_cast<int>(y))) {
-                    continue;
+        if constexpr (Columns == 1) {
+            for (; x <= x_end; ++x) {
+                if constexpr (hides) {
+                    if (on_pixel.hidden(static_cast<int>(x), static_cast<int>(y))) {
+                        continue;
+                    }
                 }
+                on_pixel(static_cast<int>(x), static_cast<int>(y),
+                         pixel_weights(t, static_cast<double>(x), row));
             }
-            Vec3 left;
-            Vec3 right;
-            pixel_weights_pair(t, static_cast<double>(x), row, left, right);
-            if constexpr (std::is_invocable_v<OnPixel&, int, int, const Vec3&, const Vec3&>) {
-                on_pixel(static_cast<int>(x), static_cast<int>(y), left, right);
-            } else {
-                on_pixel(static_cast<int>(x), static_cast<int>(y), left);
-                on_pixel(static_cast<int>(x + 1), static_cast<int>(y), right);
-            }
+            continue;
         }
-        if constexpr (HidesPixels<std::remove_reference_t<OnPixel>>) {
-            if (x == x_end && on_pixel.hidden(static_cast<int>(x), static_cast<int>(y))) {
-                continue;
-            }
-        }
-        if (x == x_end) {  // the row's last pixel, on the pair's path with one lane unused
-            Vec3 last;
-            Vec3 unused;
-            pixel_weights_pair(t, static_cast<double>(x), row, last, unused);
-            on_pixel(static_cast<int>(x), static_cast<int>(y), last);
-        }
+        walk_row_pairs(t, x, x_end, y, on_pixel);
     }
 }
+
+#if defined(TESSILON_AVX2_PATH)
+// The weights of four neighbouring columns of a row, x to x + 3: lane k of
+// w1, w2 and w3 holds column x + k's weights of p1, p2 and p3.
+struct Weights4 {
+    __m256d w1, w2, w3;
+};
+
+// The lanes of a Weights4, one column at a time.
+struct WeightLanes {
+    double w1[4], w2[4], w3[4];
+
+    TESSILON_AVX2 explicit WeightLanes(const Weights4& w) {
+        _mm256_storeu_pd(w1, w.w1);
+        _mm256_storeu_pd(w2, w.w2);
+        _mm256_storeu_pd(w3, w.w3);
+    }
+
+    Vec3 operator[](int k) const { return {w1[k], w2[k], w3[k]}; }
+};
+
+// pixel_weights at (x, y) to (x + 3, y), each step the same IEEE operation
+// on all four columns at once, as in pixel_weights_pair.
+TESSILON_AVX2 inline Weights4 pixel_weights_quad(const Triangle& t, double x, double y) {
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d columns = _mm256_set_pd(x + 3.0, x + 2.0, x + 1.0, x);
+    const __m256d dx = _mm256_sub_pd(columns, _mm256_set1_pd(t.p1.x));
+    const double dy = y - t.p1.y;
+    // cross(d, v) = d.x * v.y - d.y * v.x
+    const __m256d cross3 =
+        _mm256_sub_pd(_mm256_mul_pd(dx, _mm256_set1_pd(t.p3_p1.y)), _mm256_set1_pd(dy * t.p3_p1.x));
+    const __m256d cross2 =
+        _mm256_sub_pd(_mm256_mul_pd(dx, _mm256_set1_pd(t.p2_p1.y)), _mm256_set1_pd(dy * t.p2_p1.x));
+    __m256d p2x = _mm256_div_pd(cross3, _mm256_set1_pd(t.den2));
+    __m256d p3x = _mm256_div_pd(cross2, _mm256_set1_pd(t.den3));
+    // The clamps and the deficit's halves as in pixel_weights_pair.
+    p2x = _mm256_min_pd(one, _mm256_max_pd(zero, p2x));
+    p3x = _mm256_min_pd(one, _mm256_max_pd(zero, p3x));
+    __m256d p1x = _mm256_sub_pd(_mm256_sub_pd(one, p2x), p3x);
+    const __m256d deficit = _mm256_cmp_pd(p1x, zero, _CMP_LT_OQ);
+    const __m256d half = _mm256_mul_pd(p1x, _mm256_set1_pd(0.5));
+    p2x = _mm256_blendv_pd(p2x, _mm256_add_pd(p2x, half), deficit);
+    p3x = _mm256_blendv_pd(p3x, _mm256_add_pd(p3x, half), deficit);
+    p1x = _mm256_andnot_pd(deficit, p1x);
+    return {p1x, p2x, p3x};
+}
+
+// walk_triangle four columns at a time, for a visitor of walk_triangle's
+// pairs that also has hidden(x, y, lanes) and on_quad(x, y, lanes,
+// weights): columns x to x + lanes - 1 of row y, with 3 or 4 lanes (the
+// fourth of a row's last three is worked out and ignored). Groups the
+// visitor says are hidden are skipped without their weights. A row's last
+// one or two columns go as in walk_triangle: a group of four costs twice a
+// pair on processors that split wide operations in two, which rows of one
+// or two samples, common on fine meshes, would pay for nothing. Only for a
+// processor with AVX2 (sample_loop::supported).
+template <typename OnQuad>
+TESSILON_AVX2 void walk_triangle_quads(const Triangle& triangle, const ClipRect& clip,
+                                       OnQuad&& on_quad) {
+    const Triangle t = triangle;  // in registers, as in walk_triangle
+    std::int64_t y = 0;
+    std::int64_t y_end = 0;
+    if (!clipped_rows(t, clip, y, y_end)) {
+        return;
+    }
+    for (; y <= y_end; ++y) {
+        const auto row = static_cast<double>(y);
+        std::int64_t x = 0;
+        std::int64_t x_end = 0;
+        if (!row_span(t, clip, row, x, x_end)) {
+            continue;
+        }
+        for (; x + 2 <= x_end; x += 4) {  // three or more columns left
+            const auto lanes = static_cast<int>(std::min<std::int64_t>(4, x_end - x + 1));
+            if (on_quad.hidden(static_cast<int>(x), static_cast<int>(y), lanes)) {
+                continue;
+            }
+            on_quad(static_cast<int>(x), static_cast<int>(y), lanes,
+                    pixel_weights_quad(t, static_cast<double>(x), row));
+        }
+        walk_row_pairs(t, x, x_end, y, on_quad);
+    }
+}
+#endif
 
 }  // namespace rasterizer
