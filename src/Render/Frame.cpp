@@ -109,8 +109,8 @@ private:
         int row = 0;
 
         explicit Row(int width) : depth(width, 1), material(width, 1) {}
-        outline::BandPixels pixels(int tile) const {
-            return {depth, material, row, row + 1, touched, tile};
+        outline::BandPixels pixels(int tile_width) const {
+            return {depth, material, row, row + 1, touched, tile_width};
         }
     };
     struct Boundary {
