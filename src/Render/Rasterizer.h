@@ -54,6 +54,11 @@ inline double round_half_away(double x) {
     return std::copysign(t, x);
 }
 
+// Inside (-2^40, 2^40) a span's ends lie within rounding errors far below
+// half a column of the rounded corner columns; bounds worked out from
+// coordinates beyond it allow every column.
+constexpr double exact_range = 1099511627776.0;  // 2^40
+
 // The columns [first, last] of a width-wide grid that a walk of the triangle
 // with these corners can visit, or false (first and last untouched) when it
 // visits none. Spans lie between the rounded corner columns, up to rounding
@@ -61,7 +66,6 @@ inline double round_half_away(double x) {
 // that every column is allowed.
 inline bool column_bounds(const Point2& p1, const Point2& p2, const Point2& p3, int width,
                           int& first, int& last) {
-    constexpr double exact_range = 1099511627776.0;  // 2^40
     const double x1 = round_half_away(p1.x);
     const double x2 = round_half_away(p2.x);
     const double x3 = round_half_away(p3.x);

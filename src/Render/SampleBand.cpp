@@ -300,8 +300,7 @@ bool band_columns(const rasterizer::Triangle& t, int row0, int row1, int& first,
     if (min_x == std::numeric_limits<double>::infinity()) {
         return false;  // no edge crosses these rows: no row has a span
     }
-    constexpr double exact_range = 1099511627776.0;  // 2^40, as column_bounds
-    if (!(min_x > -exact_range && max_x < exact_range)) {
+    if (!(min_x > -rasterizer::exact_range && max_x < rasterizer::exact_range)) {
         return true;  // also not-a-number: keep the triangle's own columns
     }
     const double lo = rasterizer::round_half_away(min_x) - 1.0;
