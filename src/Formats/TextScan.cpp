@@ -85,9 +85,7 @@ bool read_double(Cursor& c, double& value) {
     // Up to 15 digits are exact in a double, and so are the powers of ten up
     // to 1e22: one multiplication or division then rounds correctly, giving
     // the same double as the full conversion.
-    static constexpr double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const auto& powers = detail::ten_to_double;
     const int power = scale + exponent;
     if (significant <= 15 && power >= -22 && power <= 22) {
         const auto m = static_cast<double>(mantissa);

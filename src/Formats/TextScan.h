@@ -117,8 +117,10 @@ inline constexpr std::uint64_t ten_to[] = {1,
                                            100000000000000,
                                            1000000000000000,
                                            10000000000000000};
-inline constexpr double ten_to_double[] = {1e0, 1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7, 1e8,
-                                           1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16};
+// Every power of ten a double holds exactly: up to 1e22.
+inline constexpr double ten_to_double[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                           1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                           1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 // Reading eight bytes at a time needs this many readable bytes past a short
 // number's first: its sign, 16 digits, its point, 16 more and a word read
@@ -131,8 +133,10 @@ constexpr std::ptrdiff_t word_margin = 48;
 // which are shifted out.
 inline int leading_digits(const char* s, std::uint64_t& value) {
     std::uint64_t word = 0;
-    std::memcpy(&word, s,
-                sizeof word);  // the first byte lowest: this is for little-endian machines
+    std::memcpy(&word, s, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) {
+        word = __builtin_bswap64(word);  // the first byte lowest, as below
+    }
     const std::uint64_t digits = word - 0x3030303030303030;
     const std::uint64_t other = (digits | (digits + 0x7676767676767676)) & 0x8080808080808080;
     const int count = other == 0 ? 8 : std::countr_zero(other) >> 3;
